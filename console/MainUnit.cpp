@@ -1,0 +1,218 @@
+#include "console/MainUnit.h"
+
+#include <cstdio>
+
+#include "board/discovery.h"
+#include "board/exceptions.h"
+#include "board/latch.h"
+#include "console/LevelPictures.h"
+#include "console/StrToInt.h"
+
+namespace console {
+namespace {
+
+std::string Hex(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, value > 0xFF ? "0x%04X" : "0x%02X", value);
+  return text;
+}
+
+}  // namespace
+
+std::string IntToBin(std::uint32_t value, unsigned digits) {
+  std::string text;
+  unsigned count = 0;
+  do {
+    text.insert(text.begin(), (value & 1) ? '1' : '0');
+    value >>= 1;
+    ++count;
+  } while (value != 0 || count < digits);
+  return text;
+}
+
+TMainForm::TMainForm(ui::Application& application, board::RegistryStore& registry,
+                     board::PortBackend& ports)
+    : application_(application), registry_(registry), ports_(ports) {
+  createDesign();
+  application_.dispatch([this] { FormCreate(form_.get()); });
+}
+
+// The window as designed, before start-up.
+void TMainForm::createDesign() {
+  form_ = application_.createForm();
+  form_->setCaption("KARVEN");
+  form_->setFont({"MS Sans Serif", -11});
+  form_->setClientWidth(512);
+  form_->setClientHeight(256);
+
+  ControlPanel = &form_->createPanel(nullptr);
+  ControlPanel->setBounds({0, 0, 512, 28});
+  ControlPanel->setAlign(ui::Align::Top);
+  ControlPanel->setBevelOuter(ui::Bevel::Lowered);
+
+  DIOPanel = &form_->createPanel(nullptr);
+  DIOPanel->setBounds({0, 28, 512, 228});
+  DIOPanel->setAlign(ui::Align::Client);
+  DIOPanel->setBevelOuter(ui::Bevel::Lowered);
+
+  CommandEdit = &form_->createEdit(*ControlPanel);
+  CommandEdit->setBounds({4, 4, 49, 21});
+  CommandEdit->setVisible(false);
+  CommandEdit->onKeyPress = [this](ui::Control* sender, char& key) {
+    CommandEditKeyPress(sender, key);
+  };
+
+  LevelImages = LevelPictures();
+
+  ui::SpeedButton** buttons[] = {&ClockButton2, &ClockButton1, &ClockButton0};
+  for (int line = 2; line >= 0; --line) {
+    ui::SpeedButton& button = form_->createSpeedButton(*ControlPanel);
+    button.setBounds({64 + 24 * line, 4, 21, 21});
+    button.setCaption(std::string(1, static_cast<char>('A' + line)));
+    button.tag = line;
+    button.onClick = [this](ui::Control* sender) { ClockButtonClick(sender); };
+    *buttons[2 - line] = &button;
+  }
+}
+
+void TMainForm::FormCreate(ui::Control* /*Sender*/) {
+  BoardBase = board::FindBoardBase(registry_);
+  BuildChannelGrid();
+  board::InitPorts(ports_, BoardBase);
+  for (int bank = 0; bank < kBanks; ++bank) WriteBank(bank);
+  for (int line = 0; line < kClockLines; ++line) {
+    ClockButtons[line]->setAllowAllUp(true);
+    ClockButtons[line]->setGroupIndex(line + 1);
+    WriteClockLine(line);
+  }
+  ShowStatusCaption();
+  CommandEdit->setVisible(true);
+  started_ = true;
+}
+
+void TMainForm::BuildChannelGrid() {
+  for (const ui::Bitmap& image : LevelImages) LevelBitmaps.push_back(image);
+  ChannelImages.reserve(kChannels);
+  ChannelLabels.reserve(kChannels);
+  for (int n = 0; n < kChannels; ++n) {
+    const int column = n / 8;
+    const int row = n % 8;
+    ui::Picture& image = form_->createPicture(*DIOPanel);
+    ChannelImages.push_back(&image);
+    ui::Label& label = form_->createLabel(*DIOPanel);
+    ChannelLabels.push_back(&label);
+
+    image.setBounds({30 * column + 5, 31 * row + 2, 20, 20});
+    image.tag = n;
+    image.onClick = [this](ui::Control* sender) { DIOImageClick(sender); };
+    image.onDblClick = image.onClick;
+    image.setPicture(LevelBitmaps[1]);
+
+    label.setBounds({30 * column, 31 * row + 20, 30, 12});
+    label.setCaption(std::to_string(n));
+    label.tag = 1;
+    label.setFont({"Tahoma", -9});
+  }
+  form_->setClientWidth(720);
+  form_->setClientHeight(280);
+  ClockButtons = {ClockButton0, ClockButton1, ClockButton2};
+}
+
+void TMainForm::ShowStatusCaption() {
+  std::uint16_t value = ports_.InPortB(BoardBase + board::I8255_DATA_C_REG);
+  form_->setCaption("C=" + IntToBin(value, 8));
+}
+
+void TMainForm::WriteBank(int bank) {
+  const std::uint32_t portA = BoardBase + board::I8255_DATA_A_REG;
+  const std::uint32_t portC = BoardBase + board::I8255_DATA_C_REG;
+  std::uint8_t data = 0;
+  for (int channel = 8 * bank + 7; channel >= 8 * bank; --channel)
+    data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[channel]->tag & 1));
+
+  ports_.OutPortB(portA, data);
+  for (int reads = 1;; ++reads) {
+    std::uint16_t readBack = ports_.InPortB(portA);
+    if (readBack == data) break;
+    if (reads == kReadBackLimit) {
+      // A byte that port A did not confirm is never latched.
+      ports_.OutPortB(portA, board::kPortAIdle);
+      throw board::Exception("Bank " + std::to_string(bank) + " was not latched: port A read back " +
+                             Hex(readBack) + " instead of " + Hex(data));
+    }
+  }
+  const board::StrobeSequence strobe = board::BankStrobe(board::BankSelect(bank));
+  for (std::uint8_t lines : strobe.writes) ports_.OutPortB(portC, lines);
+  ports_.OutPortB(portA, board::kPortAIdle);
+}
+
+void TMainForm::WriteClockLine(int line) {
+  const std::uint16_t block =
+      static_cast<std::uint16_t>(BoardBase + board::TIMER_BLOCK_0 + board::TIMER_BLOCK_STRIDE * line);
+  const std::uint8_t mode = ClockButtons[line]->down() ? 0 : 1;
+  board::WriteCounterMode(ports_, block, 2, mode);
+}
+
+void TMainForm::SetChannelLevel(int channel, int level) {
+  ui::Label& label = *ChannelLabels[channel];
+  const int before = label.tag;
+  label.tag = level;
+  try {
+    WriteBank(channel / 8);
+  } catch (...) {
+    label.tag = before;  // the window keeps showing what the multiplexer holds
+    throw;
+  }
+  ChannelImages[channel]->setPicture(LevelBitmaps[level]);
+}
+
+void TMainForm::DIOImageClick(ui::Control* Sender) {
+  auto* image = dynamic_cast<ui::Picture*>(Sender);
+  if (image == nullptr) throw board::EInvalidCast();
+  if (!started_) return;
+  const int channel = image->tag;
+  SetChannelLevel(channel, ChannelLabels[channel]->tag != 0 ? 0 : 1);
+}
+
+void TMainForm::ClockButtonClick(ui::Control* Sender) {
+  auto* button = dynamic_cast<ui::SpeedButton*>(Sender);
+  if (button == nullptr) throw board::EInvalidCast();
+  if (!started_) return;
+  try {
+    WriteClockLine(button->tag);
+  } catch (...) {
+    button->setDown(!button->down());  // the button keeps showing what the line holds
+    throw;
+  }
+}
+
+void TMainForm::ToggleClockButton(int line) {
+  ui::SpeedButton& button = *ClockButtons[line];
+  button.setDown(!button.down());
+  button.click();
+}
+
+void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
+  if (!started_) return;
+  switch (Key) {
+    case '+':
+    case '-': {
+      const int level = Key == '+' ? 1 : 0;
+      Key = '\0';
+      const std::int32_t channel = StrToInt(CommandEdit->text());
+      if (channel < 0 || channel >= kChannels)
+        throw board::Exception("There is no channel " + std::to_string(channel) +
+                               ": the channels are 0 to " + std::to_string(kChannels - 1));
+      SetChannelLevel(channel, level);
+      CommandEdit->selectAll();
+      break;
+    }
+    case 'A': case 'a': Key = '\0'; ToggleClockButton(0); break;
+    case 'B': case 'b': Key = '\0'; ToggleClockButton(1); break;
+    case 'C': case 'c': Key = '\0'; ToggleClockButton(2); break;
+    default:
+      break;
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,85 @@
+// KARVEN's main window: the channel grid, the clock buttons, the command box, the start-up
+// sequence that brings board and window into their initial state, and the operator's commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/ports.h"
+#include "board/registry.h"
+#include "ui/ui.h"
+
+namespace console {
+
+inline constexpr int kChannels = 192;
+inline constexpr int kBanks = 24;
+inline constexpr int kClockLines = 3;
+
+// How many reads of port A a bank write waits for the data byte to come back. A board
+// answers at the first read; the bound only stops a port that never does from hanging the
+// window.
+inline constexpr int kReadBackLimit = 1000;
+
+// Binary digits of value, most significant first, at least digits of them.
+std::string IntToBin(std::uint32_t value, unsigned digits);
+
+class TMainForm {
+ public:
+  // Creates the window from its design and runs the start-up sequence; a start-up failure is
+  // shown in the error box and the window is left as far as start-up got.
+  TMainForm(ui::Application& application, board::RegistryStore& registry,
+            board::PortBackend& ports);
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  ui::Form& form() { return *form_; }
+
+  // Components of the window's design, in declaration order.
+  ui::Panel* ControlPanel = nullptr;
+  ui::Panel* DIOPanel = nullptr;
+  ui::Edit* CommandEdit = nullptr;
+  std::array<ui::Bitmap, 2> LevelImages;
+  ui::SpeedButton* ClockButton2 = nullptr;
+  ui::SpeedButton* ClockButton1 = nullptr;
+  ui::SpeedButton* ClockButton0 = nullptr;
+
+  // Handlers.
+  void FormCreate(ui::Control* Sender);
+  void CommandEditKeyPress(ui::Control* Sender, char& Key);
+  void DIOImageClick(ui::Control* Sender);
+  void ClockButtonClick(ui::Control* Sender);
+
+  // Operations of the start-up sequence and the commands.
+  void BuildChannelGrid();
+  void ShowStatusCaption();
+  // Latches the current levels of bank 0 to 23 into the multiplexer.
+  void WriteBank(int bank);
+  // Drives clock line 0 to 2 from its button: low while down, high while up.
+  void WriteClockLine(int line);
+
+  // The window's state, filled once by start-up.
+  std::uint16_t BoardBase = 0;
+  std::vector<ui::Bitmap> LevelBitmaps;
+  std::vector<ui::Picture*> ChannelImages;
+  std::vector<ui::Label*> ChannelLabels;  // a label's tag is its channel's level
+  std::vector<ui::SpeedButton*> ClockButtons;
+
+  // True once every start-up step has run; until then clicks do nothing.
+  bool started() const { return started_; }
+
+ private:
+  void createDesign();
+  void SetChannelLevel(int channel, int level);
+  void ToggleClockButton(int line);
+
+  ui::Application& application_;
+  board::RegistryStore& registry_;
+  board::Ports ports_;
+  std::unique_ptr<ui::Form> form_;
+  bool started_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,199 @@
+// The window layer that KARVEN's console is written against: an application with its message
+// loop and error box, a form, panels, a one-line edit, speed buttons, pictures and labels.
+// console/ sees only this header; each toolkit (Qt, Win32, the in-memory one of the tests)
+// implements it. Geometry is in pixels at 96 pixels per inch, relative to the parent.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/bitmap.h"
+
+namespace ui {
+
+class Control;
+
+// An event handler gets the control that raised the event, as the platform's handlers do.
+using NotifyEvent = std::function<void(Control* sender)>;
+// The typed-character event: setting key to '\0' swallows the character.
+using KeyPressEvent = std::function<void(Control* sender, char& key)>;
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// A font as the window's design names it. height < 0 is the character height in pixels
+// (the platform's negative font height); a missing face falls back to the nearest sans serif
+// of the same pixel size.
+struct FontSpec {
+  std::string name;
+  int height = 0;
+  bool operator==(const FontSpec&) const = default;
+};
+
+enum class Align { None, Top, Client };
+enum class Bevel { None, Lowered, Raised };
+
+class Control {
+ public:
+  Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+  virtual ~Control() = default;
+
+  virtual void setBounds(const Rect& r) = 0;
+  virtual Rect bounds() const = 0;
+  virtual void setVisible(bool visible) = 0;
+  virtual bool visible() const = 0;
+
+  // The integer tag that carries data on a control (a channel number, a level, a line index).
+  int tag = 0;
+};
+
+class Panel : public Control {
+ public:
+  // Top: full width of the form at the top, keeping its height. Client: the rest of the form.
+  virtual void setAlign(Align align) = 0;
+  virtual void setBevelOuter(Bevel bevel) = 0;
+};
+
+class Edit : public Control {
+ public:
+  virtual std::string text() const = 0;
+  virtual void setText(const std::string& text) = 0;
+  virtual void selectAll() = 0;
+  // The selected text, empty when nothing is selected.
+  virtual std::string selectedText() const = 0;
+  virtual bool focused() const = 0;
+
+  KeyPressEvent onKeyPress;
+};
+
+// A speed button: a windowless button that never takes the focus. With a group index of 0 it
+// is a push button that springs back up; in a group of its own with all-up allowed it latches
+// down at one click and comes up at the next.
+class SpeedButton : public Control {
+ public:
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual std::string caption() const = 0;
+
+  bool down() const { return down_; }
+  // A push button (group index 0) cannot be down; a down button of a group that does not allow
+  // all up stays down.
+  void setDown(bool down);
+  bool allowAllUp() const { return allowAllUp_; }
+  void setAllowAllUp(bool allow) { allowAllUp_ = allow; }
+  int groupIndex() const { return groupIndex_; }
+  void setGroupIndex(int index);
+
+  // Fires the click, exactly as a click with the mouse does after its toggle.
+  void click();
+  // What a left-button release over the button after a press on it does: a group member
+  // toggles its down state, then the click fires.
+  void releasedOver();
+
+  NotifyEvent onClick;
+
+ protected:
+  // The down state changed: the toolkit redraws the button.
+  virtual void downChanged() = 0;
+
+ private:
+  bool down_ = false;
+  bool allowAllUp_ = false;
+  int groupIndex_ = 0;
+};
+
+// A picture control: shows its own copy of a bitmap, takes no focus.
+class Picture : public Control {
+ public:
+  void setPicture(const Bitmap& bitmap);
+  const Bitmap& picture() const { return picture_; }
+
+  NotifyEvent onClick;
+  NotifyEvent onDblClick;
+
+ protected:
+  virtual void pictureChanged() = 0;
+
+ private:
+  Bitmap picture_;
+};
+
+// A label with a fixed box (no auto size), caption centred at the top, transparent face. It
+// takes the mouse over its box and handles no events.
+class Label : public Control {
+ public:
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual std::string caption() const = 0;
+  virtual void setFont(const FontSpec& font) = 0;
+  virtual FontSpec font() const = 0;
+};
+
+// A top-level window. It owns every control created on it; they live until it is destroyed.
+class Form : public Control {
+ public:
+  virtual void setCaption(const std::string& caption) = 0;
+  virtual std::string caption() const = 0;
+  virtual void setFont(const FontSpec& font) = 0;
+  virtual void setClientWidth(int width) = 0;
+  virtual void setClientHeight(int height) = 0;
+  virtual int clientWidth() const = 0;
+  virtual int clientHeight() const = 0;
+
+  // Controls on the form; parent nullptr means the form itself.
+  virtual Panel& createPanel(Control* parent) = 0;
+  virtual Edit& createEdit(Panel& parent) = 0;
+  virtual SpeedButton& createSpeedButton(Panel& parent) = 0;
+  virtual Picture& createPicture(Panel& parent) = 0;
+  virtual Label& createLabel(Panel& parent) = 0;
+};
+
+// The application object: the title, the error box and the message loop.
+class Application {
+ public:
+  Application() = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  virtual ~Application() = default;
+
+  void setTitle(const std::string& title) { title_ = title; }
+  const std::string& title() const { return title_; }
+
+  // A new, hidden top-level window.
+  virtual std::unique_ptr<Form> createForm() = 0;
+  // Shows the main form, centred on the screen, and serves its events until it is closed.
+  virtual int run(Form& mainForm) = 0;
+
+  // The modal error box: the text, the application title, a stop icon and one OK button.
+  virtual void showErrorBox(const std::string& text) = 0;
+
+  // Reports a failure as the platform's default handler does.
+  void handleException(std::exception_ptr failure);
+
+  // Runs one event handler; a failure that leaves it is reported in the error box and the
+  // program goes on.
+  template <typename Handler>
+  void dispatch(Handler&& handler) noexcept {
+    try {
+      handler();
+    } catch (...) {
+      handleException(std::current_exception());
+    }
+  }
+
+ private:
+  std::string title_;
+};
+
+// The error box's text for a failure message: a full stop is appended when the last character
+// sorts after ".".
+std::string ErrorBoxText(const std::string& message);
+
+}  // namespace ui
