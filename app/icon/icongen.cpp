@@ -1,0 +1,201 @@
+// karven-icongen: turns the icon's pixel map into the 32 x 32, 16-colour Windows icon and into
+// PNG files of larger sizes, scaled up pixel for pixel (no smoothing) for the desktop.
+//
+//   karven-icongen MAP ico OUT.ico
+//   karven-icongen MAP png SIZE OUT.png
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 32;
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// The classic Windows 16-colour palette, in its index order, with the map's letter for each.
+constexpr std::string_view kLetters = "KMGONPTLDREYBFCW";
+constexpr std::array<Rgb, 16> kPalette = {{
+    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+    {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+}};
+
+using Pixels = std::array<std::array<std::uint8_t, kSize>, kSize>;  // [row][column] index
+
+Pixels readMap(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  Pixels pixels{};
+  int row = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (row == kSize) throw std::runtime_error(path + ": more than 32 rows");
+    if (line.size() != kSize)
+      throw std::runtime_error(path + ": row " + std::to_string(row) + " is not 32 pixels");
+    for (int x = 0; x < kSize; ++x) {
+      auto index = kLetters.find(line[x]);
+      if (index == std::string_view::npos)
+        throw std::runtime_error(path + ": row " + std::to_string(row) + ": unknown colour '" +
+                                 line[x] + "'");
+      pixels[row][x] = static_cast<std::uint8_t>(index);
+    }
+    ++row;
+  }
+  if (row != kSize) throw std::runtime_error(path + ": fewer than 32 rows");
+  return pixels;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(v & 0xFF);
+  out.push_back((v >> 8) & 0xFF);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+void put32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((v >> shift) & 0xFF);
+}
+
+// An icon file with one 32 x 32 image of 4 bits per pixel: a device-independent bitmap of
+// twice the height (the colour rows, then an all-clear AND mask), both bottom-up.
+std::vector<std::uint8_t> makeIco(const Pixels& pixels) {
+  constexpr std::uint32_t kXorBytes = kSize * kSize / 2;
+  constexpr std::uint32_t kAndBytes = kSize * kSize / 8;  // 4-byte rows already
+  constexpr std::uint32_t kImageBytes = 40 + 16 * 4 + kXorBytes + kAndBytes;
+  std::vector<std::uint8_t> out;
+  put16(out, 0);  // ICONDIR: reserved, type 1 (icon), one image
+  put16(out, 1);
+  put16(out, 1);
+  out.push_back(kSize);  // ICONDIRENTRY: width, height, colours, reserved
+  out.push_back(kSize);
+  out.push_back(16);
+  out.push_back(0);
+  put16(out, 1);  // planes
+  put16(out, 4);  // bits per pixel
+  put32(out, kImageBytes);
+  put32(out, 6 + 16);  // offset of the image
+  put32(out, 40);      // BITMAPINFOHEADER
+  put32(out, kSize);
+  put32(out, 2 * kSize);
+  put16(out, 1);
+  put16(out, 4);
+  put32(out, 0);  // BI_RGB
+  put32(out, kXorBytes + kAndBytes);
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, 16);
+  put32(out, 0);
+  for (const Rgb& c : kPalette) {
+    out.push_back(c.b);
+    out.push_back(c.g);
+    out.push_back(c.r);
+    out.push_back(0);
+  }
+  for (int y = kSize - 1; y >= 0; --y)
+    for (int x = 0; x < kSize; x += 2)
+      out.push_back(static_cast<std::uint8_t>(pixels[y][x] << 4 | pixels[y][x + 1]));
+  out.insert(out.end(), kAndBytes, 0);
+  return out;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out = {0x78, 0x01};
+  std::size_t at = 0;
+  do {
+    std::size_t n = std::min<std::size_t>(data.size() - at, 0xFFFF);
+    out.push_back(at + n == data.size() ? 1 : 0);
+    put16(out, static_cast<std::uint32_t>(n));
+    put16(out, static_cast<std::uint32_t>(~n & 0xFFFF));
+    out.insert(out.end(), data.begin() + at, data.begin() + at + n);
+    at += n;
+  } while (at < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32be(out, b << 16 | a);
+  return out;
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put32be(out, static_cast<std::uint32_t>(data.size()));
+  std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32be(out, crc32(out.data() + start, out.size() - start));
+}
+
+// An 8-bit RGB PNG of size x size; each output pixel takes the map pixel under it.
+std::vector<std::uint8_t> makePng(const Pixels& pixels, int size) {
+  std::vector<std::uint8_t> raw;
+  for (int y = 0; y < size; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < size; ++x) {
+      const Rgb& c = kPalette[pixels[y * kSize / size][x * kSize / size]];
+      raw.insert(raw.end(), {c.r, c.g, c.b});
+    }
+  }
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  put32be(header, static_cast<std::uint32_t>(size));
+  put32be(header, static_cast<std::uint32_t>(size));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  putChunk(out, "IHDR", header);
+  putChunk(out, "IDAT", zlibStored(raw));
+  putChunk(out, "IEND", {});
+  return out;
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[1] == "ico") {
+      writeFile(args[2], makeIco(readMap(args[0])));
+    } else if (args.size() == 4 && args[1] == "png") {
+      int size = std::stoi(args[2]);
+      if (size < kSize || size > 1024) throw std::runtime_error("size must be 32 to 1024");
+      writeFile(args[3], makePng(readMap(args[0]), size));
+    } else {
+      std::cerr << "usage: karven-icongen MAP ico OUT.ico | karven-icongen MAP png SIZE OUT.png\n";
+      return 2;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "karven-icongen: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
