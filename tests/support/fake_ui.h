@@ -1,0 +1,206 @@
+// An in-memory implementation of the window layer for tests: no screen, no event loop. Controls
+// keep their state in plain members; the helpers at the bottom raise events the way a toolkit
+// does, each through the application's dispatch, so a failure that leaves a handler ends in the
+// recorded error boxes exactly as it ends in the platform's error box.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/ui.h"
+
+namespace support {
+
+class FakeApplication;
+class FakeForm;
+
+// The state every fake control shares.
+template <typename Base>
+class FakeControl : public Base {
+ public:
+  void setBounds(const ui::Rect& r) override {
+    bounds_ = r;
+    boundsChanged();
+  }
+  ui::Rect bounds() const override { return bounds_; }
+  void setVisible(bool visible) override { visible_ = visible; }
+  bool visible() const override { return visible_; }
+
+  // The window the control lives on, nullptr for a form.
+  FakeForm* form() const { return form_; }
+
+ protected:
+  explicit FakeControl(FakeForm* form) : form_(form) {}
+  virtual void boundsChanged() {}
+
+ private:
+  FakeForm* form_;
+  ui::Rect bounds_;
+  bool visible_ = true;
+};
+
+class FakePanel final : public FakeControl<ui::Panel> {
+ public:
+  explicit FakePanel(FakeForm* form) : FakeControl(form) {}
+  void setAlign(ui::Align align) override;
+  void setBevelOuter(ui::Bevel bevel) override { bevel_ = bevel; }
+  ui::Align align() const { return align_; }
+  ui::Bevel bevelOuter() const { return bevel_; }
+
+ private:
+  void boundsChanged() override;
+
+  ui::Align align_ = ui::Align::None;
+  ui::Bevel bevel_ = ui::Bevel::None;
+};
+
+// A one-line edit with a caret that stands at the end of the text and an optional whole-text
+// selection. It has the focus whenever it is visible: it is the only control that can take it.
+class FakeEdit final : public FakeControl<ui::Edit> {
+ public:
+  explicit FakeEdit(FakeForm* form) : FakeControl(form) {}
+  std::string text() const override { return text_; }
+  void setText(const std::string& text) override {
+    text_ = text;
+    selected_ = false;
+  }
+  void selectAll() override { selected_ = !text_.empty(); }
+  std::string selectedText() const override { return selected_ ? text_ : std::string(); }
+  bool focused() const override { return visible(); }
+
+  // What the edit does with a character that its key handler let through: a printable one
+  // replaces the selection or goes in at the caret, backspace deletes the selection or the
+  // character before the caret.
+  void applyKey(char key);
+
+ private:
+  std::string text_;
+  bool selected_ = false;
+};
+
+class FakeSpeedButton final : public FakeControl<ui::SpeedButton> {
+ public:
+  explicit FakeSpeedButton(FakeForm* form) : FakeControl(form) {}
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  std::string caption() const override { return caption_; }
+  // How often the button had to be redrawn for a change of its down state.
+  int redraws() const { return redraws_; }
+
+ private:
+  void downChanged() override { ++redraws_; }
+
+  std::string caption_;
+  int redraws_ = 0;
+};
+
+class FakePicture final : public FakeControl<ui::Picture> {
+ public:
+  explicit FakePicture(FakeForm* form) : FakeControl(form) {}
+  int repaints() const { return repaints_; }
+
+ private:
+  void pictureChanged() override { ++repaints_; }
+
+  int repaints_ = 0;
+};
+
+class FakeLabel final : public FakeControl<ui::Label> {
+ public:
+  explicit FakeLabel(FakeForm* form) : FakeControl(form) {}
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  std::string caption() const override { return caption_; }
+  void setFont(const ui::FontSpec& font) override { font_ = font; }
+  ui::FontSpec font() const override { return font_; }
+
+ private:
+  std::string caption_;
+  ui::FontSpec font_;
+};
+
+// A top-level window. Panels aligned Top are stacked at the top in creation order, full width,
+// keeping their heights; a Client panel takes the rest. The layout is redone whenever the client
+// size or an aligned panel changes.
+class FakeForm final : public FakeControl<ui::Form> {
+ public:
+  explicit FakeForm(FakeApplication& application)
+      : FakeControl(nullptr), application_(application) {
+    setVisible(false);
+  }
+
+  void setCaption(const std::string& caption) override { caption_ = caption; }
+  std::string caption() const override { return caption_; }
+  void setFont(const ui::FontSpec& font) override { font_ = font; }
+  ui::FontSpec font() const { return font_; }
+  void setClientWidth(int width) override;
+  void setClientHeight(int height) override;
+  int clientWidth() const override { return clientWidth_; }
+  int clientHeight() const override { return clientHeight_; }
+
+  ui::Panel& createPanel(ui::Control* parent) override;
+  ui::Edit& createEdit(ui::Panel& parent) override;
+  ui::SpeedButton& createSpeedButton(ui::Panel& parent) override;
+  ui::Picture& createPicture(ui::Panel& parent) override;
+  ui::Label& createLabel(ui::Panel& parent) override;
+
+  FakeApplication& application() const { return application_; }
+
+  // The controls created on the form, in creation order.
+  const std::vector<FakePanel*>& panels() const { return panels_; }
+  const std::vector<FakeEdit*>& edits() const { return edits_; }
+  const std::vector<FakeSpeedButton*>& speedButtons() const { return speedButtons_; }
+  const std::vector<FakePicture*>& pictures() const { return pictures_; }
+  const std::vector<FakeLabel*>& labels() const { return labels_; }
+  // The parent a control was created on; nullptr for the form itself.
+  const ui::Control* parentOf(const ui::Control& control) const;
+
+  // Lays out the aligned panels for the current client size.
+  void layOut();
+
+ private:
+  template <typename T>
+  T& adopt(std::vector<T*>& list, const ui::Control* parent);
+
+  FakeApplication& application_;
+  std::string caption_;
+  ui::FontSpec font_;
+  int clientWidth_ = 0;
+  int clientHeight_ = 0;
+  bool layingOut_ = false;
+  std::vector<std::unique_ptr<ui::Control>> owned_;
+  std::vector<const ui::Control*> parents_;  // parallel to owned_
+  std::vector<FakePanel*> panels_;
+  std::vector<FakeEdit*> edits_;
+  std::vector<FakeSpeedButton*> speedButtons_;
+  std::vector<FakePicture*> pictures_;
+  std::vector<FakeLabel*> labels_;
+};
+
+// The application: records every error box instead of showing it. run() shows the main form
+// and returns at once, as if the operator had closed it.
+class FakeApplication final : public ui::Application {
+ public:
+  std::unique_ptr<ui::Form> createForm() override;
+  int run(ui::Form& mainForm) override;
+  void showErrorBox(const std::string& text) override { errorBoxes.push_back(text); }
+
+  // The text of every error box shown, oldest first.
+  std::vector<std::string> errorBoxes;
+};
+
+// The fake form behind a form of the window layer.
+FakeForm& fakeForm(ui::Form& form);
+
+// A left-button press and release over a picture: its click.
+void click(ui::Picture& picture);
+// A double-click on a picture: the click of the first press and release, then the double-click
+// event of the second press.
+void doubleClick(ui::Picture& picture);
+// A left-button press and release over a speed button.
+void clickButton(ui::SpeedButton& button);
+// Types each character into the edit as a keystroke does: through its key handler, and into the
+// text unless the handler swallowed it or failed. A hidden edit has no focus and gets nothing.
+void type(ui::Edit& edit, std::string_view text);
+
+}  // namespace support

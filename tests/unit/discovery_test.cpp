@@ -1,0 +1,204 @@
+// Board discovery over the driver's registry data held in memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/discovery.h"
+#include "board/exceptions.h"
+#include "board/registry.h"
+
+namespace {
+
+using board::MemoryRegistryStore;
+using Value = MemoryRegistryStore::Value;
+
+constexpr const char* kNotFound = "PCI-DIO24D/H not found.";
+constexpr const char* kInvalidType = "Invalid data type for 'PCICommonConfig'";
+constexpr const char* kFailedToGet = "Failed to get data for 'PCICommonConfig'";
+
+struct Record {
+  std::uint16_t deviceId;
+  std::uint32_t bar2;
+  std::uint16_t vendorId = 0x494F;
+};
+
+void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t v) {
+  bytes[at] = static_cast<std::uint8_t>(v);
+  bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutRecord(std::vector<std::uint8_t>& bytes, std::size_t index, const Record& r) {
+  const std::size_t at = 64 * index;
+  Put16(bytes, at + 0x00, r.vendorId);
+  Put16(bytes, at + 0x02, r.deviceId);
+  Put16(bytes, at + 0x18, static_cast<std::uint16_t>(r.bar2));
+  Put16(bytes, at + 0x1A, static_cast<std::uint16_t>(r.bar2 >> 16));
+  bytes[at + 0x0B] = 0x11;  // base class: data acquisition, never examined
+}
+
+std::vector<std::uint8_t> Records(std::initializer_list<Record> records) {
+  std::vector<std::uint8_t> bytes(64 * records.size(), 0);
+  std::size_t index = 0;
+  for (const Record& r : records) PutRecord(bytes, index++, r);
+  return bytes;
+}
+
+Value Dword(std::uint32_t v) {
+  return {board::kRegDword,
+          {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}};
+}
+
+Value Config(std::vector<std::uint8_t> bytes, std::uint32_t type = board::kRegBinary,
+             bool readable = true) {
+  return {type, std::move(bytes), readable};
+}
+
+// The base found, or the message of the failure raised.
+struct Outcome {
+  std::uint16_t base = 0;
+  std::string message;
+};
+
+Outcome Discover(MemoryRegistryStore& store) {
+  try {
+    return {board::FindBoardBase(store), ""};
+  } catch (const board::Exception& e) {
+    return {0, e.what()};
+  }
+}
+
+MemoryRegistryStore Store(std::optional<Value> numDevices, std::optional<Value> commonConfig) {
+  MemoryRegistryStore store;
+  if (numDevices) store.setValue(board::kParametersKey, "NumDevices", *numDevices);
+  if (commonConfig) store.setValue(board::kParametersKey, "PCICommonConfig", *commonConfig);
+  return store;
+}
+
+struct DiscoveryCase {
+  const char* name;
+  std::optional<Value> numDevices;
+  std::optional<Value> commonConfig;
+  std::uint16_t base;   // 0: discovery fails with message
+  const char* message;
+};
+
+class FindBoardBaseTest : public testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(FindBoardBaseTest, Outcome) {
+  const DiscoveryCase& c = GetParam();
+  MemoryRegistryStore store = Store(c.numDevices, c.commonConfig);
+  const Outcome outcome = Discover(store);
+  EXPECT_EQ(outcome.base, c.base);
+  EXPECT_EQ(outcome.message, c.base == 0 ? c.message : "");
+}
+
+const Value kOneBoard = Config(Records({{0x0E60, 0xE001}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Discovery, FindBoardBaseTest,
+    testing::Values(
+        DiscoveryCase{"SecondOfTwoRecordsMatches", Dword(2),
+                      Config(Records({{0x1234, 0xD001}, {0x0E60, 0xE001}})), 0xE000, ""},
+        DiscoveryCase{"FirstOfTwoMatchesWins", Dword(2),
+                      Config(Records({{0x0C50, 0xD001}, {0x0E60, 0xE001}})), 0xD000, ""},
+        DiscoveryCase{"UpperHalfOfBar2Ignored", Dword(1), Config(Records({{0x0E60, 0x0001D001}})),
+                      0xD000, ""},
+        DiscoveryCase{"OnlyBit0Cleared", Dword(1), Config(Records({{0x0E60, 0xE003}})), 0xE002,
+                      ""},
+        DiscoveryCase{"ThreeRecordsIn128Bytes", Dword(3),
+                      Config(Records({{0x1111, 0xB001}, {0x0E51, 0xC001}})), 0xC000, ""},
+        DiscoveryCase{"ThreeRecordsIn128BytesNoMatch", Dword(3),
+                      Config(Records({{0x1111, 0xB001}, {0x2222, 0xC001}})), 0, kNotFound},
+        DiscoveryCase{"OneRecordIn128Bytes", Dword(1),
+                      Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xD001}})), 0, kInvalidType},
+        DiscoveryCase{"NoneTypeReadAsBytes", Dword(1),
+                      Config(Records({{0x0E60, 0xE001}}), board::kRegNone), 0xE000, ""},
+        DiscoveryCase{"MultiStringTypeReadAsBytes", Dword(1),
+                      Config(Records({{0x0E60, 0xE001}}), board::kRegMultiSz), 0xE000, ""},
+        DiscoveryCase{"StringType", Dword(1), Config(Records({{0x0E60, 0xE001}}), board::kRegSz),
+                      0, kInvalidType},
+        DiscoveryCase{"ExpandStringType", Dword(1),
+                      Config(Records({{0x0E60, 0xE001}}), board::kRegExpandSz), 0, kInvalidType},
+        DiscoveryCase{"DwordType", Dword(1), Dword(0xE001), 0, kInvalidType},
+        DiscoveryCase{"RecordsUnreadable", Dword(1),
+                      Config(Records({{0x0E60, 0xE001}}), board::kRegBinary, false), 0,
+                      kFailedToGet},
+        DiscoveryCase{"RecordsAbsent", Dword(1), std::nullopt, 0, kNotFound},
+        DiscoveryCase{"NumDevicesBinary", Value{board::kRegBinary, {1, 0, 0, 0}}, kOneBoard, 0,
+                      kNotFound},
+        DiscoveryCase{"NumDevicesMinusOne", Dword(0xFFFFFFFF), kOneBoard, 0, kNotFound},
+        DiscoveryCase{"NumDevicesMostNegative", Dword(0x80000000), kOneBoard, 0, kNotFound},
+        DiscoveryCase{"NumDevicesZero", Dword(0), kOneBoard, 0, kNotFound},
+        DiscoveryCase{"NumDevicesMissing", std::nullopt, kOneBoard, 0, kNotFound},
+        DiscoveryCase{"NumDevicesUnreadable", Value{board::kRegDword, {1, 0, 0, 0}, false},
+                      kOneBoard, 0, kNotFound},
+        DiscoveryCase{"Bar2LowHalfZeroEndsTheScan", Dword(2),
+                      Config(Records({{0x0E60, 0x00000000}, {0x0E60, 0xE001}})), 0, kNotFound},
+        DiscoveryCase{"Bar2LowHalfOneEndsTheScan", Dword(2),
+                      Config(Records({{0x0E52, 0xFFFF0001}, {0x0E60, 0xE001}})), 0, kNotFound},
+        // The registers reach base + 0x1B and must stay inside the 16-bit I/O space.
+        DiscoveryCase{"HighestBaseThatFits", Dword(1), Config(Records({{0x0E60, 0xFFE5}})),
+                      0xFFE4, ""},
+        DiscoveryCase{"BaseWhoseRegistersPassTheIoSpace", Dword(1),
+                      Config(Records({{0x0E60, 0xFFE7}})), 0, kNotFound},
+        DiscoveryCase{"BaseOutOfIoSpaceEndsTheScan", Dword(2),
+                      Config(Records({{0x0E60, 0xFFFF}, {0x0E60, 0xE001}})), 0, kNotFound}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindBoardBaseIdsTest, EveryAcceptedIdWithAnyVendor) {
+  for (std::uint16_t id : {0x0C50, 0x0C51, 0x0E51, 0x0E52, 0x0E60}) {
+    for (std::uint16_t vendor : {0x0000, 0x494F, 0xFFFF}) {
+      SCOPED_TRACE(testing::Message() << "device " << std::hex << id << " vendor " << vendor);
+      MemoryRegistryStore store = Store(Dword(1), Config(Records({{id, 0xE001, vendor}})));
+      EXPECT_EQ(Discover(store).base, 0xE000);
+    }
+  }
+}
+
+TEST(FindBoardBaseIdsTest, NeighbouringIdsRefused) {
+  for (std::uint16_t id : {0x0C52, 0x0E50, 0x0E53, 0x0E5F, 0x0000}) {
+    SCOPED_TRACE(testing::Message() << "device " << std::hex << id);
+    MemoryRegistryStore store = Store(Dword(1), Config(Records({{id, 0xE001}})));
+    EXPECT_EQ(Discover(store).message, kNotFound);
+  }
+}
+
+TEST(FindBoardBaseTest, AbsentKeyIsNotFoundAndNotCreated) {
+  MemoryRegistryStore store;
+  store.setValue("Software\\PCIFIND\\Other", "NumDevices", Dword(1));
+  EXPECT_EQ(Discover(store).message, kNotFound);
+  EXPECT_FALSE(store.hasKey(board::kParametersKey));
+}
+
+TEST(FindBoardBaseTest, CountOfOneSegmentAccepted) {
+  constexpr std::uint32_t kCount = 65536;
+  std::vector<std::uint8_t> bytes(64 * kCount, 0);
+  PutRecord(bytes, kCount - 1, {0x0E60, 0xC001});
+  MemoryRegistryStore store = Store(Dword(kCount), Config(std::move(bytes)));
+  EXPECT_EQ(Discover(store).base, 0xC000);
+}
+
+// A damaged count is refused before a buffer of that size is asked for.
+TEST(FindBoardBaseTest, CountAboveOneSegmentRefused) {
+  for (std::uint32_t count : {65537u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(count);
+    MemoryRegistryStore store = Store(Dword(count), kOneBoard);
+    try {
+      board::FindBoardBase(store);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const board::ERegistryException& e) {
+      ADD_FAILURE() << "the records were read: " << e.what();
+    } catch (const board::Exception& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr("NumDevices"));
+      EXPECT_THAT(e.what(), testing::HasSubstr(std::to_string(count)));
+    }
+  }
+}
+
+}  // namespace

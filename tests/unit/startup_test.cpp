@@ -1,0 +1,185 @@
+// The start-up sequence of the main window: its port accesses, the window it leaves, and what the
+// operator finds after a failure at each step.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/LevelPictures.h"
+#include "tests/unit/console_fixture.h"
+
+namespace unit {
+namespace {
+
+using support::PortAccess;
+using support::Read;
+using support::Write;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr int kAccessesOfInitPorts = 3;
+constexpr int kAccessesPerBank = 9;
+constexpr int kStartUpAccesses = kAccessesOfInitPorts + 24 * kAccessesPerBank + 3 + 1;
+
+class StartUpTest : public ConsoleTest {};
+
+TEST_F(StartUpTest, PortAccessesInOrder) {
+  start();
+  std::vector<PortAccess> expected = {Write(0xE003, 0x82), Write(0xE000, 0xFF),
+                                      Write(0xE002, 0x70)};
+  for (int bank = 0; bank < 24; ++bank) {
+    const std::vector<PortAccess> write = ExpectedBankWrite(0xE000, bank, 0xFF);
+    expected.insert(expected.end(), write.begin(), write.end());
+  }
+  expected.insert(expected.end(), {Write(0xE013, 0xB2), Write(0xE017, 0xB2), Write(0xE01B, 0xB2),
+                                   Read(0xE002, 0x70)});
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kStartUpAccesses));
+  EXPECT_THAT(accesses(), ElementsAreArray(expected));
+  EXPECT_THAT(app_.errorBoxes, ElementsAre());
+}
+
+TEST_F(StartUpTest, WindowAndBoardAfterACompleteStartUp) {
+  start();
+  EXPECT_EQ(form().caption(), "C=01110000");
+  EXPECT_EQ(form().clientWidth(), 720);
+  EXPECT_EQ(form().clientHeight(), 280);
+  EXPECT_EQ(window().ControlPanel->bounds(), (ui::Rect{0, 0, 720, 28}));
+  EXPECT_EQ(window().DIOPanel->bounds(), (ui::Rect{0, 28, 720, 252}));
+  EXPECT_TRUE(window().CommandEdit->visible());
+  ASSERT_EQ(form().pictures().size(), 192u);
+  for (int n = 0; n < 192; ++n) {
+    EXPECT_EQ(level(n), 1) << n;
+    EXPECT_EQ(picture(n), console::LevelPictures()[1]) << n;
+    EXPECT_TRUE(board_.output(n)) << n;
+  }
+  for (int line = 0; line < 3; ++line) {
+    const ui::SpeedButton& button = *window().ClockButtons[line];
+    EXPECT_FALSE(button.down()) << line;
+    EXPECT_TRUE(button.allowAllUp()) << line;
+    EXPECT_EQ(button.groupIndex(), line + 1) << line;
+    EXPECT_EQ(button.tag, line);
+    EXPECT_TRUE(board_.clockLine(line)) << line;
+  }
+  EXPECT_EQ(window().ClockButtons[0], window().ClockButton0);
+  EXPECT_EQ(window().ClockButtons[2], window().ClockButton2);
+}
+
+TEST_F(StartUpTest, DestroyingTheWindowMakesNoPortAccess) {
+  start();
+  const std::size_t before = accesses().size();
+  window_.reset();
+  EXPECT_EQ(accesses().size(), before);
+}
+
+TEST_F(StartUpTest, DestroyingTheWindowAfterAFailedStartUpMakesNoPortAccess) {
+  faults_.failAt(40, "I/O port access refused");
+  start();
+  const std::size_t before = accesses().size();
+  window_.reset();
+  EXPECT_EQ(accesses().size(), before);
+}
+
+// Where start-up fails, and what it must leave.
+struct FailureCase {
+  const char* name;
+  bool emptyRegistry;
+  bool recordsTooLong;
+  std::uint64_t failingAccess;  // 0: no port fault
+  const char* errorBox;
+  bool gridBuilt;
+  int banksLatched;
+  int buttonsSetUp;
+};
+
+constexpr const char* kRefused = "I/O port access refused";
+
+class StartUpFailureTest : public ConsoleTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartUpFailureTest, WindowIsLeftAsFarAsStartUpGot) {
+  const FailureCase& c = GetParam();
+  if (c.emptyRegistry) registry_ = board::MemoryRegistryStore();
+  if (c.recordsTooLong)
+    registry_.setBinary(board::kParametersKey, board::kCommonConfigValue,
+                        std::vector<std::uint8_t>(128, 0));
+  if (c.failingAccess != 0) faults_.failAt(c.failingAccess, kRefused);
+  start();
+
+  EXPECT_THAT(app_.errorBoxes, ElementsAre(c.errorBox));
+  EXPECT_EQ(form().caption(), "KARVEN");
+  EXPECT_EQ(form().clientWidth(), c.gridBuilt ? 720 : 512);
+  EXPECT_EQ(form().clientHeight(), c.gridBuilt ? 280 : 256);
+  EXPECT_EQ(form().pictures().size(), c.gridBuilt ? 192u : 0u);
+  EXPECT_EQ(form().labels().size(), c.gridBuilt ? 192u : 0u);
+  EXPECT_FALSE(window().CommandEdit->visible());
+  EXPECT_FALSE(window().started());
+  EXPECT_EQ(accesses().size(), c.failingAccess == 0 ? 0 : c.failingAccess - 1);
+  for (int bank = 0; bank < 24; ++bank)
+    EXPECT_EQ(board_.bankOutputs(bank), bank < c.banksLatched ? 0xFF : 0x00) << bank;
+  ui::SpeedButton* buttons[] = {window().ClockButton0, window().ClockButton1,
+                                window().ClockButton2};
+  for (int line = 0; line < 3; ++line) {
+    const bool setUp = line < c.buttonsSetUp;
+    EXPECT_EQ(buttons[line]->groupIndex(), setUp ? line + 1 : 0) << line;
+    EXPECT_EQ(buttons[line]->allowAllUp(), setUp) << line;
+    EXPECT_FALSE(buttons[line]->down()) << line;
+  }
+
+  // The controls left stay live, but nothing reaches the board.
+  faults_.heal();
+  recorder_.clear();
+  for (ui::SpeedButton* button : buttons) {
+    support::clickButton(*button);
+    support::clickButton(*button);
+  }
+  if (!form().pictures().empty()) {
+    support::click(*form().pictures()[13]);
+    support::doubleClick(*form().pictures()[191]);
+  }
+  support::type(*window().CommandEdit, "13+a");
+  EXPECT_THAT(accesses(), ElementsAre());
+  EXPECT_EQ(app_.errorBoxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, StartUpFailureTest,
+    testing::Values(
+        FailureCase{"NoBoardRecord", true, false, 0, "PCI-DIO24D/H not found.", false, 0, 0},
+        FailureCase{"RecordsLongerThanTheCount", false, true, 0,
+                    "Invalid data type for 'PCICommonConfig'", false, 0, 0},
+        FailureCase{"InitPortsFirstWrite", false, false, 1, "I/O port access refused.", true, 0, 0},
+        FailureCase{"ReadBackOfBank5", false, false, kAccessesOfInitPorts + 5 * kAccessesPerBank + 2,
+                    "I/O port access refused.", true, 5, 0},
+        FailureCase{"StrobeOfBank23", false, false,
+                    kAccessesOfInitPorts + 23 * kAccessesPerBank + 5, "I/O port access refused.",
+                    true, 23, 0},
+        FailureCase{"ClockLine1", false, false, kAccessesOfInitPorts + 24 * kAccessesPerBank + 2,
+                    "I/O port access refused.", true, 24, 2},
+        FailureCase{"PortCRead", false, false, kStartUpAccesses, "I/O port access refused.", true,
+                    24, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a board at 0x300, start-up and the commands use only ports A and C, the control register and
+// the three timer control registers.
+class Base300Test : public ConsoleTest {
+ protected:
+  Base300Test() : ConsoleTest(0x300) {}
+};
+
+TEST_F(Base300Test, OnlyTheSixRegistersAreEverTouched) {
+  start();
+  ASSERT_EQ(window().BoardBase, 0x300);
+  support::click(*window().ChannelImages[13]);
+  support::doubleClick(*window().ChannelImages[100]);
+  support::clickButton(*window().ClockButton1);
+  support::type(*window().CommandEdit, "191-0+aBc");
+  std::set<std::uint32_t> ports;
+  for (const PortAccess& access : accesses()) ports.insert(access.port);
+  EXPECT_THAT(ports, ElementsAre(0x300, 0x302, 0x303, 0x313, 0x317, 0x31B));
+  EXPECT_THAT(app_.errorBoxes, ElementsAre());
+}
+
+}  // namespace
+}  // namespace unit
