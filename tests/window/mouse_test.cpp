@@ -1,0 +1,233 @@
+// The mouse on the indicators and the clock buttons: what flips a channel or toggles a line,
+// what does not, and that the focus stays in the command box.
+#include <QApplication>
+#include <QTest>
+
+#include "tests/window/window_rig.h"
+
+namespace window_test {
+
+// Where a press on indicator 13 is released.
+enum class Target { Indicator14, DIOPanel, ControlPanel };
+
+}  // namespace window_test
+
+Q_DECLARE_METATYPE(window_test::Target)
+
+namespace window_test {
+namespace {
+
+// A point of the target that no other control covers.
+std::pair<ui::Control*, QPoint> PointOn(console::TMainForm& main, Target target) {
+  switch (target) {
+    case Target::Indicator14: return {main.ChannelImages[14], Rig::kCentre};
+    case Target::DIOPanel: return {main.DIOPanel, QPoint(2, 3)};  // left of column 0
+    case Target::ControlPanel: return {main.ControlPanel, QPoint(300, 14)};
+  }
+  return {};
+}
+
+}  // namespace
+
+class MouseTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void clickFlipsChannel();
+  void releaseElsewhereFlipsNothing_data();
+  void releaseElsewhereFlipsNothing();
+  void doubleClickFlipsTwice();
+  void labelStripTakesTheClick_data();
+  void labelStripTakesTheClick();
+  void otherButtonsDoNothing_data();
+  void otherButtonsDoNothing();
+  void clockButtonClickToggles();
+  void clockButtonPressShowsPressedIn();
+  void clockButtonDoubleClickTogglesTwice();
+  void focusStaysInCommandBox_data();
+  void focusStaysInCommandBox();
+};
+
+void MouseTest::clickFlipsChannel() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.click(main.ChannelImages[13]);
+  QCOMPARE(main.ChannelLabels[13]->tag, 0);
+  QVERIFY(!rig.board().output(13));
+  QVERIFY(main.ChannelImages[13]->picture() == main.LevelBitmaps[0]);
+  std::vector<board::sim::Access> accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), kAccessesPerBankWrite);
+  QCOMPARE(LatchedBanks(accesses), std::vector<int>{1});
+  QCOMPARE(rig.board().bankOutputs(1), std::uint8_t{0xDF});
+
+  rig.click(main.ChannelImages[13]);
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QVERIFY(rig.board().output(13));
+  QVERIFY(main.ChannelImages[13]->picture() == main.LevelBitmaps[1]);
+  QCOMPARE(LatchedBanks(rig.newAccesses()), std::vector<int>{1});
+  QVERIFY(Session().errorBoxes.take().empty());
+}
+
+void MouseTest::releaseElsewhereFlipsNothing_data() {
+  QTest::addColumn<Target>("target");
+  QTest::newRow("over indicator 14") << Target::Indicator14;
+  QTest::newRow("over the channel panel") << Target::DIOPanel;
+  QTest::newRow("over the control strip") << Target::ControlPanel;
+}
+
+void MouseTest::releaseElsewhereFlipsNothing() {
+  QFETCH(Target, target);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.press(main.ChannelImages[13]);
+  const auto [control, at] = PointOn(main, target);
+  rig.release(control, at);
+  QVERIFY(rig.newAccesses().empty());
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QCOMPARE(main.ChannelLabels[14]->tag, 1);
+  QVERIFY(rig.board().output(13));
+  // The next click on the indicator is an ordinary one.
+  rig.click(main.ChannelImages[13]);
+  QCOMPARE(main.ChannelLabels[13]->tag, 0);
+}
+
+void MouseTest::doubleClickFlipsTwice() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.doubleClick(main.ChannelImages[13]);
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QVERIFY(rig.board().output(13));
+  const std::vector<board::sim::Access> accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), 2 * kAccessesPerBankWrite);
+  QCOMPARE(LatchedBanks(accesses), (std::vector<int>{1, 1}));
+  // The first write latched channel 13 low, the second high again.
+  QCOMPARE(accesses[0].value, std::uint16_t{0xDF});
+  QCOMPARE(accesses[kAccessesPerBankWrite].value, std::uint16_t{0xFF});
+}
+
+void MouseTest::labelStripTakesTheClick_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<bool>("flips");
+  QTest::newRow("row 17, above the label") << 17 << true;
+  QTest::newRow("row 18, under the label") << 18 << false;
+  QTest::newRow("row 19, under the label") << 19 << false;
+}
+
+void MouseTest::labelStripTakesTheClick() {
+  QFETCH(int, row);
+  QFETCH(bool, flips);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.click(main.ChannelImages[13], QPoint(10, row));
+  QCOMPARE(main.ChannelLabels[13]->tag, flips ? 0 : 1);
+  QCOMPARE(rig.newAccesses().size(), flips ? kAccessesPerBankWrite : 0);
+}
+
+void MouseTest::otherButtonsDoNothing_data() {
+  QTest::addColumn<bool>("onIndicator");
+  QTest::addColumn<Qt::MouseButton>("button");
+  QTest::newRow("right on indicator") << true << Qt::RightButton;
+  QTest::newRow("middle on indicator") << true << Qt::MiddleButton;
+  QTest::newRow("right on clock button") << false << Qt::RightButton;
+  QTest::newRow("middle on clock button") << false << Qt::MiddleButton;
+}
+
+void MouseTest::otherButtonsDoNothing() {
+  QFETCH(bool, onIndicator);
+  QFETCH(Qt::MouseButton, button);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  ui::Control* target = onIndicator ? static_cast<ui::Control*>(main.ChannelImages[13])
+                                    : static_cast<ui::Control*>(main.ClockButton0);
+  const QImage before = Grab(rig.widget(target));
+  rig.press(target, Rig::kCentre, button);
+  QCOMPARE(Grab(rig.widget(target)), before);  // not drawn pressed in
+  rig.release(target, Rig::kCentre, button);
+  QVERIFY(rig.newAccesses().empty());
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QVERIFY(!main.ClockButton0->down());
+}
+
+void MouseTest::clockButtonClickToggles() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.click(main.ClockButton1);
+  QVERIFY(main.ClockButton1->down());
+  QVERIFY(!rig.board().clockLine(1));
+  std::vector<board::sim::Access> accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), std::size_t{1});
+  QCOMPARE(accesses[0].port, ClockControlPort(1));
+  QCOMPARE(accesses[0].value, kClockLow);
+
+  rig.click(main.ClockButton1);
+  QVERIFY(!main.ClockButton1->down());
+  QVERIFY(rig.board().clockLine(1));
+  accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), std::size_t{1});
+  QCOMPARE(accesses[0].value, kClockHigh);
+  QVERIFY(!main.ClockButton0->down());
+  QVERIFY(!main.ClockButton2->down());
+}
+
+void MouseTest::clockButtonPressShowsPressedIn() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  QWidget* button = rig.widget(main.ClockButton2);
+  const QImage up = Grab(button);
+  rig.press(main.ClockButton2);
+  const QImage pressedIn = Grab(button);
+  QVERIFY(pressedIn != up);
+  QVERIFY(!main.ClockButton2->down());
+  QVERIFY(rig.newAccesses().empty());
+  // Released away from the button: the look comes back, nothing toggles.
+  rig.release(main.ControlPanel, QPoint(300, 14));
+  QCOMPARE(Grab(button), up);
+  QVERIFY(!main.ClockButton2->down());
+  QVERIFY(rig.newAccesses().empty());
+  // Down, the button looks pressed in as well.
+  rig.click(main.ClockButton2);
+  QVERIFY(main.ClockButton2->down());
+  QCOMPARE(Grab(button), pressedIn);
+}
+
+void MouseTest::clockButtonDoubleClickTogglesTwice() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.doubleClick(main.ClockButton0);
+  QVERIFY(!main.ClockButton0->down());
+  QVERIFY(rig.board().clockLine(0));
+  const std::vector<board::sim::Access> accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), std::size_t{2});
+  QCOMPARE(accesses[0].port, ClockControlPort(0));
+  QCOMPARE(accesses[0].value, kClockLow);
+  QCOMPARE(accesses[1].value, kClockHigh);
+}
+
+void MouseTest::focusStaysInCommandBox_data() {
+  QTest::addColumn<bool>("onIndicator");
+  QTest::newRow("indicator") << true;
+  QTest::newRow("clock button") << false;
+}
+
+void MouseTest::focusStaysInCommandBox() {
+  QFETCH(bool, onIndicator);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.type("12");
+  if (onIndicator)
+    rig.click(main.ChannelImages[40]);
+  else
+    rig.click(main.ClockButton2);
+  QCOMPARE(QApplication::focusWidget(), rig.widget(main.CommandEdit));
+  rig.type("3");
+  QCOMPARE(main.CommandEdit->text(), std::string("123"));
+}
+
+int RunMouseTests(int argc, char** argv) {
+  MouseTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace window_test
+
+#include "mouse_test.moc"

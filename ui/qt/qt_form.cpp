@@ -1,0 +1,119 @@
+#include "ui/qt/qt_form.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <algorithm>
+
+#include "ui/qt/qt_edit.h"
+#include "ui/qt/qt_font.h"
+#include "ui/qt/qt_label.h"
+#include "ui/qt/qt_panel.h"
+#include "ui/qt/qt_picture.h"
+#include "ui/qt/qt_speed_button.h"
+#include "ui/qt/qt_text.h"
+
+namespace ui {
+
+QtForm::QtForm(QtApplication& application) : QtControl(application, nullptr) {
+  setFocusPolicy(Qt::NoFocus);
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
+}
+
+void QtForm::setCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
+
+std::string QtForm::caption() const { return FromQString(windowTitle()); }
+
+void QtForm::setFont(const FontSpec& font) { QWidget::setFont(ToQFont(font)); }
+
+void QtForm::setClientWidth(int width) {
+  resize(width, height());
+  alignPanels();  // a hidden window gets its resize event only when it is shown
+}
+
+void QtForm::setClientHeight(int height) {
+  resize(width(), height);
+  alignPanels();
+}
+
+Panel& QtForm::createPanel(Control* parent) {
+  QWidget* container = this;
+  if (auto* panel = dynamic_cast<Panel*>(parent)) container = widgetOf(*panel);
+  auto* panel = new QtPanel(application(), *this, container);
+  if (container == this) panels_.push_back(panel);
+  return adopt(panel);
+}
+
+Edit& QtForm::createEdit(Panel& parent) {
+  auto* edit = new QtEdit(application(), widgetOf(parent));
+  edits_.push_back(edit);
+  return adopt(edit);
+}
+
+SpeedButton& QtForm::createSpeedButton(Panel& parent) {
+  return adopt(new QtSpeedButton(application(), widgetOf(parent)));
+}
+
+Picture& QtForm::createPicture(Panel& parent) {
+  return adopt(new QtPicture(application(), widgetOf(parent)));
+}
+
+Label& QtForm::createLabel(Panel& parent) {
+  return adopt(new QtLabel(application(), widgetOf(parent)));
+}
+
+// The new control is a child widget, owned and destroyed by its parent. Like every control of
+// the design it is visible: a child of a hidden window shows with it, one added later at once.
+template <typename Widget>
+Widget& QtForm::adopt(Widget* control) {
+  if (control->parentWidget()->isVisible()) control->show();
+  return *control;
+}
+
+QWidget* QtForm::widgetOf(Panel& panel) { return &static_cast<QtPanel&>(panel); }
+
+void QtForm::showCentred() {
+  if (!placed_) {
+    placed_ = true;
+    const QRect screen = this->screen()->geometry();
+    move(screen.x() + std::max(0, (screen.width() - width()) / 2),
+         screen.y() + std::max(0, (screen.height() - height()) / 2));
+  }
+  show();
+}
+
+void QtForm::alignPanels() {
+  int top = 0;
+  for (QtPanel* panel : panels_) {
+    if (panel->align() != Align::Top) continue;
+    const int panelHeight = panel->height();
+    panel->setGeometry(0, top, width(), panelHeight);
+    top += panelHeight;
+  }
+  for (QtPanel* panel : panels_) {
+    if (panel->align() == Align::Client)
+      panel->setGeometry(0, top, width(), std::max(0, height() - top));
+  }
+}
+
+void QtForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  alignPanels();
+}
+
+// An active window types into its edit: the focus goes there whenever the window becomes active
+// (first shown, back from another window, an error box closed), as long as the edit is shown.
+void QtForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  QWidget* focus = focusWidget();
+  if (focus != nullptr && focus->isVisible()) return;
+  for (QtEdit* edit : edits_) {
+    if (edit->isVisible()) {
+      edit->setFocus(Qt::ActiveWindowFocusReason);
+      return;
+    }
+  }
+}
+
+}  // namespace ui

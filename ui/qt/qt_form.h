@@ -1,0 +1,54 @@
+// A form: a top-level window whose size is its client area. It lays out its aligned panels
+// itself and hands the keyboard focus to its edit whenever it becomes active.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "ui/qt/qt_control.h"
+
+namespace ui {
+
+class QtEdit;
+class QtPanel;
+
+class QtForm final : public QtControl<QWidget, Form> {
+ public:
+  explicit QtForm(QtApplication& application);
+
+  void setCaption(const std::string& caption) override;
+  std::string caption() const override;
+  void setFont(const FontSpec& font) override;
+  void setClientWidth(int width) override;
+  void setClientHeight(int height) override;
+  int clientWidth() const override { return width(); }
+  int clientHeight() const override { return height(); }
+
+  Panel& createPanel(Control* parent) override;
+  Edit& createEdit(Panel& parent) override;
+  SpeedButton& createSpeedButton(Panel& parent) override;
+  Picture& createPicture(Panel& parent) override;
+  Label& createLabel(Panel& parent) override;
+
+  // Shows the form; the first time, centred on its screen at the size it has then.
+  void showCentred();
+  // Top panels across the client width from the top down, in the order they were created,
+  // then client panels over the rest.
+  void alignPanels();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  template <typename Widget>
+  Widget& adopt(Widget* control);
+  static QWidget* widgetOf(Panel& panel);
+
+  std::vector<QtPanel*> panels_;  // the panels placed on the form itself
+  std::vector<QtEdit*> edits_;
+  bool placed_ = false;
+};
+
+}  // namespace ui

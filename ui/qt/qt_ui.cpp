@@ -1,0 +1,39 @@
+#include "ui/qt/qt_ui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include "ui/qt/qt_form.h"
+#include "ui/qt/qt_text.h"
+
+namespace ui {
+
+// The display name stays unset: Qt would append it to every window caption.
+QtApplication::QtApplication() : application_(std::make_unique<QApplication>(argc_, argv_)) {}
+
+QtApplication::~QtApplication() = default;
+
+std::unique_ptr<Form> QtApplication::createForm() { return std::make_unique<QtForm>(*this); }
+
+int QtApplication::run(Form& mainForm) {
+  showMainForm(mainForm);
+  QApplication::exec();  // ends when the last window, the main form, is closed
+  return 0;
+}
+
+void QtApplication::showMainForm(Form& mainForm) { static_cast<QtForm&>(mainForm).showCentred(); }
+
+void QtApplication::showErrorBox(const std::string& text) {
+  QPointer<QWidget> owner = QApplication::activeWindow();
+  QMessageBox box(QMessageBox::Critical, ToQString(title()), ToQString(text), QMessageBox::Ok,
+                  owner);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+  // The window the box belonged to becomes active again, with its focus.
+  if (owner) owner->activateWindow();
+}
+
+QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }
+
+}  // namespace ui

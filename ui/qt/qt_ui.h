@@ -1,0 +1,39 @@
+// The window layer on Qt 6 Widgets: the application with its message loop and error box. Its
+// controls are Qt widgets; QtWidget gives the widget of a control.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui/ui.h"
+
+class QApplication;
+class QWidget;
+
+namespace ui {
+
+class QtApplication final : public Application {
+ public:
+  // Creates the Qt application object; KARVEN reads no command line, so it is given none.
+  QtApplication();
+  ~QtApplication() override;
+
+  std::unique_ptr<Form> createForm() override;
+  int run(Form& mainForm) override;
+  void showErrorBox(const std::string& text) override;
+
+  // Shows the main form as run does before it serves the events: the first time, centred on
+  // its screen.
+  void showMainForm(Form& mainForm);
+
+ private:
+  int argc_ = 1;
+  char name_[sizeof "karven-sim"] = "karven-sim";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+// The Qt widget that a control of a Qt form is.
+QWidget* QtWidget(Control& control);
+
+}  // namespace ui
