@@ -1,0 +1,9 @@
+# Cross-compiling for 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(KARVEN_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${KARVEN_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${KARVEN_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${KARVEN_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL ${KARVEN_MINGW_PREFIX}-dlltool)

@@ -1,0 +1,187 @@
+#include "ui/win32/win32_panel.h"
+
+#include <windowsx.h>
+
+#include "ui/win32/win32_form.h"
+#include "ui/win32/windowless.h"
+
+namespace ui::win32 {
+namespace {
+
+bool contains(const Rect& r, POINT p) {
+  return p.x >= r.left && p.x < r.left + r.width && p.y >= r.top && p.y < r.top + r.height;
+}
+
+POINT pointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+}  // namespace
+
+void Win32Panel::registerClass(HINSTANCE instance) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = windowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = kClassName;
+  RegisterClassExA(&wc);
+}
+
+Win32Panel::Win32Panel(Win32Form& form, Win32Panel* parentPanel)
+    : form_(form), parentPanel_(parentPanel) {
+  HWND parent = parentPanel ? parentPanel->hwnd() : form.hwnd();
+  CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0,
+                  0, 0, 0, parent, nullptr, GetModuleHandleA(nullptr), this);
+}
+
+Win32Panel::~Win32Panel() {
+  if (hwnd_) {
+    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+void Win32Panel::setBounds(const Rect& r) {
+  MoveWindow(hwnd_, r.left, r.top, r.width, r.height, TRUE);
+}
+
+Rect Win32Panel::bounds() const {
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void Win32Panel::setVisible(bool visible) { ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE); }
+
+bool Win32Panel::visible() const { return (GetWindowLongA(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void Win32Panel::setAlign(Align align) {
+  align_ = align;
+  form_.layOut(parentPanel_);
+}
+
+void Win32Panel::setBevelOuter(Bevel bevel) {
+  bevel_ = bevel;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+  form_.layOut(this);
+}
+
+void Win32Panel::adopt(Windowless& control) { controls_.push_back(&control); }
+
+void Win32Panel::invalidate(const Rect& r) {
+  if (r.width <= 0 || r.height <= 0) return;
+  RECT rect = {r.left, r.top, r.left + r.width, r.top + r.height};
+  InvalidateRect(hwnd_, &rect, FALSE);
+}
+
+LRESULT CALLBACK Win32Panel::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32Panel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    self = static_cast<Win32Panel*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return self->handle(message, wParam, lParam);
+}
+
+LRESULT Win32Panel::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // the paint fills every pixel
+    case WM_PAINT:
+      paint();
+      return 0;
+    case WM_SIZE:
+      form_.layOut(this);
+      return 0;
+    case WM_LBUTTONDOWN:
+      leftDown(pointOf(lParam), false);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      leftDown(pointOf(lParam), true);
+      return 0;
+    case WM_MOUSEMOVE:
+      mouseMove(pointOf(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      leftUp(pointOf(lParam));
+      return 0;
+    case WM_CAPTURECHANGED:
+      captureLost();
+      return 0;
+    case WM_NCDESTROY:
+      hwnd_ = nullptr;
+      break;
+  }
+  return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+void Win32Panel::paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  // Drawn off screen and copied in one go, so the grid never flickers.
+  HDC canvas = CreateCompatibleDC(dc);
+  HBITMAP surface = CreateCompatibleBitmap(dc, client.right, client.bottom);
+  HGDIOBJ oldSurface = SelectObject(canvas, surface);
+
+  FillRect(canvas, &client, GetSysColorBrush(COLOR_BTNFACE));
+  if (bevel_ == Bevel::Lowered) DrawEdge(canvas, &client, BDR_SUNKENOUTER, BF_RECT);
+  if (bevel_ == Bevel::Raised) DrawEdge(canvas, &client, BDR_RAISEDINNER, BF_RECT);
+  for (Windowless* control : controls_) {
+    if (!control->shown()) continue;
+    const Rect b = control->box();
+    RECT r = {b.left, b.top, b.left + b.width, b.top + b.height};
+    RECT overlap;
+    if (!IntersectRect(&overlap, &r, &ps.rcPaint)) continue;
+    int saved = SaveDC(canvas);
+    IntersectClipRect(canvas, r.left, r.top, r.right, r.bottom);
+    control->paint(canvas);
+    RestoreDC(canvas, saved);
+  }
+
+  BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+         ps.rcPaint.bottom - ps.rcPaint.top, canvas, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+  SelectObject(canvas, oldSurface);
+  DeleteObject(surface);
+  DeleteDC(canvas);
+  EndPaint(hwnd_, &ps);
+}
+
+Windowless* Win32Panel::topmostAt(POINT at) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+    if ((*it)->shown() && contains((*it)->box(), at)) return *it;
+  return nullptr;
+}
+
+void Win32Panel::leftDown(POINT at, bool doubleClick) {
+  if (tracking_) return;
+  Windowless* target = topmostAt(at);
+  if (target == nullptr || !target->takesMouse()) return;
+  tracking_ = target;
+  SetCapture(hwnd_);
+  target->press(doubleClick);
+}
+
+void Win32Panel::mouseMove(POINT at) {
+  if (tracking_) tracking_->drag(contains(tracking_->box(), at));
+}
+
+void Win32Panel::leftUp(POINT at) {
+  Windowless* target = tracking_;
+  if (target == nullptr) return;
+  tracking_ = nullptr;  // before the capture goes, so that losing it cancels nothing
+  ReleaseCapture();
+  target->release(contains(target->box(), at));
+}
+
+void Win32Panel::captureLost() {
+  Windowless* target = tracking_;
+  tracking_ = nullptr;
+  if (target) target->cancel();
+}
+
+}  // namespace ui::win32

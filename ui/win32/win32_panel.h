@@ -1,0 +1,63 @@
+// A panel: a child window with an optional 1-pixel bevel, laid out by its parent when aligned,
+// that draws and hit-tests the windowless controls placed on it.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "ui/ui.h"
+
+namespace ui::win32 {
+
+class Win32Form;
+class Windowless;
+
+class Win32Panel final : public Panel {
+ public:
+  static constexpr const char* kClassName = "KarvenPanel";
+  // The window class: double-clicks reported, no background brush (the panel paints all).
+  static void registerClass(HINSTANCE instance);
+
+  // parentPanel nullptr: the panel lies on the form itself.
+  Win32Panel(Win32Form& form, Win32Panel* parentPanel);
+  ~Win32Panel() override;
+
+  void setBounds(const Rect& r) override;
+  Rect bounds() const override;
+  void setVisible(bool visible) override;
+  bool visible() const override;
+  void setAlign(Align align) override;
+  void setBevelOuter(Bevel bevel) override;
+
+  Align align() const { return align_; }
+  // The width of the bevel, inside which aligned child panels are laid out.
+  int bevelWidth() const { return bevel_ == Bevel::None ? 0 : 1; }
+  Win32Panel* parentPanel() const { return parentPanel_; }
+  Win32Form& form() const { return form_; }
+  HWND hwnd() const { return hwnd_; }
+
+  // Puts a windowless control on top of those placed before it.
+  void adopt(Windowless& control);
+  void invalidate(const Rect& r);
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  void paint();
+  void leftDown(POINT at, bool doubleClick);
+  void mouseMove(POINT at);
+  void leftUp(POINT at);
+  void captureLost();
+  Windowless* topmostAt(POINT at) const;
+
+  Win32Form& form_;
+  Win32Panel* parentPanel_;
+  HWND hwnd_ = nullptr;
+  Align align_ = Align::None;
+  Bevel bevel_ = Bevel::None;
+  std::vector<Windowless*> controls_;  // bottom first
+  Windowless* tracking_ = nullptr;     // the control that follows the mouse until the release
+};
+
+}  // namespace ui::win32
