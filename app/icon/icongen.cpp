@@ -2,13 +2,13 @@
 // PNG files of larger sizes, scaled up pixel for pixel (no smoothing) for the desktop.
 //
 //   karven-icongen MAP ico OUT.ico
-//   karven-icongen MAP png SIZE OUT.png
+//   karven-icongen MAP png SIZE OUT.png [FROM=TO ...]
+// Each FROM=TO draws the map's colour letter FROM in the colour TO (a variant of the icon).
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +55,18 @@ Pixels readMap(const std::string& path) {
   }
   if (row != kSize) throw std::runtime_error(path + ": fewer than 32 rows");
   return pixels;
+}
+
+// Applies FROM=TO colour swaps, each given by the map's letters.
+void recolour(Pixels& pixels, const std::vector<std::string>& swaps) {
+  for (const std::string& swap : swaps) {
+    auto from = swap.size() == 3 && swap[1] == '=' ? kLetters.find(swap[0]) : std::string_view::npos;
+    auto to = from != std::string_view::npos ? kLetters.find(swap[2]) : std::string_view::npos;
+    if (to == std::string_view::npos) throw std::runtime_error("bad colour swap " + swap);
+    for (auto& row : pixels)
+      for (auto& pixel : row)
+        if (pixel == from) pixel = static_cast<std::uint8_t>(to);
+  }
 }
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -185,12 +197,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[1] == "ico") {
       writeFile(args[2], makeIco(readMap(args[0])));
-    } else if (args.size() == 4 && args[1] == "png") {
+    } else if (args.size() >= 4 && args[1] == "png") {
       int size = std::stoi(args[2]);
       if (size < kSize || size > 1024) throw std::runtime_error("size must be 32 to 1024");
-      writeFile(args[3], makePng(readMap(args[0]), size));
+      Pixels pixels = readMap(args[0]);
+      recolour(pixels, {args.begin() + 4, args.end()});
+      writeFile(args[3], makePng(pixels, size));
     } else {
-      std::cerr << "usage: karven-icongen MAP ico OUT.ico | karven-icongen MAP png SIZE OUT.png\n";
+      std::cerr << "usage: karven-icongen MAP ico OUT.ico\n"
+                   "       karven-icongen MAP png SIZE OUT.png [FROM=TO ...]\n";
       return 2;
     }
   } catch (const std::exception& e) {
