@@ -91,10 +91,19 @@ void MouseTest::releaseElsewhereFlipsNothing() {
   QCOMPARE(main.ChannelLabels[13]->tag, 0);
 }
 
+// The second press of a double-click flips at once; the release after it does nothing.
 void MouseTest::doubleClickFlipsTwice() {
   Rig rig;
   console::TMainForm& main = rig.main();
-  rig.doubleClick(main.ChannelImages[13]);
+  ui::Picture* indicator = main.ChannelImages[13];
+  rig.press(indicator);
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  rig.release(indicator);
+  QCOMPARE(main.ChannelLabels[13]->tag, 0);
+  rig.pressAgain(indicator);
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QVERIFY(main.ChannelImages[13]->picture() == main.LevelBitmaps[1]);
+  rig.release(indicator);
   QCOMPARE(main.ChannelLabels[13]->tag, 1);
   QVERIFY(rig.board().output(13));
   const std::vector<board::sim::Access> accesses = rig.newAccesses();
@@ -103,6 +112,10 @@ void MouseTest::doubleClickFlipsTwice() {
   // The first write latched channel 13 low, the second high again.
   QCOMPARE(accesses[0].value, std::uint16_t{0xDF});
   QCOMPARE(accesses[kAccessesPerBankWrite].value, std::uint16_t{0xFF});
+  // QTest's whole double-click gives the same.
+  rig.doubleClick(indicator);
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  QCOMPARE(LatchedBanks(rig.newAccesses()), (std::vector<int>{1, 1}));
 }
 
 void MouseTest::labelStripTakesTheClick_data() {
@@ -190,15 +203,28 @@ void MouseTest::clockButtonPressShowsPressedIn() {
   QCOMPARE(Grab(button), pressedIn);
 }
 
+// The second press of a double-click is a press like any other: it toggles at its release.
 void MouseTest::clockButtonDoubleClickTogglesTwice() {
   Rig rig;
   console::TMainForm& main = rig.main();
-  rig.doubleClick(main.ClockButton0);
+  rig.press(main.ClockButton0);
+  rig.release(main.ClockButton0);
+  QVERIFY(main.ClockButton0->down());
+  rig.pressAgain(main.ClockButton0);
+  QVERIFY(main.ClockButton0->down());
+  QCOMPARE(rig.newAccesses().size(), std::size_t{1});
+  rig.release(main.ClockButton0);
   QVERIFY(!main.ClockButton0->down());
   QVERIFY(rig.board().clockLine(0));
-  const std::vector<board::sim::Access> accesses = rig.newAccesses();
-  QCOMPARE(accesses.size(), std::size_t{2});
+  std::vector<board::sim::Access> accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), std::size_t{1});
   QCOMPARE(accesses[0].port, ClockControlPort(0));
+  QCOMPARE(accesses[0].value, kClockHigh);
+  // QTest's whole double-click gives the same.
+  rig.doubleClick(main.ClockButton0);
+  QVERIFY(!main.ClockButton0->down());
+  accesses = rig.newAccesses();
+  QCOMPARE(accesses.size(), std::size_t{2});
   QCOMPARE(accesses[0].value, kClockLow);
   QCOMPARE(accesses[1].value, kClockHigh);
 }

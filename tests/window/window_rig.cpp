@@ -85,6 +85,12 @@ void Rig::doubleClick(ui::Control* control, QPoint at) {
   QTest::mouseDClick(window(), Qt::LeftButton, {}, windowPoint(control, at));
 }
 
+void Rig::pressAgain(ui::Control* control, QPoint at) {
+  // QTest moves its clock on by the double-click time after every release; take that back.
+  QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+  QTest::mousePress(window(), Qt::LeftButton, {}, windowPoint(control, at));
+}
+
 void Rig::type(const QString& keys) {
   for (QChar key : keys) QTest::keyClick(window(), key.toLatin1());
 }

@@ -73,6 +73,9 @@ class Rig {
   void release(ui::Control* control, QPoint at = kCentre, Qt::MouseButton button = Qt::LeftButton);
   void click(ui::Control* control, QPoint at = kCentre, Qt::MouseButton button = Qt::LeftButton);
   void doubleClick(ui::Control* control, QPoint at = kCentre);
+  // A left press within the double-click time of the release before: Qt reports it as the
+  // second press of a double-click.
+  void pressAgain(ui::Control* control, QPoint at = kCentre);
   // Keys typed at the window; they go wherever its focus is.
   void type(const QString& keys);
 
