@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from the edge cases of
+# the number syntax, the driver's registry data and the bank latch protocol. The files are
+# committed; run this again after changing a seed here.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+seed() {  # seed <target> <name> <printf format>
+  mkdir -p "corpus/$1"
+  printf "$3" >"corpus/$1/$2"
+}
+
+# The command box's numbers.
+n=0
+for text in "13" "  13" "013" "\$D" "xd" "0xD" "0XD" "x1" "" "13 " "1 3" "13d" "x" "\$" \
+    "0" "191" "-5" "+7" "-0" "+" "-" "   " "-2147483648" "2147483647" "2147483648" \
+    "-2147483649" "\$FFFFFFFF" "\$000000001" "\$100000000" "0x7fffffff" "-\$1" "0x" "12\t"; do
+  n=$((n + 1))
+  mkdir -p corpus/strtoint
+  printf '%s' "$text" >"corpus/strtoint/$(printf '%02d' "$n")"
+done
+
+# Discovery: flags, NumDevices type, length, 8 bytes, PCICommonConfig type, leading zero
+# records (2 bytes), then the records. A record: 64 bytes, Device ID at 2, BAR2 at 0x18.
+record() {  # record <device id lo> <hi> <bar2 4 bytes as \x..>
+  printf '\\x00\\x00\\x%s\\x%s' "$1" "$2"
+  printf '\\x00%.0s' $(seq 20)
+  printf '%s' "$3"
+  printf '\\x00%.0s' $(seq 36)
+}
+header() {  # header <flags> <count as 4 \x.. bytes> <records type> [lead lo hi]
+  printf '\\x%s\\x04\\x04%s\\x00\\x00\\x00\\x00\\x%s\\x%s\\x%s' "$1" "$2" "$3" "${4:-00}" "${5:-00}"
+}
+board="$(record 60 0e '\x01\xe0\x00\x00')"
+other="$(record 34 12 '\x01\xd0\x00\x00')"
+seed discovery second-record "$(header 07 '\x02\x00\x00\x00' 03)$other$board"
+seed discovery two-boards "$(header 07 '\x02\x00\x00\x00' 03)$(record 50 0c '\x01\xc0\x00\x00')$board"
+seed discovery longer-than-count "$(header 07 '\x01\x00\x00\x00' 03)$board$other"
+seed discovery zero-third-record "$(header 07 '\x03\x00\x00\x00' 03)$other$board"
+seed discovery string-type "$(header 07 '\x01\x00\x00\x00' 01)$board"
+seed discovery none-type "$(header 07 '\x01\x00\x00\x00' 00)$board"
+seed discovery multi-sz-type "$(header 07 '\x01\x00\x00\x00' 07)$board"
+seed discovery count-minus-one "$(header 07 '\xff\xff\xff\xff' 03)$board"
+seed discovery count-most-negative "$(header 07 '\x00\x00\x00\x80' 03)$board"
+seed discovery count-too-large "$(header 07 '\x01\x00\x01\x00' 03)$board"
+seed discovery count-largest "$(header 07 '\x00\x00\x01\x00' 03 ff 03)$board"
+seed discovery bar-one-then-board "$(header 07 '\x02\x00\x00\x00' 03)$(record 51 0c '\x01\x00\x00\x00')$board"
+seed discovery bar-high-half "$(header 07 '\x01\x00\x00\x00' 03)$(record 52 0e '\x01\xd0\x01\x00')"
+seed discovery bar-bit1 "$(header 07 '\x01\x00\x00\x00' 03)$(record 51 0e '\x03\xe0\x00\x00')"
+seed discovery bar-top-fits "$(header 07 '\x01\x00\x00\x00' 03)$(record 51 0e '\xe5\xff\x00\x00')"
+seed discovery bar-top-passes "$(header 07 '\x01\x00\x00\x00' 03)$(record 51 0e '\xe6\xff\x00\x00')"
+seed discovery not-accepted "$(header 07 '\x04\x00\x00\x00' 03)$(record 52 0c '\x01\xe0\x00\x00')$(record 50 0e '\x01\xe0\x00\x00')$(record 53 0e '\x01\xe0\x00\x00')$(record 5f 0e '\x01\xe0\x00\x00')"
+seed discovery unreadable "$(header 17 '\x01\x00\x00\x00' 03)$board"
+seed discovery no-key "$(header 06 '\x01\x00\x00\x00' 03)$board"
+seed discovery no-records-value "$(header 03 '\x01\x00\x00\x00' 03)"
+seed discovery count-as-binary '\x07\x03\x04\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00'"$board"
+
+# The simulated board at 0xE000: InitPorts, a bank write, the clock lines. Each access is an
+# operation byte ((offset + 8) << 1 | write) and a value.
+A='\x11' C='\x15' CTRL='\x17' READ_A='\x10' T0='\x37' T1='\x3f' T2='\x47'
+init="$CTRL\x82$A\xff$C\x70"
+bank1="$A\xdf$READ_A\x00$C\x70$C\x60$C\x62$C\x60$C\x70$C\x70$A\xff"
+bank23="$A\x1f$READ_A\x00$C\xf0$C\xb0$C\xb8$C\xb0$C\xf0$C\x70$A\xff"
+clocks="$T0\xb2$T1\xb0$T2\xb2\x43\x00$T0\x30$T0\xf2"
+seed simboard start-up '\x00\xe0\x08'"$init$bank1$bank23$clocks"
+seed simboard no-mode-word '\x00\xe0\x04'"$bank1"
+seed simboard bit-set-reset '\x00\xe0\x00'"$init$CTRL\x0f$CTRL\x01$C\x60$CTRL\x09$CTRL\x00"
+seed simboard input-mode '\x00\xe0\x02'"$CTRL\x9b$bank1$CTRL\x80$bank23"
+seed simboard top-of-space '\xf0\xff\x03'"$init$bank1$clocks"
+seed simboard near-zero '\x02\x00\x01'"\x01\x55$init$bank23"
