@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks its contents, installs it, starts karven and karven-sim
+# from their desktop entries on a private virtual display, checks that each shows its window,
+# and removes the package again. Ends with "N passed, M failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
+  dpkg-dev file desktop-file-utils || exit 1
+
+build=build-linux/deb
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null; then
+    passed=$((passed + 1))
+    echo "ok   $what"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $what"
+  fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF >/dev/null &&
+  cmake --build "$build" -j2 >/dev/null &&
+  (cd "$build" && cpack -G DEB >/dev/null)
+check "the package builds" test $? -eq 0
+deb=$(ls "$build"/karven_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || finish
+echo "package: $deb"
+
+# Contents.
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+expect_file() { grep -qx "./$1" <<<"$contents"; }
+for program in karven karven-sim; do
+  check "/usr/bin/$program" expect_file "usr/bin/$program"
+  check "desktop entry of $program" expect_file "usr/share/applications/$program.desktop"
+  for size in 32 48 64 128 256; do
+    check "$program icon ${size}x$size" \
+      expect_file "usr/share/icons/hicolor/${size}x$size/apps/$program.png"
+  done
+done
+check "udev rule" expect_file "usr/lib/udev/rules.d/60-karven.rules"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -e "$deb" "$unpacked/DEBIAN"
+for program in karven karven-sim; do
+  entry="$unpacked/usr/share/applications/$program.desktop"
+  check "desktop entry of $program is valid" desktop-file-validate "$entry"
+  check "desktop entry of $program starts $program" grep -qx "Exec=$program" "$entry"
+  check "desktop entry of $program names its icon" grep -qx "Icon=$program" "$entry"
+  for size in 32 48 64 128 256; do
+    check "$program icon ${size}x$size is a ${size} x $size PNG" \
+      sh -c "file '$unpacked/usr/share/icons/hicolor/${size}x$size/apps/$program.png' |
+             grep -q 'PNG image data, $size x $size'"
+  done
+done
+rule="$unpacked/usr/lib/udev/rules.d/60-karven.rules"
+for id in 0x0c50 0x0c51 0x0e51 0x0e52 0x0e60; do
+  check "udev rule matches Device ID $id" grep -q "ATTR{device}==\"[^\"]*$id" "$rule"
+done
+check "udev rule gives the group karven the board's registers" \
+  grep -q "chgrp karven /sys%p/resource2 && chmod 0660 /sys%p/resource2" "$rule"
+check "postinst creates the group karven" grep -q "groupadd --system karven" "$unpacked/DEBIAN/postinst"
+check "postinst is executable" test -x "$unpacked/DEBIAN/postinst"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+  check "depends on $lib" grep -q "$lib" <<<"$depends"
+done
+
+# Installation.
+dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >/dev/null
+check "the package installs" sh -c "dpkg-query -W -f='\${Status}' karven | grep -q 'install ok installed'"
+check "the group karven exists" getent group karven
+
+# Starting both programs as their desktop entries do.
+start_xvfb || finish
+programs=()
+cleanup() {
+  for pid in "${programs[@]}"; do kill "$pid" 2>/dev/null; done
+  kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$unpacked"
+}
+trap cleanup EXIT
+launch() {  # launch DESKTOP-ENTRY: runs its Exec line, sets LAUNCHED
+  local command
+  command=$(sed -n 's/^Exec=//p' "/usr/share/applications/$1" | head -1 | sed 's/ %[fFuUick]//g')
+  sh -c "exec $command" >/dev/null 2>&1 &
+  LAUNCHED=$!
+  programs+=("$LAUNCHED")
+}
+wait_window() {  # wait_window PID NAME-REGEX: prints the id of the program's visible window
+  for _ in $(seq 100); do
+    local id
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+launch karven-sim.desktop
+check "karven-sim shows its window (C=01110000)" wait_window "$LAUNCHED" '^C=01110000$'
+
+# Without a board karven first reports it in an error box, titled KARVEN like the window; the
+# window follows once the box is closed.
+# On a machine with the board the caption is the status caption instead.
+main_window() {  # main_window PID: a visible window of the main form's size
+  for _ in $(seq 100); do
+    for id in $(xdotool search --all --onlyvisible --pid "$1" --name '^(KARVEN|C=[01]+)$' 2>/dev/null); do
+      case $(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: //p') in
+        512x256 | 720x280)
+          echo "karven's window: $(xdotool getwindowname "$id")" >&2
+          return 0 ;;
+        *)  # the error box: OK
+          echo "karven's error box: $(xdotool getwindowname "$id")" >&2
+          xdotool key --window "$id" Return 2>/dev/null ;;
+      esac
+    done
+    sleep 0.1
+  done
+  return 1
+}
+launch karven.desktop
+check "karven shows its window (KARVEN)" main_window "$LAUNCHED"
+
+for pid in "${programs[@]}"; do kill "$pid" 2>/dev/null; done
+programs=()
+
+# Removal.
+dpkg -r karven >/dev/null 2>&1
+check "the package is removed" sh -c "! test -e /usr/bin/karven && ! test -e /usr/bin/karven-sim"
+
+finish
