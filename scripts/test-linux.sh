@@ -6,7 +6,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
-  dpkg-dev file desktop-file-utils || exit 1
+  dpkg-dev file desktop-file-utils udev || exit 1
 
 build=build-linux/deb
 passed=0
@@ -82,6 +82,21 @@ done
 dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >/dev/null
 check "the package installs" sh -c "dpkg-query -W -f='\${Status}' karven | grep -q 'install ok installed'"
 check "the group karven exists" getent group karven
+
+# The installed rule, with its first Device ID replaced by that of a PCI function of this
+# machine, fires for that function and opens its register region to the group.
+function=$(ls -d /sys/bus/pci/devices/* 2>/dev/null | head -1)
+if [ -n "$function" ] && [ -d /run ]; then
+  mkdir -p /run/udev/rules.d
+  sed "s/0x0c50/$(cat "$function/device")/" /usr/lib/udev/rules.d/60-karven.rules \
+    >/run/udev/rules.d/61-karven-check.rules
+  simulated=$(udevadm test --action=add "$function" 2>&1)
+  rm -f /run/udev/rules.d/61-karven-check.rules
+  folder=$(realpath "$function")
+  check "udev rule gives the group karven $folder/resource2" grep -qF \
+    "run: '/bin/sh -c 'chgrp karven $folder/resource2 && chmod 0660 $folder/resource2''" \
+    <<<"$simulated"
+fi
 
 # Starting both programs as their desktop entries do.
 start_xvfb || finish
