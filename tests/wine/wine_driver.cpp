@@ -32,6 +32,14 @@ std::string textOf(HWND hwnd) {
   return text;
 }
 
+// The text a control holds; GetWindowText would give only the caption of another process's
+// window as the window manager stored it.
+std::string controlText(HWND hwnd) {
+  char text[1024] = {};
+  SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
 std::string rectText(const RECT& r) {
   return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
          std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
@@ -140,7 +148,7 @@ int reportForm(const char* caption) {
     DWORD end = 0;
     SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     std::printf("edit=%s\n", IsWindowVisible(edit) ? "visible" : "hidden");
-    std::printf("editText=%s\n", textOf(edit).c_str());
+    std::printf("editText=%s\n", controlText(edit).c_str());
     std::printf("editSelection=%lu,%lu\n", start, end);
   } else {
     std::printf("edit=missing\n");
