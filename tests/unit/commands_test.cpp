@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "board/exceptions.h"
 #include "console/LevelPictures.h"
 #include "tests/unit/console_fixture.h"
 
@@ -36,10 +38,10 @@ class WriteBankTest : public StartedConsoleTest {};
 
 TEST_F(WriteBankTest, Bank0AllOnes) {
   window().WriteBank(0);
-  EXPECT_THAT(accesses(), ElementsAre(Write(kPortA, 0xFF), support::Read(kPortA, 0xFF),
-                                      Write(kPortC, 0x70), Write(kPortC, 0x60), Write(kPortC, 0x61),
-                                      Write(kPortC, 0x60), Write(kPortC, 0x70), Write(kPortC, 0x70),
-                                      Write(kPortA, 0xFF)));
+  EXPECT_THAT(accesses(),
+              ElementsAre(Write(kPortA, 0xFF), support::Read(kPortA, 0xFF), Write(kPortC, 0x70),
+                          Write(kPortC, 0x60), Write(kPortC, 0x61), Write(kPortC, 0x60),
+                          Write(kPortC, 0x70), Write(kPortC, 0x70), Write(kPortA, 0xFF)));
 }
 
 TEST_F(WriteBankTest, DataByteTakesChannel8bAsItsLowestBit) {
@@ -76,6 +78,7 @@ struct NeverMatchCase {
   std::uint16_t mask;
   const char* valueRead;
 };
+void PrintTo(const NeverMatchCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadBackNeverMatchesTest : public StartedConsoleTest,
                                  public testing::WithParamInterface<NeverMatchCase> {};
@@ -165,6 +168,7 @@ struct ChannelTextCase {
   const char* text;
   int channel;
 };
+void PrintTo(const ChannelTextCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ChannelTextTest : public KeyLanguageTest,
                         public testing::WithParamInterface<ChannelTextCase> {};
@@ -203,6 +207,16 @@ TEST_P(InvalidTextTest, ReportedAndNothingWritten) {
   EXPECT_TRUE(allLevelsOne());
 }
 
+// The sign is swallowed before the text is read, so that it never enters the box.
+TEST_F(KeyLanguageTest, SignIsSwallowedEvenWhenTheTextIsInvalid) {
+  edit().setText("13d");
+  for (char sign : {'+', '-'}) {
+    char key = sign;
+    EXPECT_THROW(window().CommandEditKeyPress(&edit(), key), board::EConvertError);
+    EXPECT_EQ(key, '\0');
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, InvalidTextTest,
                          testing::Values("13 ", "1 3", "13d", "x", "$", ""));
 
@@ -210,6 +224,7 @@ struct OutOfRangeCase {
   const char* text;
   const char* named;
 };
+void PrintTo(const OutOfRangeCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class OutOfRangeTest : public KeyLanguageTest,
                        public testing::WithParamInterface<OutOfRangeCase> {};
@@ -248,6 +263,7 @@ struct LetterCase {
   char letter;
   int line;
 };
+void PrintTo(const LetterCase& c, std::ostream* out) { *out << c.letter; }
 
 class ClockLetterTest : public KeyLanguageTest, public testing::WithParamInterface<LetterCase> {};
 
@@ -273,9 +289,9 @@ TEST_P(ClockLetterTest, TogglesItsButtonAndWritesItsLineOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ClockLetterTest,
-                         testing::Values(LetterCase{'A', 0}, LetterCase{'a', 0},
-                                         LetterCase{'B', 1}, LetterCase{'b', 1},
-                                         LetterCase{'C', 2}, LetterCase{'c', 2}));
+                         testing::Values(LetterCase{'A', 0}, LetterCase{'a', 0}, LetterCase{'B', 1},
+                                         LetterCase{'b', 1}, LetterCase{'C', 2},
+                                         LetterCase{'c', 2}));
 
 TEST_F(KeyLanguageTest, EveryOtherCharacterEditsTheBox) {
   const std::string commands = "+-AaBbCc";

@@ -21,9 +21,9 @@
 namespace unit {
 
 // Select codes of banks 0 to 23.
-inline constexpr std::uint8_t kSelectCodes[24] = {
-    0x11, 0x12, 0x14, 0x18, 0x21, 0x22, 0x24, 0x28, 0x41, 0x42, 0x44, 0x48,
-    0x91, 0x92, 0x94, 0x98, 0xA1, 0xA2, 0xA4, 0xA8, 0xC1, 0xC2, 0xC4, 0xC8};
+inline constexpr std::uint8_t kSelectCodes[24] = {0x11, 0x12, 0x14, 0x18, 0x21, 0x22, 0x24, 0x28,
+                                                  0x41, 0x42, 0x44, 0x48, 0x91, 0x92, 0x94, 0x98,
+                                                  0xA1, 0xA2, 0xA4, 0xA8, 0xC1, 0xC2, 0xC4, 0xC8};
 
 // One bank write on a board that reads back what was written: the data byte, reads of port A
 // until it matches, the six strobe writes to port C, port A back to idle.
@@ -67,7 +67,9 @@ class ConsoleTest : public testing::Test {
   support::FakeForm& form() { return support::fakeForm(window_->form()); }
   const std::vector<support::PortAccess>& accesses() const { return recorder_.accesses(); }
   int level(int channel) const { return window_->ChannelLabels[channel]->tag; }
-  const ui::Bitmap& picture(int channel) const { return window_->ChannelImages[channel]->picture(); }
+  const ui::Bitmap& picture(int channel) const {
+    return window_->ChannelImages[channel]->picture();
+  }
 
   const std::uint16_t base_;
   support::FakeApplication app_;

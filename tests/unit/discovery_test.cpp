@@ -1,14 +1,16 @@
 // Board discovery over the driver's registry data held in memory.
+#include "board/discovery.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "board/discovery.h"
 #include "board/exceptions.h"
 #include "board/registry.h"
 
@@ -84,9 +86,10 @@ struct DiscoveryCase {
   const char* name;
   std::optional<Value> numDevices;
   std::optional<Value> commonConfig;
-  std::uint16_t base;   // 0: discovery fails with message
+  std::uint16_t base;  // 0: discovery fails with message
   const char* message;
 };
+void PrintTo(const DiscoveryCase& c, std::ostream* out) { *out << c.name; }
 
 class FindBoardBaseTest : public testing::TestWithParam<DiscoveryCase> {};
 
@@ -109,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Config(Records({{0x0C50, 0xD001}, {0x0E60, 0xE001}})), 0xD000, ""},
         DiscoveryCase{"UpperHalfOfBar2Ignored", Dword(1), Config(Records({{0x0E60, 0x0001D001}})),
                       0xD000, ""},
-        DiscoveryCase{"OnlyBit0Cleared", Dword(1), Config(Records({{0x0E60, 0xE003}})), 0xE002,
-                      ""},
+        DiscoveryCase{"OnlyBit0Cleared", Dword(1), Config(Records({{0x0E60, 0xE003}})), 0xE002, ""},
         DiscoveryCase{"ThreeRecordsIn128Bytes", Dword(3),
                       Config(Records({{0x1111, 0xB001}, {0x0E51, 0xC001}})), 0xC000, ""},
         DiscoveryCase{"ThreeRecordsIn128BytesNoMatch", Dword(3),
@@ -121,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Config(Records({{0x0E60, 0xE001}}), board::kRegNone), 0xE000, ""},
         DiscoveryCase{"MultiStringTypeReadAsBytes", Dword(1),
                       Config(Records({{0x0E60, 0xE001}}), board::kRegMultiSz), 0xE000, ""},
-        DiscoveryCase{"StringType", Dword(1), Config(Records({{0x0E60, 0xE001}}), board::kRegSz),
-                      0, kInvalidType},
+        DiscoveryCase{"StringType", Dword(1), Config(Records({{0x0E60, 0xE001}}), board::kRegSz), 0,
+                      kInvalidType},
         DiscoveryCase{"ExpandStringType", Dword(1),
                       Config(Records({{0x0E60, 0xE001}}), board::kRegExpandSz), 0, kInvalidType},
         DiscoveryCase{"DwordType", Dword(1), Dword(0xE001), 0, kInvalidType},
@@ -143,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"Bar2LowHalfOneEndsTheScan", Dword(2),
                       Config(Records({{0x0E52, 0xFFFF0001}, {0x0E60, 0xE001}})), 0, kNotFound},
         // The registers reach base + 0x1B and must stay inside the 16-bit I/O space.
-        DiscoveryCase{"HighestBaseThatFits", Dword(1), Config(Records({{0x0E60, 0xFFE5}})),
-                      0xFFE4, ""},
+        DiscoveryCase{"HighestBaseThatFits", Dword(1), Config(Records({{0x0E60, 0xFFE5}})), 0xFFE4,
+                      ""},
         DiscoveryCase{"BaseWhoseRegistersPassTheIoSpace", Dword(1),
                       Config(Records({{0x0E60, 0xFFE7}})), 0, kNotFound},
         DiscoveryCase{"BaseOutOfIoSpaceEndsTheScan", Dword(2),

@@ -1,11 +1,12 @@
 // The port layer, InitPorts, the bank select codes and strobes, and the timer control words.
+#include "board/ports.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "board/latch.h"
-#include "board/ports.h"
 #include "tests/support/port_probes.h"
 #include "tests/unit/console_fixture.h"
 
@@ -89,10 +90,8 @@ struct CounterModeCase {
 
 TEST_F(PortsTest, WriteCounterModeWritesOneControlWord) {
   const CounterModeCase cases[] = {
-      {0x310, 2, 0, Write(0x313, 0xB0)},
-      {0x314, 2, 1, Write(0x317, 0xB2)},
-      {0x318, 2, 1, Write(0x31B, 0xB2)},
-      {0x310, 0, 5, Write(0x313, 0x3A)},
+      {0x310, 2, 0, Write(0x313, 0xB0)}, {0x314, 2, 1, Write(0x317, 0xB2)},
+      {0x318, 2, 1, Write(0x31B, 0xB2)}, {0x310, 0, 5, Write(0x313, 0x3A)},
       {0x310, 1, 3, Write(0x313, 0x76)},
   };
   for (const CounterModeCase& c : cases) {

@@ -1,16 +1,18 @@
 // The registry access object over a store in memory: the outcomes that board discovery relies on.
+#include "board/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "board/discovery.h"
 #include "board/exceptions.h"
-#include "board/registry.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ struct IntegerCase {
   bool openKey;
   std::optional<std::int32_t> result;  // nothing: ERegistryException
 };
+void PrintTo(const IntegerCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadIntegerTest : public testing::TestWithParam<IntegerCase> {};
 
@@ -48,10 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
     Registry, ReadIntegerTest,
     testing::Values(
         IntegerCase{"Dword", {{board::kRegDword, {2, 0, 0, 0}}}, true, 2},
-        IntegerCase{"LittleEndian", {{board::kRegDword, {0x78, 0x56, 0x34, 0x12}}}, true,
-                    0x12345678},
-        IntegerCase{"AllBitsSetIsMinusOne", {{board::kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}}}, true,
-                    -1},
+        IntegerCase{
+            "LittleEndian", {{board::kRegDword, {0x78, 0x56, 0x34, 0x12}}}, true, 0x12345678},
+        IntegerCase{
+            "AllBitsSetIsMinusOne", {{board::kRegDword, {0xFF, 0xFF, 0xFF, 0xFF}}}, true, -1},
         IntegerCase{"MostNegative", {{board::kRegDword, {0, 0, 0, 0x80}}}, true, INT32_MIN},
         IntegerCase{"Missing", std::nullopt, true, std::nullopt},
         IntegerCase{"BinaryType", {{board::kRegBinary, {2, 0, 0, 0}}}, true, std::nullopt},
@@ -70,6 +73,7 @@ struct BinaryCase {
   bool readable;
   Binary outcome;
 };
+void PrintTo(const BinaryCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadBinaryDataTest : public testing::TestWithParam<BinaryCase> {};
 
@@ -96,8 +100,7 @@ TEST_P(ReadBinaryDataTest, Outcome) {
       for (std::uint8_t byte : buffer) EXPECT_EQ(byte, kUntouched);
       break;
     case Binary::Copied:
-      EXPECT_EQ(registry.ReadBinaryData("PCICommonConfig", buffer.data(), buffer.size()),
-                c.length);
+      EXPECT_EQ(registry.ReadBinaryData("PCICommonConfig", buffer.data(), buffer.size()), c.length);
       for (std::size_t i = 0; i < kBufferSize; ++i)
         EXPECT_EQ(buffer[i], i < c.length ? value[i] : kUntouched) << "byte " << i;
       break;
@@ -119,22 +122,18 @@ TEST_P(ReadBinaryDataTest, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, ReadBinaryDataTest,
-    testing::Values(BinaryCase{"Absent", board::kRegBinary, 0, true, Binary::Absent},
-                    BinaryCase{"BinaryFillingTheBuffer", board::kRegBinary, 8, true, Binary::Copied},
-                    BinaryCase{"BinaryShorterThanTheBuffer", board::kRegBinary, 3, true,
-                               Binary::Copied},
-                    BinaryCase{"NoneTypeReadAsBytes", board::kRegNone, 8, true, Binary::Copied},
-                    BinaryCase{"MultiStringReadAsBytes", board::kRegMultiSz, 5, true,
-                               Binary::Copied},
-                    BinaryCase{"StringType", board::kRegSz, 4, true, Binary::InvalidType},
-                    BinaryCase{"ExpandStringType", board::kRegExpandSz, 4, true,
-                               Binary::InvalidType},
-                    BinaryCase{"DwordType", board::kRegDword, 4, true, Binary::InvalidType},
-                    BinaryCase{"BinaryLongerThanTheBuffer", board::kRegBinary, 9, true,
-                               Binary::InvalidType},
-                    BinaryCase{"NoneLongerThanTheBuffer", board::kRegNone, 9, true,
-                               Binary::InvalidType},
-                    BinaryCase{"Unreadable", board::kRegBinary, 8, false, Binary::FailedToGet}),
+    testing::Values(
+        BinaryCase{"Absent", board::kRegBinary, 0, true, Binary::Absent},
+        BinaryCase{"BinaryFillingTheBuffer", board::kRegBinary, 8, true, Binary::Copied},
+        BinaryCase{"BinaryShorterThanTheBuffer", board::kRegBinary, 3, true, Binary::Copied},
+        BinaryCase{"NoneTypeReadAsBytes", board::kRegNone, 8, true, Binary::Copied},
+        BinaryCase{"MultiStringReadAsBytes", board::kRegMultiSz, 5, true, Binary::Copied},
+        BinaryCase{"StringType", board::kRegSz, 4, true, Binary::InvalidType},
+        BinaryCase{"ExpandStringType", board::kRegExpandSz, 4, true, Binary::InvalidType},
+        BinaryCase{"DwordType", board::kRegDword, 4, true, Binary::InvalidType},
+        BinaryCase{"BinaryLongerThanTheBuffer", board::kRegBinary, 9, true, Binary::InvalidType},
+        BinaryCase{"NoneLongerThanTheBuffer", board::kRegNone, 9, true, Binary::InvalidType},
+        BinaryCase{"Unreadable", board::kRegBinary, 8, false, Binary::FailedToGet}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegistryTest, BinaryReadWithoutAnOpenKeyCopiesNothing) {

@@ -1,5 +1,7 @@
 // The simulated board: the 8255 ports, the clock lines on the 8254 counters and the multiplexer's
 // bank latches, driven through the port backend as the program drives them.
+#include "board/sim/simboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "board/latch.h"
-#include "board/sim/simboard.h"
 
 namespace {
 
@@ -70,19 +71,18 @@ TEST_F(SimBoardTest, ClockLinesFollowTheControlWordsOfCounter2) {
   const Step steps[] = {
       {0x13, 0xB0, {false, true, true}},  // counter 2, mode 0: output low
       {0x13, 0xB2, {true, true, true}},   // mode 1: output high
-      {0x13, 0xB0, {false, true, true}},
-      {0x13, 0x80, {false, true, true}},  // latch command for counter 2
-      {0x13, 0x32, {false, true, true}},  // counter 0, mode 1
-      {0x13, 0x72, {false, true, true}},  // counter 1, mode 1
-      {0x12, 0xB2, {false, true, true}},  // a count byte to counter 2
-      {0x17, 0xB0, {false, false, true}},
-      {0x1B, 0xB0, {false, false, false}},
-      {0x17, 0xB2, {false, true, false}},
+      {0x13, 0x80, {true, true, true}},   // latch command for counter 2
+      {0x13, 0x30, {true, true, true}},   // counter 0, mode 0
+      {0x13, 0x70, {true, true, true}},   // counter 1, mode 0
+      {0x12, 0xB0, {true, true, true}},   // a count byte to counter 2
+      {0x13, 0xB0, {false, true, true}},   {0x17, 0xB0, {false, false, true}},
+      {0x1B, 0xB0, {false, false, false}}, {0x17, 0xB2, {false, true, false}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << std::hex << step.offset << " <- " << int(step.value));
     out(step.offset, step.value);
-    for (int line = 0; line < 3; ++line) EXPECT_EQ(board_.clockLine(line), step.lines[line]) << line;
+    for (int line = 0; line < 3; ++line)
+      EXPECT_EQ(board_.clockLine(line), step.lines[line]) << line;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,23 @@ TEST_F(StartUpTest, WindowAndBoardAfterACompleteStartUp) {
   EXPECT_EQ(window().ClockButtons[2], window().ClockButton2);
 }
 
+// The caption shows all 16 bits of the port C read.
+TEST_F(StartUpTest, StatusCaptionShowsTheBinaryDigitsOfPortC) {
+  struct Case {
+    std::uint16_t mask;  // turns the 0x70 that port C holds into the value read
+    const char* caption;
+  };
+  for (const Case& c : {Case{0x0070, "C=00000000"}, Case{0x008F, "C=11111111"},
+                        Case{0x018F, "C=111111111"}, Case{0x0170, "C=100000000"}}) {
+    SCOPED_TRACE(c.caption);
+    board::MemoryRegistryStore registry = RegistryWithBoard(0xE001);
+    faults_.mismatchReads(0xE002, c.mask, support::FaultyPorts::kForever);
+    console::TMainForm window(app_, registry, faults_);
+    EXPECT_EQ(support::fakeForm(window.form()).caption(), c.caption);
+  }
+  EXPECT_THAT(app_.errorBoxes, ElementsAre());
+}
+
 TEST_F(StartUpTest, DestroyingTheWindowMakesNoPortAccess) {
   start();
   const std::size_t before = accesses().size();
@@ -93,6 +111,7 @@ struct FailureCase {
   int banksLatched;
   int buttonsSetUp;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kRefused = "I/O port access refused";
 
@@ -150,8 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RecordsLongerThanTheCount", false, true, 0,
                     "Invalid data type for 'PCICommonConfig'", false, 0, 0},
         FailureCase{"InitPortsFirstWrite", false, false, 1, "I/O port access refused.", true, 0, 0},
-        FailureCase{"ReadBackOfBank5", false, false, kAccessesOfInitPorts + 5 * kAccessesPerBank + 2,
-                    "I/O port access refused.", true, 5, 0},
+        FailureCase{"ReadBackOfBank5", false, false,
+                    kAccessesOfInitPorts + 5 * kAccessesPerBank + 2, "I/O port access refused.",
+                    true, 5, 0},
         FailureCase{"StrobeOfBank23", false, false,
                     kAccessesOfInitPorts + 23 * kAccessesPerBank + 5, "I/O port access refused.",
                     true, 23, 0},
