@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
   failed += window_test::RunMouseTests(argc, argv);
   failed += window_test::RunCommandBoxTests(argc, argv);
   failed += window_test::RunInvariantTests(argc, argv);
+  failed += window_test::RunLayerTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

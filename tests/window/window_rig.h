@@ -112,5 +112,6 @@ int RunStartupTests(int argc, char** argv);
 int RunMouseTests(int argc, char** argv);
 int RunCommandBoxTests(int argc, char** argv);
 int RunInvariantTests(int argc, char** argv);
+int RunLayerTests(int argc, char** argv);
 
 }  // namespace window_test

@@ -1,6 +1,5 @@
 #include "ui/qt/qt_form.h"
 
-#include <QEvent>
 #include <QScreen>
 #include <algorithm>
 
@@ -45,9 +44,7 @@ Panel& QtForm::createPanel(Control* parent) {
 }
 
 Edit& QtForm::createEdit(Panel& parent) {
-  auto* edit = new QtEdit(application(), widgetOf(parent));
-  edits_.push_back(edit);
-  return adopt(edit);
+  return adopt(new QtEdit(application(), widgetOf(parent)));
 }
 
 SpeedButton& QtForm::createSpeedButton(Panel& parent) {
@@ -99,21 +96,6 @@ void QtForm::alignPanels() {
 void QtForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   alignPanels();
-}
-
-// An active window types into its edit: the focus goes there whenever the window becomes active
-// (first shown, back from another window, an error box closed), as long as the edit is shown.
-void QtForm::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
-  QWidget* focus = focusWidget();
-  if (focus != nullptr && focus->isVisible()) return;
-  for (QtEdit* edit : edits_) {
-    if (edit->isVisible()) {
-      edit->setFocus(Qt::ActiveWindowFocusReason);
-      return;
-    }
-  }
 }
 
 }  // namespace ui

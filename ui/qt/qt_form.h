@@ -1,5 +1,6 @@
 // A form: a top-level window whose size is its client area. It lays out its aligned panels
-// itself and hands the keyboard focus to its edit whenever it becomes active.
+// itself. Its edits are its only controls that take the focus, so Qt gives the focus to one of
+// them whenever the window becomes active.
 #pragma once
 
 #include <QWidget>
@@ -10,7 +11,6 @@
 
 namespace ui {
 
-class QtEdit;
 class QtPanel;
 
 class QtForm final : public QtControl<QWidget, Form> {
@@ -39,7 +39,6 @@ class QtForm final : public QtControl<QWidget, Form> {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   template <typename Widget>
@@ -47,7 +46,6 @@ class QtForm final : public QtControl<QWidget, Form> {
   static QWidget* widgetOf(Panel& panel);
 
   std::vector<QtPanel*> panels_;  // the panels placed on the form itself
-  std::vector<QtEdit*> edits_;
   bool placed_ = false;
 };
 
