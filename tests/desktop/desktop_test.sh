@@ -52,7 +52,11 @@ xdotool type --window "$win" --delay 50 "-"
 sleep 0.3
 is_ring; check "a further - acts on the selected 13 again" $?
 
-button_a() { pixel 66 6; }  # inside the A button's face, left of its caption
+# The A button's whole face (21 x 21 at (64, 4)), as a checksum of its pixels.
+button_a() {
+  import -window "$win" "$shot" 2>/dev/null
+  convert "$shot" -crop 21x21+64+4 -depth 8 rgb:- | md5sum
+}
 before=$(button_a)
 xdotool type --window "$win" --delay 50 "A"
 sleep 0.3
