@@ -32,9 +32,9 @@ std::string textOf(HWND hwnd) {
   return text;
 }
 
-// The text a control holds; GetWindowText would give only the caption of another process's
-// window as the window manager stored it.
 std::string controlText(HWND hwnd) {
+  // GetWindowText would give only the caption of another process's window as stored by the
+  // window manager, not the text the control holds.
   char text[1024] = {};
   SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   return text;
@@ -45,7 +45,6 @@ std::string rectText(const RECT& r) {
          std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
 }
 
-// Polls until found() gives a window or the wait is over.
 template <typename Find>
 HWND waitFor(Find found) {
   for (DWORD waited = 0; waited < kWaitMilliseconds; waited += 50) {

@@ -170,6 +170,55 @@ check_error_box() {
   driver ok >/dev/null || fail "$name: OK pressed"
 }
 
+# Screen points of the grid and the control strip.
+indicator() { echo $((ox + 30 * ($1 / 8) + 5 + ${2:-10})) $((oy + 28 + 31 * ($1 % 8) + 2 + ${3:-10})); }
+button() { echo $((ox + 64 + 24 * $1 + 10)) $((oy + 14)); }
+
+# The level pictures as drawn on the screen: W white, L light grey, D dark grey, K black, R red.
+RING=(WWWWWWWWWWWWWWWWWWWL WLLLLLLLLLLLLLLLLLLD WLLLLLLDDDDDDLLLLLLD WLLLLDDKKKKKKDDLLLLD
+      WLLLDKKKKKKKKKKLLLLD WLLDKKKKKWWKKKKKWLLD WLLDKKKWWLLWWKKKWLLD WLDKKKWLLLLLLDKKKWLD
+      WLDKKKWLLLLLLDKKKWLD WLDKKWLLLLLLLLDKKWLD WLDKKWLLLLLLLLDKKWLD WLDKKKWLLLLLLDKKKWLD
+      WLDKKKWLLLLLLDKKKWLD WLLDKKKDDLLDDKKKWLLD WLLDKKKKKDDKKKKKWLLD WLLLLKKKKKKKKKKWLLLD
+      WLLLLWWKKKKKKWWLLLLD WLLLLLLWWWWWWLLLLLLD WLLLLLLLLLLLLLLLLLLD LDDDDDDDDDDDDDDDDDDD)
+PLUS=(WWWWWWWWWWWWWWWWWWWL WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD
+      WLLLLLLLDDDLLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD
+      WLLLDDDDDRRLDDDLLLLD WLLLDRRRRRRRRRRWLLLD WLLLDRRRRRRRRRRWLLLD WLLLLWWWLRRWWWWWLLLD
+      WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLLWWWLLLLLLLD
+      WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD LDDDDDDDDDDDDDDDDDDD)
+shoot() { sleep 0.3; import -window root "$WORK/shot.png"; }
+# Channel n's indicator in the last screenshot, as rows of letters: rows 0 to 17, those that
+# its label does not cover.
+picture_of() {
+  read -r x y <<<"$(indicator "$1" 0 0)"
+  convert "$WORK/shot.png" -crop "20x20+$x+$y" +repage -depth 8 txt:- |
+    awk 'NR > 1 {
+      split($1, at, /[,:]/)
+      c = $3
+      l = (c == "#FFFFFF") ? "W" : (c == "#C0C0C0") ? "L" : (c == "#808080") ? "D" : (c == "#000000") ? "K" : (c == "#FF0000") ? "R" : "?"
+      row[at[2]] = row[at[2]] l
+    } END { for (i = 0; i < 18; i++) printf "%s ", row[i] }'
+}
+check_picture() {  # NAME CHANNEL RING|PLUS
+  local -n map=$3
+  check "$1" "$(printf '%s ' "${map[@]:0:18}")" "$(picture_of "$2")"
+}
+# act NAME EXPECTED-LINES ACTION...: runs the action, then the log must have grown by exactly
+# the expected lines ("" for none).
+act() {
+  local name=$1 expected=$2 before got
+  shift 2
+  before=$(log_count)
+  "$@"
+  if [ -n "$expected" ]; then wait_log $((before + $(grep -c . <<<"$expected"))); else sleep 0.6; fi
+  got=$(tail -n +$((before + 1)) "$LOG")
+  if [ "$got" == "$expected" ]; then pass "$name"; else
+    fail "$name" "expected [$(tr '\n' ' ' <<<"$expected")] got [$(tr '\n' ' ' <<<"$got")]"
+  fi
+}
+click_at() { xdotool mousemove $1 $2 click "${3:-1}"; }
+double_click_at() { xdotool mousemove $1 $2 click --repeat 2 --delay 60 1; }
+drag() { xdotool mousemove $1 $2 mousedown 1 mousemove $3 $4 mouseup 1; }
+type_keys() { xdotool mousemove $((ox + 300)) $((oy + 14)) type --delay 40 "$1"; }
 # --- Start-up failures: the error box, then the window as far as start-up got ------------------
 
 BOARD=$(record 0x0E60 0x0000E001)
@@ -180,6 +229,10 @@ start_karven
 check_error_box "no key" "PCI-DIO24D/H not found." none
 check_design_window "no key"
 check "no key: no port access" "0" "$(log_count)"
+IFS=, read -r ox oy <<<"$(field origin "$(driver form)")"
+act "no key: a click on button A writes nothing" "" click_at $(button 0)
+act "no key: typing writes nothing" "" type_keys 13+A
+check "no key: the window is still there" "KARVEN" "$(field caption "$(driver form)")"
 stop_karven "no key"
 
 echo "== a record longer than NumDevices allows"
@@ -252,7 +305,7 @@ check "board: command box shown, empty" "visible:" "$(field edit "$form"):$(fiel
 check "board: the window is active, the focus in the command box" "yes:edit" \
   "$(field active "$form"):$(field focus "$form")"
 # Wine hands the window class's icon to the X server: 32 x 32, then its ARGB pixels.
-XID=$(xdotool search --name '^C=01110000$' 2>/dev/null | head -1)
+XID=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "C=01110000".*/\1/p' | head -1)
 shown_icon=$(xprop -id "${XID:-0}" -notype 32c _NET_WM_ICON 2>/dev/null |
              sed 's/^_NET_WM_ICON = //' | tr ',' '\n' | tr -d ' ' | head -1026 | md5sum)
 designed_icon=$( (echo 32; echo 32
@@ -261,59 +314,10 @@ designed_icon=$( (echo 32; echo 32
     awk '{ printf "%.0f\n", ($4 == "" ? 255 : $4) * 16777216 + $1 * 65536 + $2 * 256 + $3 }') | md5sum)
 check "board: the window shows MAINICON, app/icon/karven.ico" "$designed_icon" "$shown_icon"
 
-# Screen points of the grid and the control strip.
-indicator() { echo $((ox + 30 * ($1 / 8) + 5 + ${2:-10})) $((oy + 28 + 31 * ($1 % 8) + 2 + ${3:-10})); }
-button() { echo $((ox + 64 + 24 * $1 + 10)) $((oy + 14)); }
-
-# The level pictures as drawn on the screen: W white, L light grey, D dark grey, K black, R red.
-RING=(WWWWWWWWWWWWWWWWWWWL WLLLLLLLLLLLLLLLLLLD WLLLLLLDDDDDDLLLLLLD WLLLLDDKKKKKKDDLLLLD
-      WLLLDKKKKKKKKKKLLLLD WLLDKKKKKWWKKKKKWLLD WLLDKKKWWLLWWKKKWLLD WLDKKKWLLLLLLDKKKWLD
-      WLDKKKWLLLLLLDKKKWLD WLDKKWLLLLLLLLDKKWLD WLDKKWLLLLLLLLDKKWLD WLDKKKWLLLLLLDKKKWLD
-      WLDKKKWLLLLLLDKKKWLD WLLDKKKDDLLDDKKKWLLD WLLDKKKKKDDKKKKKWLLD WLLLLKKKKKKKKKKWLLLD
-      WLLLLWWKKKKKKWWLLLLD WLLLLLLWWWWWWLLLLLLD WLLLLLLLLLLLLLLLLLLD LDDDDDDDDDDDDDDDDDDD)
-PLUS=(WWWWWWWWWWWWWWWWWWWL WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD
-      WLLLLLLLDDDLLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD
-      WLLLDDDDDRRLDDDLLLLD WLLLDRRRRRRRRRRWLLLD WLLLDRRRRRRRRRRWLLLD WLLLLWWWLRRWWWWWLLLD
-      WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLDRRWLLLLLLLD WLLLLLLLLWWWLLLLLLLD
-      WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD WLLLLLLLLLLLLLLLLLLD LDDDDDDDDDDDDDDDDDDD)
-shoot() { sleep 0.3; import -window root "$WORK/shot.png"; }
-# Channel n's indicator in the last screenshot, as rows of letters: rows 0 to 17, those that
-# its label does not cover.
-picture_of() {
-  read -r x y <<<"$(indicator "$1" 0 0)"
-  convert "$WORK/shot.png" -crop "20x20+$x+$y" +repage -depth 8 txt:- |
-    awk 'NR > 1 {
-      split($1, at, /[,:]/)
-      c = $3
-      l = (c == "#FFFFFF") ? "W" : (c == "#C0C0C0") ? "L" : (c == "#808080") ? "D" : (c == "#000000") ? "K" : (c == "#FF0000") ? "R" : "?"
-      row[at[2]] = row[at[2]] l
-    } END { for (i = 0; i < 18; i++) printf "%s ", row[i] }'
-}
-check_picture() {  # NAME CHANNEL RING|PLUS
-  local -n map=$3
-  check "$1" "$(printf '%s ' "${map[@]:0:18}")" "$(picture_of "$2")"
-}
 shoot
 check_picture "board: channel 13 shows the plus at start" 13 PLUS
 check_picture "board: channel 191 shows the plus at start" 191 PLUS
 
-# act NAME EXPECTED-LINES ACTION...: runs the action, then the log must have grown by exactly
-# the expected lines ("" for none).
-act() {
-  local name=$1 expected=$2 before got
-  shift 2
-  before=$(log_count)
-  "$@"
-  if [ -n "$expected" ]; then wait_log $((before + $(grep -c . <<<"$expected"))); else sleep 0.6; fi
-  got=$(tail -n +$((before + 1)) "$LOG")
-  if [ "$got" == "$expected" ]; then pass "$name"; else
-    fail "$name" "expected [$(tr '\n' ' ' <<<"$expected")] got [$(tr '\n' ' ' <<<"$got")]"
-  fi
-}
-click_at() { xdotool mousemove $1 $2 click "${3:-1}"; }
-double_click_at() { xdotool mousemove $1 $2 click --repeat 2 --delay 60 1; }
-drag() { xdotool mousemove $1 $2 mousedown 1 mousemove $3 $4 mouseup 1; }
-type_keys() { xdotool mousemove $((ox + 300)) $((oy + 14)) type --delay 40 "$1"; }
 TIMER_A="W $(port 0x13)"
 TIMER_B="W $(port 0x17)"
 

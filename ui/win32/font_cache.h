@@ -18,8 +18,8 @@ class FontCache {
   FontCache& operator=(const FontCache&) = delete;
   ~FontCache();
 
-  // CreateFont with the spec's (negative) height: a character height in pixels.
-  HFONT get(const FontSpec& spec);
+  // CreateFont with the font's negative height: a character height in pixels.
+  HFONT get(const FontSpec& font);
 
  private:
   std::map<std::pair<std::string, int>, HFONT> fonts_;

@@ -196,8 +196,8 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   return DefWindowProcA(hwnd_, message, wParam, lParam);
 }
 
-// Each time the window becomes active the command box takes the focus, while it is shown.
 bool Win32Form::activated(WPARAM wParam) {
+  // Each time the window becomes active the command box takes the focus, while it is shown.
   if (LOWORD(wParam) == WA_INACTIVE || HIWORD(wParam) != 0) return false;
   for (Win32Edit* edit : edits_) {
     if (!edit->visible()) continue;

@@ -6,8 +6,8 @@
 namespace ui::win32 {
 namespace {
 
-// The face of a latched button: every other pixel in the highlight colour.
 HBRUSH CreateLatchedBrush() {
+  // A latched button's face: every other pixel in the highlight colour.
   const std::uint32_t face = GetSysColor(COLOR_BTNFACE);
   const std::uint32_t light = GetSysColor(COLOR_BTNHIGHLIGHT);
   auto bgr = [](std::uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
