@@ -177,7 +177,11 @@ void TMainForm::DIOImageClick(ui::Control* Sender) {
 void TMainForm::ClockButtonClick(ui::Control* Sender) {
   auto* button = dynamic_cast<ui::SpeedButton*>(Sender);
   if (button == nullptr) throw board::EInvalidCast();
-  if (!started_) return;
+  if (!started_) {
+    // Nothing reaches the board after a failed start-up, so the button does not move either.
+    if (button->groupIndex() != 0) button->setDown(!button->down());
+    return;
+  }
   try {
     WriteClockLine(button->tag);
   } catch (...) {

@@ -178,7 +178,7 @@ class Application {
   void handleException(std::exception_ptr failure);
 
   // Runs one event handler; a failure that leaves it is reported in the error box and the
-  // program goes on.
+  // program goes on. The after-event hook runs once the handler is done.
   template <typename Handler>
   void dispatch(Handler&& handler) noexcept {
     try {
@@ -186,10 +186,21 @@ class Application {
     } catch (...) {
       handleException(std::current_exception());
     }
+    if (afterEvent_) {
+      try {
+        afterEvent_();
+      } catch (...) {
+        handleException(std::current_exception());
+      }
+    }
   }
+
+  // Called after every dispatched event, for views that follow each command as a whole.
+  void setAfterEvent(std::function<void()> hook) { afterEvent_ = std::move(hook); }
 
  private:
   std::string title_;
+  std::function<void()> afterEvent_;
 };
 
 // The error box's text for a failure message: a full stop is appended when the last character

@@ -151,6 +151,7 @@ TEST_P(StartUpFailureTest, WindowIsLeftAsFarAsStartUpGot) {
   recorder_.clear();
   for (ui::SpeedButton* button : buttons) {
     support::clickButton(*button);
+    EXPECT_FALSE(button->down()) << button->caption();
     support::clickButton(*button);
   }
   if (!form().pictures().empty()) {
