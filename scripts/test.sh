@@ -1,9 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
-set -euo pipefail
+# Installs what is needed, builds everything and runs every test: the Linux build's unit,
+# window, desktop and board tests, the Debian package, and the Windows build under Wine.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_WERROR=ON >/dev/null
-cmake --build build -j2
-ctest --test-dir build --output-on-failure -j2
+bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" || exit 1
+
+failures=()
+run() {  # run NAME COMMAND...: runs every stage, remembers the ones that failed
+  local name=$1
+  shift
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    echo "=== $name: passed ($((SECONDS - start)) s)"
+  else
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    failures+=("$name")
+  fi
+}
+
+linux_build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_WERROR=ON >/dev/null &&
+    cmake --build build -j2 &&
+    ctest --test-dir build --output-on-failure -j2
+}
+
+run "Linux build and tests" linux_build
+run "Debian package" bash scripts/test-linux.sh
+run "Windows build and Wine tests" bash scripts/test-windows.sh
+
+if [ ${#failures[@]} -ne 0 ]; then
+  echo "Failed stages: ${failures[*]}"
+  exit 1
+fi
+echo "All stages passed."
