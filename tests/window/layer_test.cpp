@@ -64,6 +64,7 @@ class LayerTest : public QObject {
   void fontsAtTheirPixelSize();
   void keyHandlerDecidesOnTheCharacter_data();
   void keyHandlerDecidesOnTheCharacter();
+  void onlyTypedCharactersReachTheHandler();
   void failingClickHandlersShowTheErrorBox_data();
   void failingClickHandlersShowTheErrorBox();
 };
@@ -135,10 +136,24 @@ void LayerTest::keyHandlerDecidesOnTheCharacter() {
   const std::vector<ErrorBox> boxes = Session().errorBoxes.take();
   QCOMPARE(static_cast<int>(boxes.size()), errorBoxes);
   if (!boxes.empty()) QCOMPARE(boxes[0].text, QString("No key here."));
-  // Keys that type no character never reach the handler.
-  QTest::keyClick(bare.widget()->windowHandle(), Qt::Key_Left);
-  QTest::keyClick(bare.widget()->windowHandle(), Qt::Key_Delete);
-  QCOMPARE(seen.size(), std::size_t{1});
+}
+
+// Keys as X11 reports them: backspace types the character 8, Delete the character 127 (which
+// is no typed character), the cursor keys none.
+void LayerTest::onlyTypedCharactersReachTheHandler() {
+  BareForm bare;
+  std::string seen;
+  bare.edit->onKeyPress = [&](ui::Control*, char& key) { seen += key; };
+  bare.show();
+  QWindow* window = bare.widget()->windowHandle();
+  QTest::keyClick(window, 'a');
+  QTest::keyClick(window, 'b');
+  QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Backspace, QString(QChar(0x08)), {});
+  QCOMPARE(bare.edit->text(), std::string("a"));
+  QTest::keyClick(window, Qt::Key_Home);
+  QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Delete, QString(QChar(0x7F)), {});
+  QCOMPARE(bare.edit->text(), std::string());
+  QCOMPARE(seen, std::string("ab\b"));
 }
 
 void LayerTest::failingClickHandlersShowTheErrorBox_data() {
