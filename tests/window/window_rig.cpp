@@ -104,7 +104,9 @@ std::vector<board::sim::Access> Rig::newAccesses() {
   return {log.end() - static_cast<std::ptrdiff_t>(fresh), log.end()};
 }
 
-QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Grab(QWidget* widget) {
+  return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap) {
   if (image.width() != bitmap.width() || image.height() != bitmap.height())

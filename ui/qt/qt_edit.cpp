@@ -45,14 +45,14 @@ void QtEdit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   char key = static_cast<char>(typed);
-  bool handled = false;
+  bool completed = false;
   application().dispatch([&] {
     if (onKeyPress) onKeyPress(this, key);
-    handled = true;
+    completed = true;
   });
   event->accept();
   // A failed handler, like one that cleared the key, swallows the character.
-  if (!handled || key == '\0') return;
+  if (!completed || key == '\0') return;
   const char16_t result = static_cast<unsigned char>(key);
   if (result == typed) {
     QLineEdit::keyPressEvent(event);

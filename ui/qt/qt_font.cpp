@@ -4,12 +4,12 @@
 
 namespace ui {
 
-QFont ToQFont(const FontSpec& spec) {
-  QFont font(ToQString(spec.name));
+QFont ToQFont(const FontSpec& design) {
+  QFont font(ToQString(design.name));
   font.setStyleHint(QFont::SansSerif);
   // A negative height is the character height; a positive one, the cell height, is taken as
   // the same, which is near enough for the small fonts of a dialog.
-  if (spec.height != 0) font.setPixelSize(spec.height < 0 ? -spec.height : spec.height);
+  if (design.height != 0) font.setPixelSize(design.height < 0 ? -design.height : design.height);
   return font;
 }
 

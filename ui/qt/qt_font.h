@@ -9,6 +9,6 @@ namespace ui {
 
 // The named family at the given pixel size; where the family is missing, the nearest sans serif
 // of the same size.
-QFont ToQFont(const FontSpec& spec);
+QFont ToQFont(const FontSpec& design);
 
 }  // namespace ui

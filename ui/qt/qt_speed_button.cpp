@@ -53,7 +53,8 @@ void QtSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
   }
   pressed_ = false;
   setPressedIn(false);
-  if (rect().contains(event->position().toPoint())) application().dispatch([this] { releasedOver(); });
+  if (!rect().contains(event->position().toPoint())) return;
+  application().dispatch([this] { releasedOver(); });
 }
 
 void QtSpeedButton::setPressedIn(bool pressedIn) {
