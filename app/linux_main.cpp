@@ -12,7 +12,7 @@ constexpr const char* kPciDevices = "/sys/bus/pci/devices";
 }  // namespace
 
 int main() {
-  ui::QtApplication application;
+  ui::QtApplication application("karven");
   application.setTitle("KARVEN");
   board::sysfs::SysfsRegistryStore registry(kPciDevices);
   board::sysfs::SysfsPortBackend board(kPciDevices);

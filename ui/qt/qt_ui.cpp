@@ -10,7 +10,10 @@
 namespace ui {
 
 // The display name stays unset: Qt would append it to every window caption.
-QtApplication::QtApplication() : application_(std::make_unique<QApplication>(argc_, argv_)) {}
+QtApplication::QtApplication(std::string programName)
+    : name_(std::move(programName)),
+      argv_{name_.data(), nullptr},
+      application_(std::make_unique<QApplication>(argc_, argv_)) {}
 
 QtApplication::~QtApplication() = default;
 

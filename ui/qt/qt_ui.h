@@ -14,8 +14,9 @@ namespace ui {
 
 class QtApplication final : public Application {
  public:
-  // Creates the Qt application object; KARVEN reads no command line, so it is given none.
-  QtApplication();
+  // Creates the Qt application object; KARVEN reads no command line, so it is given none. The
+  // program name is what the desktop knows the windows by (their window class).
+  explicit QtApplication(std::string programName = "karven-sim");
   ~QtApplication() override;
 
   std::unique_ptr<Form> createForm() override;
@@ -28,8 +29,8 @@ class QtApplication final : public Application {
 
  private:
   int argc_ = 1;
-  char name_[sizeof "karven-sim"] = "karven-sim";
-  char* argv_[2] = {name_, nullptr};
+  std::string name_;
+  char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
 };
 
