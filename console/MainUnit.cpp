@@ -124,6 +124,8 @@ void TMainForm::ShowStatusCaption() {
 }
 
 void TMainForm::WriteBank(int bank) {
+  // Only banks 0 to 23 exist; any other number would read levels that are not there.
+  if (bank < 0 || bank >= kBanks) throw board::Exception("There is no bank " + std::to_string(bank));
   const std::uint32_t portA = BoardBase + board::I8255_DATA_A_REG;
   const std::uint32_t portC = BoardBase + board::I8255_DATA_C_REG;
   std::uint8_t data = 0;
@@ -147,6 +149,8 @@ void TMainForm::WriteBank(int bank) {
 }
 
 void TMainForm::WriteClockLine(int line) {
+  if (line < 0 || line >= kClockLines)
+    throw board::Exception("There is no clock line " + std::to_string(line));
   const std::uint16_t block =
       static_cast<std::uint16_t>(BoardBase + board::TIMER_BLOCK_0 + board::TIMER_BLOCK_STRIDE * line);
   const std::uint8_t mode = ClockButtons[line]->down() ? 0 : 1;

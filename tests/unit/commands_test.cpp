@@ -53,6 +53,17 @@ TEST_F(WriteBankTest, DataByteTakesChannel8bAsItsLowestBit) {
   EXPECT_EQ(board_.bankOutputs(22), 0xFF);
 }
 
+// Numbers outside the banks and clock lines are refused before any port is touched.
+TEST_F(WriteBankTest, NoBankOrLineOutsideTheBoardIsWritten) {
+  for (int bank : {-1, 24, 1000}) {
+    EXPECT_THROW(window().WriteBank(bank), board::Exception) << bank;
+  }
+  for (int line : {-1, 3}) {
+    EXPECT_THROW(window().WriteClockLine(line), board::Exception) << line;
+  }
+  EXPECT_THAT(accesses(), ElementsAre());
+}
+
 TEST_F(WriteBankTest, AllChannelsAtZero) {
   for (int n = 56; n < 64; ++n) window().ChannelLabels[n]->tag = 0;
   window().WriteBank(7);
