@@ -1,4 +1,6 @@
-// karven-sim: KARVEN on the built-in simulated board. Takes no command line.
+// karven-sim: KARVEN on the built-in simulated board, with the "Simulated board" window beside
+// it showing what the board holds. Takes no command line.
+#include "app/board_view/board_view.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "console/SimRegistry.h"
@@ -10,6 +12,12 @@ int main() {
   board::MemoryRegistryStore registry = console::SimRegistry();
   board::sim::SimBoard board(console::kSimBoardBase);
   console::TMainForm MainForm(application, registry, board);
+  board_view::BoardView boardView(application, board, MainForm);
+  application.showMainForm(MainForm.form());
+  boardView.showBeside(*ui::QtWidget(MainForm.form()));
+  // KARVEN's window is the active one, with the keyboard in its command box, also where no
+  // window manager activates a new window.
+  ui::QtWidget(MainForm.form())->activateWindow();
   application.run(MainForm.form());
   return 0;
 }

@@ -1,0 +1,94 @@
+// What the board view shows: the multiplexer outputs, clock lines and port pins that the
+// simulated board really holds, the levels KARVEN's window shows beside them, and the latest
+// port accesses as list rows. It is taken from the board once per refresh, never per access.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "board/sim/simboard.h"
+
+namespace console {
+class TMainForm;
+}
+
+namespace board_view {
+
+inline constexpr int kChannels = 192;
+inline constexpr int kClockLines = 3;
+
+// One row of the access list: an access, or a gap of accesses that the board's log no longer
+// held when the view read it.
+struct Row {
+  std::uint64_t number = 0;  // place of the access (or of the gap's first) since the log began
+  board::sim::Access access;
+  std::uint64_t missed = 0;  // non-zero: a gap of this many accesses, access unused
+  bool operator==(const Row&) const = default;
+};
+
+// The text of a row: number, R or W, port and register name, value, the banks that latched.
+std::string RowText(const Row& row, std::uint16_t boardBase);
+
+// The board's state and KARVEN's levels at one refresh.
+struct BoardState {
+  std::array<bool, kChannels> outputs{};
+  std::array<int, kChannels> shown{};  // KARVEN's level of each channel, -1 without a grid
+  std::array<bool, kClockLines> clockLines{};
+  std::uint8_t portA = 0;
+  std::uint8_t portC = 0;
+  bool operator==(const BoardState&) const = default;
+};
+
+class BoardModel {
+ public:
+  static constexpr std::size_t kMaxRows = 2000;
+
+  struct Update {
+    bool state = false;         // outputs, KARVEN's levels, clock lines or ports changed
+    std::size_t addedRows = 0;  // rows appended at the end, at most kMaxRows
+  };
+
+  BoardModel(const board::sim::SimBoard& board, const console::TMainForm& main);
+
+  // Takes the board's state and KARVEN's levels as they are now and, unless paused, the
+  // accesses made since the last refresh.
+  Update refresh();
+
+  bool output(int channel) const { return state_.outputs[channel]; }
+  // The level KARVEN's indicator of the channel shows; -1 while KARVEN shows no grid.
+  int shownLevel(int channel) const { return state_.shown[channel]; }
+  // True when KARVEN shows a level other than the board's output.
+  bool differs(int channel) const {
+    return state_.shown[channel] >= 0 && state_.shown[channel] != int{state_.outputs[channel]};
+  }
+  int differCount() const;
+  bool clockLine(int line) const { return state_.clockLines[line]; }
+  std::uint8_t portA() const { return state_.portA; }
+  std::uint8_t portC() const { return state_.portC; }
+  std::uint16_t boardBase() const { return board_.base(); }
+
+  // The list, oldest first, at most kMaxRows rows.
+  const std::deque<Row>& rows() const { return rows_; }
+  // While paused the list keeps its rows; the accesses wait in the board's log until resumed.
+  void setPaused(bool paused) { paused_ = paused; }
+  bool paused() const { return paused_; }
+  // Empties the list; later accesses are listed from the next refresh on.
+  void clearRows() { rows_.clear(); }
+
+ private:
+  std::size_t takeAccesses();
+  void append(const Row& row);
+
+  const board::sim::SimBoard& board_;
+  const console::TMainForm& main_;
+  BoardState state_;
+  bool taken_ = false;  // the first refresh always reports a change
+  std::deque<Row> rows_;
+  std::uint64_t seen_ = 0;  // the board's access count at the last refresh that took accesses
+  bool paused_ = false;
+};
+
+}  // namespace board_view
