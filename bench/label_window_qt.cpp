@@ -1,0 +1,25 @@
+// A second yardstick beside the bare window: the same window with one label showing "0", so
+// that the figures show apart what any window pays for drawing text at all (the font database,
+// the font files, text shaping) and what KARVEN adds beyond that.
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include "bench/frame_time.h"
+#include "bench/first_frame_filter.h"
+
+int main() {
+  int argc = 1;
+  char name[] = "label-window";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  QWidget window;
+  window.setWindowTitle("C=");
+  window.resize(720, 280);
+  QLabel label("0", &window);
+  bench::FirstFrameFilter filter(window, "C=");
+  window.show();
+  QApplication::exec();
+  bench::PrintFrameTime();
+  return 0;
+}
