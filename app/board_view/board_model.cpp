@@ -50,12 +50,12 @@ std::string RowText(const Row& row, std::uint16_t boardBase) {
     return text;
   }
   const board::sim::Access& access = row.access;
-  std::snprintf(text, sizeof text, access.value > 0xFF ? "%7llu  %c  0x%04X %-7s 0x%04X"
-                                                       : "%7llu  %c  0x%04X %-7s 0x%02X",
-                static_cast<unsigned long long>(row.number), access.write ? 'W' : 'R',
-                static_cast<unsigned>(access.port),
-                RegisterName(access.port, boardBase).c_str(),
-                static_cast<unsigned>(access.value));
+  std::snprintf(
+      text, sizeof text,
+      access.value > 0xFF ? "%7llu  %c  0x%04X %-7s 0x%04X" : "%7llu  %c  0x%04X %-7s 0x%02X",
+      static_cast<unsigned long long>(row.number), access.write ? 'W' : 'R',
+      static_cast<unsigned>(access.port), RegisterName(access.port, boardBase).c_str(),
+      static_cast<unsigned>(access.value));
   std::string line = text;
   if (access.latched != 0) line += LatchedText(access.latched);
   return line;

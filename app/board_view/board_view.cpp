@@ -23,8 +23,8 @@ constexpr int kListHeight = 260;
 QString Binary(std::uint8_t value) { return QString::number(value, 2).rightJustified(8, '0'); }
 
 QString PortText(std::uint8_t value) {
-  return QString("0x%1  %2").arg(QString::number(value, 16).toUpper().rightJustified(2, '0'),
-                                 Binary(value));
+  return QString("0x%1  %2")
+      .arg(QString::number(value, 16).toUpper().rightJustified(2, '0'), Binary(value));
 }
 
 }  // namespace
@@ -33,8 +33,8 @@ QRect PlaceBeside(const QRect& mainFrame, QSize preferred, int minimumWidth, con
   const int screenRight = screen.left() + screen.width();
   const int screenBottom = screen.top() + screen.height();
   const int left = mainFrame.left() + mainFrame.width() + kGap;
-  const int width = std::min(std::clamp(screenRight - left, minimumWidth, preferred.width()),
-                             screen.width());
+  const int width =
+      std::min(std::clamp(screenRight - left, minimumWidth, preferred.width()), screen.width());
   const int height = std::min(preferred.height(), screen.height());
   const int x = std::max(screen.left(), std::min(left, screenRight - width));
   const int y = std::max(screen.top(), std::min(mainFrame.top(), screenBottom - height));
@@ -129,8 +129,7 @@ void BoardView::showState() {
   portA_->setText(portAText());
   portC_->setText(portCText());
   differ_->setText(differText());
-  differ_->setStyleSheet(model_.differCount() != 0 ? "background: #ffe34d; font-weight: bold"
-                                                   : "");
+  differ_->setStyleSheet(model_.differCount() != 0 ? "background: #ffe34d; font-weight: bold" : "");
   grid_->update();
 }
 
@@ -168,8 +167,8 @@ void BoardView::clearList() {
 }
 
 void BoardView::showBeside(QWidget& window) {
-  const QRect place = PlaceBeside(window.frameGeometry(), sizeHint(),
-                                  minimumSizeHint().width(), window.screen()->availableGeometry());
+  const QRect place = PlaceBeside(window.frameGeometry(), sizeHint(), minimumSizeHint().width(),
+                                  window.screen()->availableGeometry());
   resize(place.size());
   move(place.topLeft());
   show();

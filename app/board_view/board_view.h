@@ -43,7 +43,7 @@ class BoardView final : public QWidget {
   void showBeside(QWidget& window);
 
   const BoardModel& model() const { return model_; }
-  const ChannelGrid& grid() const { return *grid_; }
+  ChannelGrid& grid() { return *grid_; }
   const QPlainTextEdit& accessList() const { return *list_; }
   QPushButton& pauseButton() { return *pause_; }
   QPushButton& clearButton() { return *clear_; }
