@@ -33,8 +33,8 @@ QRect PlaceBeside(const QRect& mainFrame, QSize preferred, int minimumWidth, con
   const int screenRight = screen.left() + screen.width();
   const int screenBottom = screen.top() + screen.height();
   const int left = mainFrame.left() + mainFrame.width() + kGap;
-  const int width =
-      std::min(std::clamp(screenRight - left, minimumWidth, preferred.width()), screen.width());
+  const int width = std::min(
+      std::max(minimumWidth, std::min(screenRight - left, preferred.width())), screen.width());
   const int height = std::min(preferred.height(), screen.height());
   const int x = std::max(screen.left(), std::min(left, screenRight - width));
   const int y = std::max(screen.top(), std::min(mainFrame.top(), screenBottom - height));

@@ -28,17 +28,17 @@ export DISPLAY=":$(head -n1 "$display_file")"
 
 "$sim" &
 sim_pid=$!
-find_window() {
+find_window() {  # the id of the window with this exact name
   local id=""
   for _ in $(seq 100); do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -n1)
+    id=$(xwininfo -root -tree | awk -v name="\"$1\"" 'index($0, " " name ": ") {print $1; exit}')
     [ -n "$id" ] && break
     sleep 0.1
   done
   echo "$id"
 }
-win=$(find_window '^C=01110000$')
-board=$(find_window '^Simulated board$')
+win=$(find_window 'C=01110000')
+board=$(find_window 'Simulated board')
 check "both windows appear" "$([ -n "$win" ] && [ -n "$board" ]; echo $?)"
 [ -n "$win" ] && [ -n "$board" ] || { echo "$passed passed, $failed failed"; exit 1; }
 sleep 0.5
