@@ -5,22 +5,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF >/dev/null
-cmake --build build -j2 --target karven-sim
+cmake -S . -B build-sim -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF -DKARVEN_BENCH=OFF >/dev/null
+cmake --build build-sim -j2 --target karven-sim
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/app/karven-sim
+  exec build-sim/app/karven-sim
 fi
 
 start_xvfb
 trap 'kill "$SIM_PID" "$XVFB_PID" 2>/dev/null || true' EXIT
-build/app/karven-sim &
+build-sim/app/karven-sim &
 SIM_PID=$!
 for _ in $(seq 100); do
   xdotool search --name '^C=' >/dev/null 2>&1 && break
   sleep 0.1
 done
 sleep 0.5
-shot="$PWD/build/karven-sim.png"
+shot="$PWD/build-sim/karven-sim.png"
 import -window root "$shot"
 echo "karven-sim ran on a virtual display; screenshot: $shot"
