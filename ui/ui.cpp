@@ -32,7 +32,7 @@ void SpeedButton::releasedOver() {
 }
 
 void Picture::setPicture(const Bitmap& bitmap) {
-  picture_ = bitmap;  // same size: the storage is reused
+  picture_ = bitmap;  // shares the bitmap's pixels
   pictureChanged();
 }
 

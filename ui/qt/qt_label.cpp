@@ -10,7 +10,8 @@ QtLabel::QtLabel(QtApplication& application, QWidget* parent) : QtControl(applic
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::NoTextInteraction);
   setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  setAutoFillBackground(false);
+  // The face stays transparent, as a QLabel's is unless told otherwise; saying so again would
+  // give each of the 192 labels a block of extra widget data.
 }
 
 void QtLabel::setCaption(const std::string& caption) { setText(ToQString(caption)); }

@@ -13,13 +13,7 @@ QtPicture::QtPicture(QtApplication& application, QWidget* parent)
 }
 
 void QtPicture::pictureChanged() {
-  const Bitmap& bitmap = picture();
-  QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
-  for (int y = 0; y < bitmap.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bitmap.width(); ++x) line[x] = 0xFF000000u | bitmap.pixel(x, y);
-  }
-  image_ = std::move(image);
+  image_ = application().imageOf(picture());
   update();
 }
 

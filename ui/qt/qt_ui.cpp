@@ -8,6 +8,18 @@
 #include "ui/qt/qt_text.h"
 
 namespace ui {
+namespace {
+
+QImage ToQImage(const Bitmap& bitmap) {
+  QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < bitmap.width(); ++x) line[x] = 0xFF000000u | bitmap.pixel(x, y);
+  }
+  return image;
+}
+
+}  // namespace
 
 // The display name stays unset: Qt would append it to every window caption.
 QtApplication::QtApplication(std::string programName)
@@ -26,6 +38,14 @@ int QtApplication::run(Form& mainForm) {
 }
 
 void QtApplication::showMainForm(Form& mainForm) { static_cast<QtForm&>(mainForm).showCentred(); }
+
+QImage QtApplication::imageOf(const Bitmap& bitmap) {
+  for (const auto& [shown, image] : images_)
+    if (shown == bitmap) return image;
+  QImage image = ToQImage(bitmap);
+  if (images_.size() < kSharedImages) images_.emplace_back(bitmap, image);
+  return image;
+}
 
 void QtApplication::showErrorBox(const std::string& text) {
   QPointer<QWidget> owner = QApplication::activeWindow();

@@ -2,8 +2,12 @@
 // controls are Qt widgets; QtWidget gives the widget of a control.
 #pragma once
 
+#include <QImage>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/ui.h"
 
@@ -27,7 +31,13 @@ class QtApplication final : public Application {
   // its screen.
   void showMainForm(Form& mainForm);
 
+  // The image that Qt draws for a bitmap. Pictures that show the same bitmap share one image.
+  QImage imageOf(const Bitmap& bitmap);
+
  private:
+  static constexpr std::size_t kSharedImages = 8;
+
+  std::vector<std::pair<Bitmap, QImage>> images_;  // the first few bitmaps shown
   int argc_ = 1;
   std::string name_;
   char* argv_[2] = {nullptr, nullptr};
