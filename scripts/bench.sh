@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# KARVEN measured against the hardware's floor and the window toolkit's (bench/README.md).
+# Installs what it needs, builds the benchmarks in Release (build-bench, and build-bench-win64
+# for the Windows row), runs them and prints every figure beside its goal with PASS or MISS.
+#
+#   scripts/bench.sh [--runs N] [--no-windows]
+#
+#   --runs N       starts of each program for the whole-process figures (default 15)
+#   --no-windows   leaves out the Windows row under Wine
+#
+# Everything measured is kept in build-bench/bench-results/.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+
+RUNS=15
+WINDOWS=yes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) RUNS=$2; shift 2 ;;
+    --no-windows) WINDOWS=no; shift ;;
+    *) echo "usage: $0 [--runs N] [--no-windows]" >&2; exit 2 ;;
+  esac
+done
+
+BEGIN=$SECONDS
+BUILD=build-bench
+BUILD_WIN=build-bench-win64
+OUT=$BUILD/bench-results
+ROWS=$OUT/figures.txt
+WINDOWS_NOTE=""
+
+bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" libbenchmark-dev valgrind xvfb \
+  python3 || exit 1
+if [ "$WINDOWS" = yes ] && ! bash scripts/install-deps.sh g++-mingw-w64-x86-64 \
+    binutils-mingw-w64-x86-64 wine wine64; then
+  WINDOWS=no
+  WINDOWS_NOTE="the mingw-w64 and Wine packages could not be installed"
+fi
+
+mkdir -p "$OUT"
+rm -rf "${OUT:?}"/*
+: >"$ROWS"
+
+# row LABEL VALUE UNIT [OP GOAL]: one figure; OP is < or <=, and without a goal the figure is
+# reported only.
+row() { printf '%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "${4:-}" "${5:-}" >>"$ROWS"; }
+section() { printf '#|%s||||\n' "$1" >>"$ROWS"; }
+calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
+
+machine() {
+  echo "CPU: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) cores"
+  echo "Load average at the start: $LOAD_BEFORE; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Processes running besides this one at the start: $BUSY_BEFORE"
+}
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+BUSY_BEFORE=$(ps -eo stat,comm --no-headers | awk '$1 ~ /^R/' | grep -v -c -E ' (ps|awk|grep)$')
+
+# --- Build ------------------------------------------------------------------------------------
+
+echo "=== Building the benchmarks (Release, $BUILD)"
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKARVEN_BENCH=ON -DKARVEN_TESTS=ON \
+  >"$OUT/configure.log" 2>&1 || { cat "$OUT/configure.log"; exit 1; }
+TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
+have() { grep -qx "$1" <<<"$TARGETS"; }
+wanted=()
+for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
+         process_bench karven_callgrind_driver; do
+  have "$t" && wanted+=("$t")
+done
+cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
+  { tail -40 "$OUT/build.log"; exit 1; }
+B=$BUILD/bench
+
+# --- KARVEN's own cost: Google Benchmark -------------------------------------------------------
+
+if have karven_bench; then
+  echo "=== Google Benchmark: a bank write, operator commands, start-up (medians of 9 repetitions)"
+  "$B/karven_bench" --benchmark_repetitions=9 --benchmark_min_time=0.2 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$OUT/benchmark.json" \
+    --benchmark_out_format=json >"$OUT/benchmark.txt" 2>&1 || { cat "$OUT/benchmark.txt"; exit 1; }
+  # name cpu_ns per_access_ns accesses per_bank_write_ns (medians)
+  python3 - "$OUT/benchmark.json" >"$OUT/benchmark-medians.txt" <<'EOF'
+import json, sys
+scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    if b.get("error_occurred"):
+        print(b["run_name"], "error")
+        continue
+    cpu = b["cpu_time"] * scale[b.get("time_unit", "ns")]
+    print(b["run_name"], f"{cpu:.3f}", f"{b.get('s_per_access', 0) * 1e9:.3f}",
+          f"{b.get('accesses', 0):.0f}", f"{b.get('s_per_bank_write', 0) * 1e9:.3f}")
+EOF
+  gb() { awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$OUT/benchmark-medians.txt"; }
+  us() { calc "$1 / 1000" "${2:-2}"; }
+
+  section "KARVEN's own cost (CPU time, median of 9; backend that reaches no hardware unless marked sim)"
+  row "bank write (WriteBank)" "$(gb WriteBank/null 2)" ns "<" 90
+  row "  per port access of a bank write ($(gb WriteBank/null 4) accesses)" "$(gb WriteBank/null 3)" ns
+  row "  bank write on the simulated board" "$(gb WriteBank/sim 2)" ns
+  row "port work of start-up ($(gb StartUpPortWork/null 4) accesses)" "$(gb StartUpPortWork/null 2)" ns "<" 2200
+  row "  per port access of start-up" "$(gb StartUpPortWork/null 3)" ns
+  row "  port work of start-up on the simulated board" "$(us "$(gb StartUpPortWork/sim 2)")" "µs"
+  for backend in null sim; do
+    row "click on an indicator, memory ui, $backend" "$(gb DIOImageClick/memory/$backend 2)" ns
+    row "\"13\" then \"+\": the \"+\", memory ui, $backend" "$(gb PlusKey/memory/$backend 2)" ns
+    row "clock key \"A\", memory ui, $backend" "$(gb ClockKeyA/memory/$backend 2)" ns
+    row "whole start-up (TMainForm), memory ui, $backend" "$(us "$(gb StartUp/memory/$backend 2)")" "µs"
+  done
+
+  section "The same through the Qt window (offscreen platform, repaint included), and KARVEN's share"
+  for pair in "DIOImageClick:click on an indicator" "PlusKey:the \"+\" after \"13\"" \
+              "ClockKeyA:clock key \"A\"" "StartUp:whole start-up, not shown"; do
+    name=${pair%%:*}
+    label=${pair#*:}
+    qt=$(gb "$name/qt/null" 2)
+    own=$(gb "$name/memory/null" 2)
+    row "$label, Qt" "$(us "$qt")" "µs"
+    row "  KARVEN's own share of it" "$(calc "100 * $own / $qt" 2)" "%"
+  done
+fi
+
+# --- Instruction counts: callgrind -------------------------------------------------------------
+
+if have karven_callgrind_driver; then
+  echo "=== callgrind: instructions of start-up and of single commands"
+  for run in 1 2; do
+    mkdir -p "$OUT/callgrind-$run"
+    valgrind --tool=callgrind --instr-atstart=no \
+      --callgrind-out-file="$OUT/callgrind-$run/driver.%p" "$B/karven_callgrind_driver" \
+      >"$OUT/callgrind-$run/driver.log" 2>&1 || { cat "$OUT/callgrind-$run/driver.log"; exit 1; }
+  done
+  # instructions NAME RUN: the instructions counted for the named step
+  instructions() {
+    local f
+    f=$(grep -l "^desc: Trigger: Client Request: $1\$" "$OUT/callgrind-$2"/driver.* | head -1)
+    sed -n 's/^summary: //p' "$f"
+  }
+  section "Instructions (callgrind; memory ui, backend that reaches no hardware)"
+  for pair in "startup-first:whole start-up, the process's first window" \
+              "startup:whole start-up, a second window" \
+              "startup-port-work:port work of start-up" "bank-write:one bank write" \
+              "click:click on an indicator" "plus-key:the \"+\" after \"13\"" \
+              "clock-key-A:clock key \"A\""; do
+    name=${pair%%:*}
+    first=$(instructions "$name" 1)
+    second=$(instructions "$name" 2)
+    same=$([ "$first" = "$second" ] && echo "same in both runs" || echo "second run: $second")
+    row "${pair#*:} ($same)" "$first" "instructions"
+  done
+fi
+
+# --- Whole processes under Xvfb ------------------------------------------------------------------
+
+# process_figures LABEL KARVEN_CASE BARE_CASE FILE: the goal rows of one toolkit
+median() { awk -v n="$2" -v f="$3" '$1 == "median" && $2 == n { print $f }' "$1"; }
+process_figures() {
+  local title=$1 karven=$2 bare=$3 file=$4
+  local kf bf kr br kc bc
+  kf=$(median "$file" "$karven" 3); bf=$(median "$file" "$bare" 3)
+  kc=$(median "$file" "$karven" 5); bc=$(median "$file" "$bare" 5)
+  kr=$(median "$file" "$karven" 6); br=$(median "$file" "$bare" 6)
+  if [ -z "$kf" ] || [ -z "$bf" ] || [ "$(median "$file" "$karven" 7)" = 0 ] ||
+     [ "$(median "$file" "$bare" 7)" = 0 ]; then
+    row "$title: no usable runs (see $(basename "$file"))" "-" ""
+    return
+  fi
+  row "$title: first frame, KARVEN ($kf ms) / bare window ($bf ms)" "$(calc "$kf / $bf")" "x" "<=" 1.25
+  row "$title: peak memory, KARVEN ($kr KiB) / bare window ($br KiB)" "$(calc "$kr / $br")" "x" "<=" 1.15
+  row "$title: CPU time, KARVEN ($kc ms) / bare window ($bc ms)" "$(calc "$kc / $bc")" "x"
+}
+
+echo "=== Whole processes on Xvfb: $RUNS starts of each, in turn, after 2 unmeasured rounds"
+start_xvfb || exit 1
+cases=(-- karven "$B/karven_first_frame" -- bare "$B/bare_window_qt" -- label "$B/label_window_qt")
+have karven_sim_first_frame && cases+=(-- karven-sim "$B/karven_sim_first_frame")
+"$B/process_bench" "$RUNS" 2 "${cases[@]}" >"$OUT/process-qt.txt" 2>"$OUT/process-qt.err"
+section "Whole processes, Qt on Xvfb (medians of $RUNS starts; first frame = start to first painted frame)"
+process_figures "Qt" karven bare "$OUT/process-qt.txt"
+lf=$(median "$OUT/process-qt.txt" label 3); lr=$(median "$OUT/process-qt.txt" label 6)
+kf=$(median "$OUT/process-qt.txt" karven 3); kr=$(median "$OUT/process-qt.txt" karven 6)
+bf=$(median "$OUT/process-qt.txt" bare 3); br=$(median "$OUT/process-qt.txt" bare 6)
+if [ -n "$lf" ] && [ "$(median "$OUT/process-qt.txt" label 7)" != 0 ]; then
+  row "  window with one label ($lf ms, $lr KiB) / bare window: first frame" "$(calc "$lf / $bf")" "x"
+  row "  window with one label / bare window: peak memory" "$(calc "$lr / $br")" "x"
+  row "  KARVEN / window with one label: first frame" "$(calc "$kf / $lf")" "x"
+  row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x"
+fi
+if have karven_sim_first_frame; then
+  sf=$(median "$OUT/process-qt.txt" karven-sim 3); sr=$(median "$OUT/process-qt.txt" karven-sim 6)
+  row "  karven-sim with its board window ($sf ms, $sr KiB) / bare window: first frame" \
+    "$(calc "$sf / $bf")" "x"
+  row "  karven-sim with its board window / bare window: peak memory" "$(calc "$sr / $br")" "x"
+fi
+
+echo "=== callgrind: instructions from the start of each process to its first frame"
+mkdir -p "$OUT/callgrind-frame"
+section "Instructions from process start to the first frame (callgrind, one run each)"
+declare -A FRAME_INSTRUCTIONS
+for pair in "karven:karven_first_frame" "bare:bare_window_qt" "label:label_window_qt" \
+            "karven-sim:karven_sim_first_frame"; do
+  name=${pair%%:*}
+  have "${pair#*:}" || continue
+  valgrind --tool=callgrind --callgrind-out-file="$OUT/callgrind-frame/$name.%p" \
+    "$B/${pair#*:}" >/dev/null 2>"$OUT/callgrind-frame/$name.log"
+  f=$(grep -l '^desc: Trigger: Client Request: first-frame$' "$OUT/callgrind-frame/$name".* | head -1)
+  FRAME_INSTRUCTIONS[$name]=$([ -n "$f" ] && sed -n 's/^summary: //p' "$f")
+done
+for name in karven label karven-sim; do
+  [ -n "${FRAME_INSTRUCTIONS[$name]:-}" ] && [ -n "${FRAME_INSTRUCTIONS[bare]:-}" ] || continue
+  row "$name: ${FRAME_INSTRUCTIONS[$name]} instructions / bare window's ${FRAME_INSTRUCTIONS[bare]}" \
+    "$(calc "${FRAME_INSTRUCTIONS[$name]} / ${FRAME_INSTRUCTIONS[bare]}")" "x"
+done
+kill "$XVFB_PID" 2>/dev/null
+unset XVFB_PID
+
+# --- The Windows row: karven.exe's code and a bare Win32 window under Wine ------------------------
+
+windows_row() {
+  echo "=== Windows row: building ($BUILD_WIN, x86_64 mingw-w64, Release)"
+  cmake -S . -B "$BUILD_WIN" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=ON -DKARVEN_BENCH=ON >"$OUT/configure-win.log" 2>&1 &&
+    cmake --build "$BUILD_WIN" -j2 --target karven_first_frame bare_window_win32 acces32_sim \
+      >"$OUT/build-win.log" 2>&1 || { WINDOWS_NOTE="the Windows build failed (build-win.log)"; return 1; }
+
+  echo "=== Windows row: a fresh Wine prefix and $RUNS starts of each under Wine on Xvfb"
+  local work
+  work=$(mktemp -d)
+  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  start_xvfb || { WINDOWS_NOTE="no X display for Wine"; rm -rf "$work"; return 1; }
+  if ! timeout 300 wineboot -i >"$OUT/wineboot.log" 2>&1; then
+    WINDOWS_NOTE="the Wine prefix did not boot (wineboot.log)"
+  else
+    wineserver -p  # one server for all the runs
+    # The driver's registry data for one board: vendor 0x494F, Device ID 0x0E60, BAR2 0xE001.
+    local key='HKLM\Software\PCIFIND\NTioPCI\Parameters' record i
+    record=4f49600e
+    for i in $(seq 4 23); do record+=00; done
+    record+=01e00000
+    for i in $(seq 28 63); do record+=00; done
+    wine reg add "$key" /v NumDevices /t REG_DWORD /d 1 /f >/dev/null 2>&1 &&
+      wine reg add "$key" /v PCICommonConfig /t REG_BINARY /d "$record" /f >/dev/null 2>&1 ||
+      WINDOWS_NOTE="the registry data could not be written"
+    mkdir -p "$work/run"
+    cp "$BUILD_WIN/bench/karven_first_frame.exe" "$BUILD_WIN/bench/bare_window_win32.exe" \
+      "$BUILD_WIN/tests/wine/ACCES32.dll" "$work/run/"
+    printf 'base=0xE000;log=ports.log\n' >"$work/run/ACCES32.cfg"
+    local here=$PWD
+    (cd "$work/run" && "$here/$B/process_bench" "$RUNS" 2 -- karven wine karven_first_frame.exe \
+      -- bare wine bare_window_win32.exe) >"$OUT/process-wine.txt" 2>"$OUT/process-wine.err"
+    # The start-up's port accesses, as the simulated ACCES32.dll logged them, in the last run.
+    cp "$work/run/ports.log" "$OUT/wine-ports.log" 2>/dev/null
+  fi
+  wineserver -k 2>/dev/null
+  kill "$XVFB_PID" 2>/dev/null
+  unset XVFB_PID
+  rm -rf "$work"
+  [ -z "$WINDOWS_NOTE" ]
+}
+
+section "Whole processes, Win32 under Wine on Xvfb (x86_64 build of karven.exe's code; medians of $RUNS starts)"
+if [ "$WINDOWS" = yes ]; then
+  windows_row
+  [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" karven bare "$OUT/process-wine.txt"
+fi
+[ -n "$WINDOWS_NOTE" ] && row "Windows row left out: $WINDOWS_NOTE" "-" ""
+[ "$WINDOWS" = no ] && [ -z "$WINDOWS_NOTE" ] && row "Windows row left out (--no-windows)" "-" ""
+
+# --- The table -------------------------------------------------------------------------------------
+
+{
+  echo
+  echo "KARVEN benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git rev-parse --short HEAD 2>/dev/null)"
+  machine
+  awk -F'|' '
+    $1 == "#" { printf "\n%s\n", $2; next }
+    {
+      result = ""
+      if ($4 == "<")  result = ($2 + 0 <  $5 + 0) ? "PASS" : "MISS"
+      if ($4 == "<=") result = ($2 + 0 <= $5 + 0) ? "PASS" : "MISS"
+      if ($2 == "" || $2 == "-") result = ($4 == "" ? "" : "MISS")
+      goal = ($4 == "") ? "" : sprintf("%s %s %s", $4, $5, $3)
+      printf "  %-86s %12s %-12s %-16s %s\n", $1, $2, $3, goal, result
+    }' "$ROWS"
+  echo
+  echo "Misses: $(awk -F'|' '$1 != "#" && (($4 == "<" && !($2 + 0 < $5 + 0)) || ($4 == "<=" && !($2 + 0 <= $5 + 0)))' "$ROWS" | wc -l)"
+  echo "scripts/bench.sh took $((SECONDS - BEGIN)) s."
+} | tee "$OUT/summary.txt"
