@@ -70,7 +70,9 @@ void Win32Panel::setBevelOuter(Bevel bevel) {
 void Win32Panel::adopt(Windowless& control) { controls_.push_back(&control); }
 
 void Win32Panel::invalidate(const Rect& r) {
-  if (r.width <= 0 || r.height <= 0) return;
+  // A window that is not on the screen is painted whole when it is shown. Start-up builds the
+  // grid on the hidden form, and under Wine every invalidation is a round trip to the server.
+  if (r.width <= 0 || r.height <= 0 || !IsWindowVisible(hwnd_)) return;
   RECT rect = {r.left, r.top, r.left + r.width, r.top + r.height};
   InvalidateRect(hwnd_, &rect, FALSE);
 }
