@@ -154,22 +154,29 @@ fi
 
 # --- Whole processes under Xvfb ------------------------------------------------------------------
 
-# process_figures LABEL KARVEN_CASE BARE_CASE FILE: the goal rows of one toolkit
+# process_figures TITLE FILE: the rows of one toolkit, from the cases karven, bare and label
 median() { awk -v n="$2" -v f="$3" '$1 == "median" && $2 == n { print $f }' "$1"; }
+usable() { [ -n "$(median "$1" "$2" 3)" ] && [ "$(median "$1" "$2" 7)" != 0 ]; }
 process_figures() {
-  local title=$1 karven=$2 bare=$3 file=$4
-  local kf bf kr br kc bc
-  kf=$(median "$file" "$karven" 3); bf=$(median "$file" "$bare" 3)
-  kc=$(median "$file" "$karven" 5); bc=$(median "$file" "$bare" 5)
-  kr=$(median "$file" "$karven" 6); br=$(median "$file" "$bare" 6)
-  if [ -z "$kf" ] || [ -z "$bf" ] || [ "$(median "$file" "$karven" 7)" = 0 ] ||
-     [ "$(median "$file" "$bare" 7)" = 0 ]; then
-    row "$title: no usable runs (see $(basename "$file"))" "-" ""
+  local title=$1 file=$2
+  local kf bf lf kr br lr kc bc
+  if ! usable "$file" karven || ! usable "$file" bare; then
+    row "$title: no usable runs (see $(basename "$file") and its .err)" "-" ""
     return
   fi
+  kf=$(median "$file" karven 3); bf=$(median "$file" bare 3)
+  kc=$(median "$file" karven 5); bc=$(median "$file" bare 5)
+  kr=$(median "$file" karven 6); br=$(median "$file" bare 6)
   row "$title: first frame, KARVEN ($kf ms) / bare window ($bf ms)" "$(calc "$kf / $bf")" "x" "<=" 1.25
   row "$title: peak memory, KARVEN ($kr KiB) / bare window ($br KiB)" "$(calc "$kr / $br")" "x" "<=" 1.15
-  row "$title: CPU time, KARVEN ($kc ms) / bare window ($bc ms)" "$(calc "$kc / $bc")" "x"
+  row "  CPU time, KARVEN ($kc ms) / bare window ($bc ms)" "$(calc "$kc / $bc")" "x"
+  if usable "$file" label; then
+    lf=$(median "$file" label 3); lr=$(median "$file" label 6)
+    row "  window with one label ($lf ms, $lr KiB) / bare window: first frame" "$(calc "$lf / $bf")" "x"
+    row "  window with one label / bare window: peak memory" "$(calc "$lr / $br")" "x"
+    row "  KARVEN / window with one label: first frame" "$(calc "$kf / $lf")" "x"
+    row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x"
+  fi
 }
 
 echo "=== Whole processes on Xvfb: $RUNS starts of each, in turn, after 2 unmeasured rounds"
@@ -178,17 +185,9 @@ cases=(-- karven "$B/karven_first_frame" -- bare "$B/bare_window_qt" -- label "$
 have karven_sim_first_frame && cases+=(-- karven-sim "$B/karven_sim_first_frame")
 "$B/process_bench" "$RUNS" 2 "${cases[@]}" >"$OUT/process-qt.txt" 2>"$OUT/process-qt.err"
 section "Whole processes, Qt on Xvfb (medians of $RUNS starts; first frame = start to first painted frame)"
-process_figures "Qt" karven bare "$OUT/process-qt.txt"
-lf=$(median "$OUT/process-qt.txt" label 3); lr=$(median "$OUT/process-qt.txt" label 6)
-kf=$(median "$OUT/process-qt.txt" karven 3); kr=$(median "$OUT/process-qt.txt" karven 6)
+process_figures "Qt" "$OUT/process-qt.txt"
 bf=$(median "$OUT/process-qt.txt" bare 3); br=$(median "$OUT/process-qt.txt" bare 6)
-if [ -n "$lf" ] && [ "$(median "$OUT/process-qt.txt" label 7)" != 0 ]; then
-  row "  window with one label ($lf ms, $lr KiB) / bare window: first frame" "$(calc "$lf / $bf")" "x"
-  row "  window with one label / bare window: peak memory" "$(calc "$lr / $br")" "x"
-  row "  KARVEN / window with one label: first frame" "$(calc "$kf / $lf")" "x"
-  row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x"
-fi
-if have karven_sim_first_frame; then
+if have karven_sim_first_frame && usable "$OUT/process-qt.txt" karven-sim; then
   sf=$(median "$OUT/process-qt.txt" karven-sim 3); sr=$(median "$OUT/process-qt.txt" karven-sim 6)
   row "  karven-sim with its board window ($sf ms, $sr KiB) / bare window: first frame" \
     "$(calc "$sf / $bf")" "x"
@@ -222,7 +221,8 @@ windows_row() {
   echo "=== Windows row: building ($BUILD_WIN, x86_64 mingw-w64, Release)"
   cmake -S . -B "$BUILD_WIN" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=ON -DKARVEN_BENCH=ON >"$OUT/configure-win.log" 2>&1 &&
-    cmake --build "$BUILD_WIN" -j2 --target karven_first_frame bare_window_win32 acces32_sim \
+    cmake --build "$BUILD_WIN" -j2 --target karven_first_frame bare_window_win32 \
+      label_window_win32 acces32_sim \
       >"$OUT/build-win.log" 2>&1 || { WINDOWS_NOTE="the Windows build failed (build-win.log)"; return 1; }
 
   echo "=== Windows row: a fresh Wine prefix and $RUNS starts of each under Wine on Xvfb"
@@ -245,11 +245,12 @@ windows_row() {
       WINDOWS_NOTE="the registry data could not be written"
     mkdir -p "$work/run"
     cp "$BUILD_WIN/bench/karven_first_frame.exe" "$BUILD_WIN/bench/bare_window_win32.exe" \
-      "$BUILD_WIN/tests/wine/ACCES32.dll" "$work/run/"
+      "$BUILD_WIN/bench/label_window_win32.exe" "$BUILD_WIN/tests/wine/ACCES32.dll" "$work/run/"
     printf 'base=0xE000;log=ports.log\n' >"$work/run/ACCES32.cfg"
     local here=$PWD
     (cd "$work/run" && "$here/$B/process_bench" "$RUNS" 2 -- karven wine karven_first_frame.exe \
-      -- bare wine bare_window_win32.exe) >"$OUT/process-wine.txt" 2>"$OUT/process-wine.err"
+      -- bare wine bare_window_win32.exe -- label wine label_window_win32.exe) \
+      >"$OUT/process-wine.txt" 2>"$OUT/process-wine.err"
     # The start-up's port accesses, as the simulated ACCES32.dll logged them, in the last run.
     cp "$work/run/ports.log" "$OUT/wine-ports.log" 2>/dev/null
   fi
@@ -263,7 +264,7 @@ windows_row() {
 section "Whole processes, Win32 under Wine on Xvfb (x86_64 build of karven.exe's code; medians of $RUNS starts)"
 if [ "$WINDOWS" = yes ]; then
   windows_row
-  [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" karven bare "$OUT/process-wine.txt"
+  [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" "$OUT/process-wine.txt"
 fi
 [ -n "$WINDOWS_NOTE" ] && row "Windows row left out: $WINDOWS_NOTE" "-" ""
 [ "$WINDOWS" = no ] && [ -z "$WINDOWS_NOTE" ] && row "Windows row left out (--no-windows)" "-" ""
