@@ -21,7 +21,7 @@ run() {  # run NAME COMMAND...: runs every stage, remembers the ones that failed
 }
 
 linux_build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_WERROR=ON >/dev/null &&
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVEN_TESTS=ON -DKARVEN_WERROR=ON >/dev/null &&
     cmake --build build -j2 &&
     ctest --test-dir build --output-on-failure -j2
 }

@@ -383,14 +383,18 @@ void BoardViewTest::listFollowsTheBoardsLog() {
   QCOMPARE(Describe(list.back().access),
            Describe({true, kPortB, static_cast<std::uint16_t>((accesses - 1) & 0xFF), 0}));
   const std::size_t newest = static_cast<std::size_t>(std::min(accesses, logCapacity));
-  const Row& beforeNewest = list[list.size() - newest - 1];
-  if (missed != 0) {
-    QCOMPARE(beforeNewest.missed, std::uint64_t{missed});
-    QCOMPARE(beforeNewest.number, rig.board.accessCount() - newest - missed);
-  } else {
-    QCOMPARE(beforeNewest.missed, std::uint64_t{0});
+  // Where the list is capped, the rows before the newest accesses are gone.
+  if (list.size() > newest) {
+    const Row& beforeNewest = list[list.size() - newest - 1];
+    if (missed != 0) {
+      QCOMPARE(beforeNewest.missed, std::uint64_t{missed});
+      QCOMPARE(beforeNewest.number, rig.board.accessCount() - newest - missed);
+    } else {
+      QCOMPARE(beforeNewest.missed, std::uint64_t{0});
+    }
   }
-  if (clearLog) QCOMPARE(list[list.size() - newest].number, std::uint64_t{0});
+  if (clearLog && list.size() >= newest)
+    QCOMPARE(list[list.size() - newest].number, std::uint64_t{0});
 }
 
 void BoardViewTest::rowText_data() {

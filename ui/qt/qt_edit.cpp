@@ -32,7 +32,12 @@ std::string QtEdit::text() const { return FromQString(QLineEdit::text()); }
 
 void QtEdit::setText(const std::string& text) { QLineEdit::setText(ToQString(text)); }
 
-void QtEdit::selectAll() { QLineEdit::selectAll(); }
+void QtEdit::selectAll() {
+  // Setting the text again drops the edit's undo history, which would otherwise grow with
+  // every command for as long as the program runs; the text stays as it is.
+  QLineEdit::setText(QLineEdit::text());
+  QLineEdit::selectAll();
+}
 
 std::string QtEdit::selectedText() const { return FromQString(QLineEdit::selectedText()); }
 
