@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the Linux build's unit,
-# window, desktop and board tests, the Debian package, and the Windows build under Wine.
+# window, desktop and board tests, the Debian package, the Windows build under Wine, the
+# fuzzers, the whole suite under sanitizers, and karven-sim under valgrind.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -29,6 +30,9 @@ linux_build() {
 run "Linux build and tests" linux_build
 run "Debian package" bash scripts/test-linux.sh
 run "Windows build and Wine tests" bash scripts/test-windows.sh
+run "Fuzzing" bash scripts/fuzz.sh
+run "Sanitizers (ASan, UBSan) over the whole suite" bash scripts/test-sanitize.sh
+run "valgrind memcheck of karven-sim" bash scripts/test-valgrind.sh
 
 if [ ${#failures[@]} -ne 0 ]; then
   echo "Failed stages: ${failures[*]}"
