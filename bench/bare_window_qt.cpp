@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "bench/frame_time.h"
 #include "bench/first_frame_filter.h"
+#include "bench/frame_time.h"
 
 int main() {
   int argc = 1;

@@ -2,8 +2,8 @@
 // window and nothing beside it, here on the simulated board and its registry data. A filter on
 // the window ends the message loop after its first paint with the status caption; the program
 // prints the moment of that frame and then ends as KARVEN does when its window is closed.
-#include "bench/frame_time.h"
 #include "bench/first_frame_filter.h"
+#include "bench/frame_time.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "console/SimRegistry.h"

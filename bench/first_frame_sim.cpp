@@ -3,8 +3,8 @@
 // KARVEN's window that ends the message loop after its first paint with the status caption.
 // Prints the moment of that frame; the process then ends as karven-sim does.
 #include "app/board_view/board_view.h"
-#include "bench/frame_time.h"
 #include "bench/first_frame_filter.h"
+#include "bench/frame_time.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "console/SimRegistry.h"

@@ -19,8 +19,8 @@ inline void PrintFrameTime() {
 #ifdef CALLGRIND_DUMP_STATS_AT
   CALLGRIND_DUMP_STATS_AT("first-frame");
 #endif
-  std::printf("first-frame %lld\n",
-              static_cast<long long>(now.tv_sec) * 1000000000LL + static_cast<long long>(now.tv_nsec));
+  std::printf("first-frame %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL +
+                                        static_cast<long long>(now.tv_nsec));
   std::fflush(stdout);
 }
 

@@ -30,8 +30,8 @@
 
 namespace {
 
-using benchmark::Counter;
 using bench::NullPorts;
+using benchmark::Counter;
 using board::sim::SimBoard;
 
 ui::QtApplication* qtApplication = nullptr;
@@ -92,7 +92,8 @@ bool Usable(benchmark::State& state, Rig& rig) {
 
 template <typename Rig>
 void CheckNoErrorBox(benchmark::State& state, Rig& rig) {
-  if (!rig.application.errorBoxes.empty()) state.SkipWithError(rig.application.errorBoxes.front().c_str());
+  if (!rig.application.errorBoxes.empty())
+    state.SkipWithError(rig.application.errorBoxes.front().c_str());
 }
 
 template <typename Backend>
@@ -110,9 +111,9 @@ void WriteBank(benchmark::State& state) {
       Counter(1, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 
-// A click on the indicator of channel 13: the level flips and bank 1 is written.
 template <typename Backend>
 void MemoryClick(benchmark::State& state) {
+  // A click on the indicator of channel 13: the level flips and bank 1 is written.
   MemoryRig<Backend> rig;
   if (!Usable(state, rig)) return;
   ui::Picture& indicator = *rig.main.ChannelImages[13];
@@ -122,9 +123,9 @@ void MemoryClick(benchmark::State& state) {
   CheckNoErrorBox(state, rig);
 }
 
-// "+" typed after the channel number 13 in the command box.
 template <typename Backend>
 void MemoryPlusKey(benchmark::State& state) {
+  // "+" typed after the channel number 13 in the command box.
   MemoryRig<Backend> rig;
   if (!Usable(state, rig)) return;
   support::type(*rig.main.CommandEdit, "13");
@@ -134,9 +135,9 @@ void MemoryPlusKey(benchmark::State& state) {
   CheckNoErrorBox(state, rig);
 }
 
-// "A" typed in the command box: clock button A toggles and clock line 0 is written.
 template <typename Backend>
 void MemoryClockKey(benchmark::State& state) {
+  // "A" typed in the command box: clock button A toggles and clock line 0 is written.
   MemoryRig<Backend> rig;
   if (!Usable(state, rig)) return;
   const std::uint64_t before = rig.backend->accessCount();
@@ -145,10 +146,10 @@ void MemoryClockKey(benchmark::State& state) {
   CheckNoErrorBox(state, rig);
 }
 
-// The whole start-up sequence: the window created from its design, then every start-up step.
-// Taking the window down again is not timed.
 template <typename Backend>
 void MemoryStartUp(benchmark::State& state) {
+  // The whole start-up sequence: the window created from its design, then every start-up step.
+  // Taking the window down again is not timed.
   support::FakeApplication application;
   application.setTitle("KARVEN");
   board::MemoryRegistryStore registry = console::SimRegistry();
@@ -167,10 +168,10 @@ void MemoryStartUp(benchmark::State& state) {
   if (!started || !application.errorBoxes.empty()) state.SkipWithError("start-up failed");
 }
 
-// The port work of start-up alone: InitPorts, the 24 bank writes, the three clock lines and
-// the read of port C.
 template <typename Backend>
 void StartUpPortWork(benchmark::State& state) {
+  // The port work of start-up alone: InitPorts, the 24 bank writes, the three clock lines and
+  // the read of port C.
   MemoryRig<Backend> rig;
   if (!Usable(state, rig)) return;
   board::Ports ports(*rig.backend);
@@ -185,10 +186,10 @@ void StartUpPortWork(benchmark::State& state) {
   SetAccessCounters(state, rig.backend->accessCount() - before);
 }
 
-// A left click on the indicator of channel 13, delivered to the window as the window system
-// delivers it, and the repaint that follows.
 template <typename Backend>
 void QtClick(benchmark::State& state) {
+  // A left click on the indicator of channel 13, delivered to the window as the window system
+  // delivers it, and the repaint that follows.
   QtRig<Backend> rig;
   if (!Usable(state, rig)) return;
   if (!rig.active) return state.SkipWithError("the window did not become active");
@@ -200,9 +201,9 @@ void QtClick(benchmark::State& state) {
     state.SkipWithError("a click did not write one bank");
 }
 
-// A key typed at the window, and the repaint that follows.
 template <typename Backend>
 void QtKey(benchmark::State& state, char key, std::uint64_t accessesPerKey) {
+  // A key typed at the window, and the repaint that follows.
   QtRig<Backend> rig;
   if (!Usable(state, rig)) return;
   if (!rig.active) return state.SkipWithError("the window did not become active");
@@ -211,13 +212,14 @@ void QtKey(benchmark::State& state, char key, std::uint64_t accessesPerKey) {
   const std::uint64_t before = rig.backend->accessCount();
   for (auto _ : state) QTest::keyClick(rig.window(), key);
   SetAccessCounters(state, rig.backend->accessCount() - before);
-  if (rig.backend->accessCount() - before != accessesPerKey * static_cast<std::uint64_t>(state.iterations()))
+  if (rig.backend->accessCount() - before !=
+      accessesPerKey * static_cast<std::uint64_t>(state.iterations()))
     state.SkipWithError("a key did not reach the board");
 }
 
-// The window created with its Qt widgets and started, not shown.
 template <typename Backend>
 void QtStartUp(benchmark::State& state) {
+  // The window created with its Qt widgets and started, not shown.
   board::MemoryRegistryStore registry = console::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   std::optional<console::TMainForm> main;

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "bench/frame_time.h"
 #include "bench/first_frame_filter.h"
+#include "bench/frame_time.h"
 
 int main() {
   int argc = 1;

@@ -104,7 +104,9 @@ std::optional<Sample> RunOnce(const Case& c) {
   const std::size_t at = text.find("first-frame ");
   if (timedOut || at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s: run failed (%s)\n", c.name.c_str(),
-                 timedOut ? "timed out" : at == std::string::npos ? "no frame reported" : "exit status");
+                 timedOut                  ? "timed out"
+                 : at == std::string::npos ? "no frame reported"
+                                           : "exit status");
     return std::nullopt;
   }
   const long long frame = std::atoll(text.c_str() + at + std::strlen("first-frame "));
@@ -125,7 +127,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: %s RUNS WARMUP -- NAME PROGRAM [ARG...] [-- NAME ...]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s RUNS WARMUP -- NAME PROGRAM [ARG...] [-- NAME ...]...\n",
+                 argv[0]);
     return 2;
   }
   const int runs = std::atoi(argv[1]);

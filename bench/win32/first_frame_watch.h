@@ -54,7 +54,7 @@ class FirstFrameWatch {
     if (message == WM_PAINT && !watch_->seen_ && watch_->frameDone()) {
       watch_->seen_ = true;
       GdiFlush();
-      PrintFrameTime();
+      printFrameTime();
       PostQuitMessage(0);
     }
     return result;
@@ -70,15 +70,15 @@ class FirstFrameWatch {
     return true;
   }
 
-  static void PrintFrameTime() {
+  static void printFrameTime() {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
     const unsigned long long ticks =
         (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     const unsigned long long kUnixEpochTicks = 116444736000000000ULL;  // 100 ns ticks from 1601
     char line[64];
-    const int length = std::snprintf(line, sizeof line, "first-frame %llu\n",
-                                     (ticks - kUnixEpochTicks) * 100ULL);
+    const int length =
+        std::snprintf(line, sizeof line, "first-frame %llu\n", (ticks - kUnixEpochTicks) * 100ULL);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
   }
