@@ -8,7 +8,9 @@
 namespace board {
 namespace {
 
-std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t ReadU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 std::int32_t ReadRecordCount(TRegistry& registry) {
   try {
@@ -26,10 +28,8 @@ bool IsAcceptedDeviceId(std::uint16_t deviceId) {
     case 0x0C51:
     case 0x0E51:
     case 0x0E52:
-    case 0x0E60:
-      return true;
-    default:
-      return false;
+    case 0x0E60: return true;
+    default: return false;
   }
 }
 

@@ -24,7 +24,8 @@ StrobeSequence BankStrobe(std::uint8_t s) {
 void WriteCounterMode(Ports& ports, std::uint16_t timerBlock, std::uint8_t counter,
                       std::uint8_t mode) {
   std::uint16_t control = static_cast<std::uint16_t>(timerBlock + I8254_CTRL_REG);
-  ports.OutPortB(control, static_cast<std::uint8_t>(counter << 6 | I8254_CTRL_RW_LSB_MSB | mode << 1));
+  ports.OutPortB(control,
+                 static_cast<std::uint8_t>(counter << 6 | I8254_CTRL_RW_LSB_MSB | mode << 1));
 }
 
 }  // namespace board

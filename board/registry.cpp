@@ -54,7 +54,8 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
   if (info->type != kRegDword) invalidType(name);
   std::uint8_t bytes[4] = {};
   if (info->size != sizeof bytes || !key_->read(name, bytes)) failedToGet(name);
-  std::uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  std::uint32_t value =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   return static_cast<std::int32_t>(value);
 }
 

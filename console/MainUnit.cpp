@@ -125,7 +125,8 @@ void TMainForm::ShowStatusCaption() {
 
 void TMainForm::WriteBank(int bank) {
   // Only banks 0 to 23 exist; any other number would read levels that are not there.
-  if (bank < 0 || bank >= kBanks) throw board::Exception("There is no bank " + std::to_string(bank));
+  if (bank < 0 || bank >= kBanks)
+    throw board::Exception("There is no bank " + std::to_string(bank));
   const std::uint32_t portA = BoardBase + board::I8255_DATA_A_REG;
   const std::uint32_t portC = BoardBase + board::I8255_DATA_C_REG;
   std::uint8_t data = 0;
@@ -139,8 +140,9 @@ void TMainForm::WriteBank(int bank) {
     if (reads == kReadBackLimit) {
       // A byte that port A did not confirm is never latched.
       ports_.OutPortB(portA, board::kPortAIdle);
-      throw board::Exception("Bank " + std::to_string(bank) + " was not latched: port A read back " +
-                             Hex(readBack) + " instead of " + Hex(data));
+      throw board::Exception("Bank " + std::to_string(bank) +
+                             " was not latched: port A read back " + Hex(readBack) +
+                             " instead of " + Hex(data));
     }
   }
   const board::StrobeSequence strobe = board::BankStrobe(board::BankSelect(bank));
@@ -151,8 +153,8 @@ void TMainForm::WriteBank(int bank) {
 void TMainForm::WriteClockLine(int line) {
   if (line < 0 || line >= kClockLines)
     throw board::Exception("There is no clock line " + std::to_string(line));
-  const std::uint16_t block =
-      static_cast<std::uint16_t>(BoardBase + board::TIMER_BLOCK_0 + board::TIMER_BLOCK_STRIDE * line);
+  const std::uint16_t block = static_cast<std::uint16_t>(BoardBase + board::TIMER_BLOCK_0 +
+                                                         board::TIMER_BLOCK_STRIDE * line);
   const std::uint8_t mode = ClockButtons[line]->down() ? 0 : 1;
   board::WriteCounterMode(ports_, block, 2, mode);
 }
@@ -215,11 +217,22 @@ void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
       CommandEdit->selectAll();
       break;
     }
-    case 'A': case 'a': Key = '\0'; ToggleClockButton(0); break;
-    case 'B': case 'b': Key = '\0'; ToggleClockButton(1); break;
-    case 'C': case 'c': Key = '\0'; ToggleClockButton(2); break;
-    default:
+    case 'A':
+    case 'a':
+      Key = '\0';
+      ToggleClockButton(0);
       break;
+    case 'B':
+    case 'b':
+      Key = '\0';
+      ToggleClockButton(1);
+      break;
+    case 'C':
+    case 'c':
+      Key = '\0';
+      ToggleClockButton(2);
+      break;
+    default: break;
   }
 }
 

@@ -1,21 +1,25 @@
 # Shared by the scripts: the packages a Linux build and its tests need.
 KARVEN_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  fonts-dejavu-core)
+  libbenchmark-dev fonts-dejavu-core)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 
-# Starts Xvfb on a free display; sets DISPLAY and XVFB_PID.
+# Starts Xvfb on a display it picks itself (so that tests started together never share one);
+# sets DISPLAY and XVFB_PID.
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2>/dev/null || true
+  local file
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    if [ -s "$file" ]; then
+      export DISPLAY=":$(head -n1 "$file")"
+      rm -f "$file"
+      return 0
+    fi
+    sleep 0.1
   done
-  echo "no free X display" >&2
+  rm -f "$file"
+  kill "$XVFB_PID" 2>/dev/null || true
+  echo "Xvfb did not start" >&2
   return 1
 }
