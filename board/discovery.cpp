@@ -33,8 +33,9 @@ bool IsAcceptedDeviceId(std::uint16_t deviceId) {
   }
 }
 
-std::uint16_t FindBoardBase(RegistryStore& store) {
+FoundBoard FindBoard(RegistryStore& store) {
   std::uint16_t base = 0;
+  std::size_t record = 0;
   {
     TRegistry registry(store);
     registry.OpenKey(kParametersKey, false);
@@ -49,16 +50,19 @@ std::uint16_t FindBoardBase(RegistryStore& store) {
       registry.ReadBinaryData(kCommonConfigValue, records.data(), records.size());
     }
     for (std::size_t at = 0; at < records.size(); at += kConfigRecordSize) {
-      const std::uint8_t* record = records.data() + at;
-      if (!IsAcceptedDeviceId(ReadU16(record + PCI_DEVICE_ID))) continue;
-      base = ReadU16(record + PCI_BASE_ADDRESS_2) & 0xFFFE;
+      const std::uint8_t* config = records.data() + at;
+      if (!IsAcceptedDeviceId(ReadU16(config + PCI_DEVICE_ID))) continue;
+      base = ReadU16(config + PCI_BASE_ADDRESS_2) & 0xFFFE;
+      record = at / kConfigRecordSize;
       // The registers must lie inside the 16-bit I/O space; ports never wrap around.
       if (base > 0xFFFF - kBoardRegisterSpan) base = 0;
       break;
     }
   }
   if (base == 0) throw Exception(kBoardNotFound);
-  return base;
+  return {base, record};
 }
+
+std::uint16_t FindBoardBase(RegistryStore& store) { return FindBoard(store).base; }
 
 }  // namespace board

@@ -2,6 +2,7 @@
 // Device ID is one of the board's gives the base I/O address from Base Address Register 2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/registry.h"
@@ -25,6 +26,17 @@ inline constexpr std::int32_t kMaxConfigRecords = 65536;
 inline constexpr std::uint16_t kBoardRegisterSpan = 0x1B;
 
 bool IsAcceptedDeviceId(std::uint16_t deviceId);
+
+// The board that discovery chose: its base I/O address (never 0) and the number of its
+// configuration record, counted from 0.
+struct FoundBoard {
+  std::uint16_t base = 0;
+  std::size_t record = 0;
+};
+
+// The board's base I/O address and record. Raises "PCI-DIO24D/H not found." when no board is
+// found, and the registry's own failures when the records cannot be read.
+FoundBoard FindBoard(RegistryStore& store);
 
 // The board's base I/O address, never 0. Raises "PCI-DIO24D/H not found." when no board is
 // found, and the registry's own failures when the records cannot be read.

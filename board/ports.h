@@ -3,6 +3,7 @@
 // register map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace board {
@@ -14,6 +15,14 @@ class PortBackend {
   virtual void write(std::uint32_t port, std::uint8_t value) = 0;
   // The byte read in the low 8 bits; a faithful backend returns the high 8 bits zero.
   virtual std::uint16_t read(std::uint32_t port) = 0;
+  // Discovery chose the board at base, from configuration record number record (counted from
+  // 0 in the driver's data). Called once, right after discovery and before any access. A
+  // backend that cannot have this board (another program drives it) raises a failure here,
+  // touching no port.
+  virtual void claim(std::uint16_t base, std::size_t record) {
+    (void)base;
+    (void)record;
+  }
 };
 
 // The two operations, with the widths of the vendor library: the port as a 32-bit word, only
@@ -25,6 +34,7 @@ class Ports {
     backend_.write(port, static_cast<std::uint8_t>(value));
   }
   std::uint16_t InPortB(std::uint32_t port) { return backend_.read(port); }
+  void Claim(std::uint16_t base, std::size_t record) { backend_.claim(base, record); }
 
  private:
   PortBackend& backend_;

@@ -34,7 +34,14 @@ TMainForm::TMainForm(ui::Application& application, board::RegistryStore& registr
                      board::PortBackend& ports)
     : application_(application), registry_(registry), ports_(ports) {
   createDesign();
-  application_.dispatch([this] { FormCreate(form_.get()); });
+  application_.dispatch([this] {
+    try {
+      FormCreate(form_.get());
+    } catch (...) {
+      startupFailure_ = ui::FailureText(std::current_exception());
+      throw;
+    }
+  });
 }
 
 // The window as designed, before start-up.
@@ -76,7 +83,10 @@ void TMainForm::createDesign() {
 }
 
 void TMainForm::FormCreate(ui::Control* /*Sender*/) {
-  BoardBase = board::FindBoardBase(registry_);
+  const board::FoundBoard found = board::FindBoard(registry_);
+  BoardBase = found.base;
+  // The backend may refuse the board (another program drives it) before any port is touched.
+  ports_.Claim(found.base, found.record);
   BuildChannelGrid();
   board::InitPorts(ports_, BoardBase);
   for (int bank = 0; bank < kBanks; ++bank) WriteBank(bank);

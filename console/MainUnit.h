@@ -69,6 +69,8 @@ class TMainForm {
 
   // True once every start-up step has run; until then clicks do nothing.
   bool started() const { return started_; }
+  // The text the error box showed when start-up failed; empty after a start-up that succeeded.
+  const std::string& startupFailure() const { return startupFailure_; }
 
  private:
   void createDesign();
@@ -80,6 +82,7 @@ class TMainForm {
   board::Ports ports_;
   std::unique_ptr<ui::Form> form_;
   bool started_ = false;
+  std::string startupFailure_;
 };
 
 }  // namespace console

@@ -36,7 +36,25 @@ void Picture::setPicture(const Bitmap& bitmap) {
   pictureChanged();
 }
 
+std::unique_ptr<Listener> Application::listen(const std::string& /*host*/, std::uint16_t /*port*/,
+                                              ListenerEvents& /*events*/) {
+  throw std::runtime_error("This program cannot listen for connections");
+}
+
+void Application::post(std::function<void()> /*task*/) {
+  throw std::runtime_error("This program has no event loop to post to");
+}
+
 void Application::handleException(std::exception_ptr failure) {
+  const std::string text = FailureText(failure);
+  try {
+    showErrorBox(text);
+  } catch (...) {
+    // Nothing is left to report a failure of the error box itself with.
+  }
+}
+
+std::string FailureText(std::exception_ptr failure) {
   std::string message;
   try {
     std::rethrow_exception(failure);
@@ -47,11 +65,7 @@ void Application::handleException(std::exception_ptr failure) {
   } catch (...) {
     message = "Unknown failure";
   }
-  try {
-    showErrorBox(ErrorBoxText(message));
-  } catch (...) {
-    // Nothing is left to report a failure of the error box itself with.
-  }
+  return ErrorBoxText(message);
 }
 
 std::string ErrorBoxText(const std::string& message) {

@@ -4,12 +4,14 @@
 // implements it. Geometry is in pixels at 96 pixels per inch, relative to the parent.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ui/bitmap.h"
+#include "ui/listener.h"
 
 namespace ui {
 
@@ -174,6 +176,16 @@ class Application {
   // The modal error box: the text, the application title, a stop icon and one OK button.
   virtual void showErrorBox(const std::string& text) = 0;
 
+  // Listens for TCP connections on host ("127.0.0.1", "0.0.0.0", "::", "::1") and port (0: the
+  // system chooses), delivering its events to events. Raises a failure whose message names the
+  // address and the system's reason ("Port 5025 on 127.0.0.1 is in use.") when it cannot. A
+  // toolkit without sockets raises a failure saying so.
+  virtual std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
+                                           ListenerEvents& events);
+  // Runs task once, as a later event of the loop, after the operator's input that waits now;
+  // the task runs through dispatch. A toolkit without a loop raises a failure saying so.
+  virtual void post(std::function<void()> task);
+
   // Reports a failure as the platform's default handler does.
   void handleException(std::exception_ptr failure);
 
@@ -206,5 +218,8 @@ class Application {
 // The error box's text for a failure message: a full stop is appended when the last character
 // sorts after ".".
 std::string ErrorBoxText(const std::string& message);
+
+// What the error box shows for a failure that was raised.
+std::string FailureText(std::exception_ptr failure);
 
 }  // namespace ui

@@ -1,0 +1,49 @@
+// A listening TCP socket of the window layer. Connections, received bytes and closes arrive as
+// events of the application's own loop, each through Application::dispatch, so whoever serves
+// them runs on the window thread between the operator's events, never inside one of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// One accepted connection, named by a number that is never reused while the listener lives.
+using ConnectionId = std::uint64_t;
+
+// What a listener reports.
+class ListenerEvents {
+ public:
+  virtual ~ListenerEvents() = default;
+  // A peer connected.
+  virtual void connected(ConnectionId connection) = 0;
+  // Bytes arrived, in the order sent. Not called while reading is paused for the connection.
+  virtual void received(ConnectionId connection, std::string_view bytes) = 0;
+  // The peer closed or reset the connection, or it failed: it is gone.
+  virtual void closed(ConnectionId connection) = 0;
+};
+
+class Listener {
+ public:
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  // Stops listening and closes every connection; no events follow.
+  virtual ~Listener() = default;
+
+  // The address listened on, with the port the system chose: "127.0.0.1:5025", "[::1]:5025".
+  virtual std::string address() const = 0;
+  // Queues bytes for sending; never blocks. Nothing happens for a connection that is gone.
+  virtual void send(ConnectionId connection, std::string_view bytes) = 0;
+  // Bytes queued for sending that the system has not taken yet.
+  virtual std::size_t unsent(ConnectionId connection) const = 0;
+  // Pauses (false) or resumes (true) the delivery of received bytes. While paused, bytes wait
+  // in the system, so TCP itself slows a fast sender; on resume, what waits is delivered.
+  virtual void setReading(ConnectionId connection, bool reading) = 0;
+  // Closes the connection at once; no closed event follows.
+  virtual void close(ConnectionId connection) = 0;
+};
+
+}  // namespace ui
