@@ -1,6 +1,6 @@
 # Shared by the scripts: the packages a Linux build and its tests need.
 KARVEN_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  libbenchmark-dev fonts-dejavu-core)
+  libbenchmark-dev fonts-dejavu-core zlib1g-dev file)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 
 # Starts Xvfb on a display it picks itself (so that tests started together never share one);
