@@ -1,5 +1,5 @@
 # Plain-text files for the Windows release zip, with CR LF line ends for Notepad:
-#   cmake -DMODE=readme -DREADME=README.md -DSECTIONS="A;B" -DTITLE=... -DINTRO=... -DOUT=README.txt
+#   cmake -DMODE=readme -DREADME=README.md -DSECTIONS="A|B" -DTITLE=... -DINTRO=... -DOUT=README.txt
 #         -P this
 #       the README's sections A, B ... (each from its "## " heading to the next), code fences
 #       and backticks removed, headings underlined, after a title line and an opening line;
@@ -34,7 +34,8 @@ string(REPLACE "\n" ";" lines "${readme}")
 string(LENGTH "${TITLE}" width)
 string(REPEAT "=" ${width} rule)
 set(text "${TITLE}\n${rule}\n\n${INTRO}\n")
-foreach(section IN LISTS SECTIONS)
+string(REPLACE "|" ";" sections "${SECTIONS}")
+foreach(section IN LISTS sections)
   set(inside OFF)
   set(found OFF)
   set(in_table OFF)

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its contents, installs it, starts karven and karven-sim
-# from their desktop entries on a private virtual display, checks that each shows its window,
-# and removes the package again. Ends with "N passed, M failed".
+# Builds the Debian package, checks its contents and what Debian's own checkers say of it
+# (lintian, desktop-file-validate, appstreamcli, man), installs it, starts karven and
+# karven-sim from their desktop entries on a private virtual display, checks that each shows
+# its window, and removes the package again. Ends with "N passed, M failed".
+#   test-linux.sh [BUILD-FOLDER]     (build-linux/deb by default)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
-  dpkg-dev file desktop-file-utils udev || exit 1
+  dpkg-dev file desktop-file-utils udev lintian appstream man-db groff-base || exit 1
 
-build=build-linux/deb
+build=${1:-build-linux/deb}
+version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 passed=0
 failed=0
 check() {  # check DESCRIPTION COMMAND...
@@ -32,9 +35,18 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF >/dev/null 
   cmake --build "$build" -j2 >/dev/null &&
   (cd "$build" && cpack -G DEB >/dev/null)
 check "the package builds" test $? -eq 0
-deb=$(ls "$build"/karven_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || finish
+deb="$build/karven_${version}_$(dpkg --print-architecture).deb"
+check "the package is named after the project's version $version" test -f "$deb"
+[ -f "$deb" ] || finish
 echo "package: $deb"
+check "the package's version is $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+
+# Debian's own verdict: no error and no warning (the informational tags are printed too).
+lintian_output=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
+lintian_status=$?
+echo "lintian ($(grep -cv '^running with root' <<<"$lintian_output") lines):"
+grep -v '^running with root' <<<"$lintian_output" | sed 's/^/  /'
+check "lintian reports no error and no warning" test "$lintian_status" -eq 0
 
 # Contents.
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -48,6 +60,13 @@ for program in karven karven-sim; do
   done
 done
 check "udev rule" expect_file "usr/lib/udev/rules.d/60-karven.rules"
+check "copyright file" expect_file "usr/share/doc/karven/copyright"
+check "changelog" expect_file "usr/share/doc/karven/changelog.gz"
+for program in karven karven-sim; do
+  check "manual page of $program" expect_file "usr/share/man/man1/$program.1.gz"
+done
+metainfo=$(grep -x '\./usr/share/metainfo/.*\.metainfo\.xml' <<<"$contents")
+check "AppStream metainfo for both programs" test "$(wc -l <<<"$metainfo")" -eq 2
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -63,6 +82,37 @@ for program in karven karven-sim; do
       sh -c "file '$unpacked/usr/share/icons/hicolor/${size}x$size/apps/$program.png' |
              grep -q 'PNG image data, $size x $size'"
   done
+done
+for program in karven karven-sim; do
+  for size in 32 48 64 128 256; do
+    icon="$unpacked/usr/share/icons/hicolor/${size}x$size/apps/$program.png"
+    check "$program icon ${size}x$size is under 16 KB" test "$(stat -c %s "$icon")" -lt 16384
+  done
+done
+for file in $metainfo; do
+  check "appstreamcli accepts $(basename "$file")" appstreamcli validate --no-net "$unpacked/$file"
+  check "$(basename "$file") names release $version" \
+    grep -q "<release version=\"$version\"" "$unpacked/$file"
+done
+docs="$unpacked/usr/share/doc/karven"
+check "copyright file is machine-readable" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$docs/copyright"
+check "copyright file grants the MIT (Expat) licence" grep -qx 'License: Expat' "$docs/copyright"
+check "changelog's latest entry is $version" \
+  sh -c "zcat '$docs/changelog.gz' | head -1 | grep -q '^karven ($version) '"
+check "changelog has an entry for 1.0.0" sh -c "zcat '$docs/changelog.gz' | grep -q '^karven (1.0.0) '"
+renders() {  # renders PAGE: man renders it without a warning, with every section
+  local page=$1 warnings text
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
+  text=$(MANWIDTH=80 man -l "$page" 2>&1) || return 1
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "REMOTE CONTROL" FILES "EXIT STATUS"; do
+    grep -qx "$section" <<<"$text" || { echo "$page: no $section" >&2; return 1; }
+  done
+  grep -q "KARVEN $version" <<<"$text"
+}
+for program in karven karven-sim; do
+  check "man renders the manual page of $program" renders "$unpacked/usr/share/man/man1/$program.1.gz"
 done
 rule="$unpacked/usr/lib/udev/rules.d/60-karven.rules"
 for id in 0x0c50 0x0c51 0x0e51 0x0e52 0x0e60; do
@@ -82,6 +132,10 @@ done
 dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >/dev/null
 check "the package installs" sh -c "dpkg-query -W -f='\${Status}' karven | grep -q 'install ok installed'"
 check "the group karven exists" getent group karven
+for program in karven karven-sim; do
+  check "$program --version prints KARVEN $version" \
+    sh -c "test \"\$(QT_QPA_PLATFORM=offscreen timeout 10 $program --version)\" = 'KARVEN $version'"
+done
 
 # The installed rule, with its first Device ID replaced by that of a PCI function of this
 # machine, fires for that function and opens its register region to the group.
