@@ -51,8 +51,8 @@ check "README.txt names the licence" grep -q "MIT licence: see LICENSE.txt" "$re
 check "README.txt says to put karven.exe beside ACCES32.dll" \
   sh -c "tr -d '\r' <'$readme' | tr '\n' ' ' |
          grep -q 'put karven.exe in the folder that holds ACCES32.dll'"
-for command in '*IDN?' '*RST' 'SYSTem:ERRor[:NEXT]?' 'CHANnel[:LEVel] <0|1|OFF|ON>,(@list)' \
-  'BANK[:DATA] <0..255>,(@list)' 'CLOCk[:LEVel] <0|1|OFF|ON|LOW|HIGH>,(@list)' '-222 data out of range'; do
+for command in '*IDN?' '*RST' 'SYSTem:ERRor[:NEXT]?' 'CHANnel[:LEVel] 0|1|OFF|ON,(@list)' \
+  'BANK[:DATA] 0..255,(@list)' 'CLOCk[:LEVel] 0|1|OFF|ON|LOW|HIGH,(@list)' '-222 Data out of range'; do
   check "README.txt lists $command" grep -qF -- "$command" "$readme"
 done
 check "README.txt is plain text (no Markdown code marks or table rules)" \
