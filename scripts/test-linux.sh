@@ -106,23 +106,25 @@ if [ -n "$function" ] && [ -d /run ]; then
   sed "s/0x0c50/$(cat "$function/device")/" /usr/lib/udev/rules.d/60-karven.rules \
     >/run/udev/rules.d/61-karven-check.rules
   table=$(mktemp)
+  simulated=$(mktemp)
   for bar2 in io:0x0000000000040101 memory:0x0000000000040200 prefetchable:0x000000000014220c; do
     resource_table "${bar2#*:}" >"$table"
-    simulated=$(unshare --mount sh -c "mount --bind '$table' '$folder/resource' &&
-                                       udevadm test --action=add '$folder' 2>&1")
+    unshare --mount sh -c "mount --bind '$table' '$folder/resource' &&
+                           udevadm test --action=add '$folder'" >"$simulated" 2>&1
     if [ "${bar2%%:*}" = io ]; then
       check "udev rule gives the group karven resource2 where BAR2 is an I/O region" sh -c \
-        "grep -qxF \"run: '/bin/chgrp karven $folder/resource2'\" &&
-         grep -qxF \"run: '/bin/chmod 0660 $folder/resource2'\"" <<<"$simulated"
+        "grep -qxF \"run: '/bin/chgrp karven $folder/resource2'\" '$simulated' &&
+         grep -qxF \"run: '/bin/chmod 0660 $folder/resource2'\" '$simulated'"
     else
       check "udev rule leaves resource2 alone where BAR2 is a ${bar2%%:*} region" sh -c \
-        "grep -q 'Reading rules file: /run/udev/rules.d/61-karven-check.rules' &&
-         ! grep -q 'resource2'" <<<"$simulated"
+        "grep -q 'Reading rules file: /run/udev/rules.d/61-karven-check.rules' '$simulated' &&
+         grep -q '^run: ' '$simulated' && ! grep -q 'resource2' '$simulated'"
     fi
   done
   # And the machine's own table as it is: the rule decides on it without failing.
-  check "udev test of the rule on $folder itself runs" udevadm test --action=add "$folder"
-  rm -f /run/udev/rules.d/61-karven-check.rules "$table"
+  check "udev test of the rule on $folder itself runs" sh -c \
+    "udevadm test --action=add '$folder' >/dev/null 2>&1"
+  rm -f /run/udev/rules.d/61-karven-check.rules "$table" "$simulated"
 fi
 
 # The postrm gives a resource2 that the rule opened to the group back to root alone; a
