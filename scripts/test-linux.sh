@@ -8,7 +8,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
-  dpkg-dev file desktop-file-utils udev lintian appstream man-db groff-base || exit 1
+  dpkg-dev file desktop-file-utils udev lintian appstream man-db groff-base libcap2-bin \
+  util-linux || exit 1
 
 build=${1:-build-linux/deb}
 version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -118,10 +119,14 @@ rule="$unpacked/usr/lib/udev/rules.d/60-karven.rules"
 for id in 0x0c50 0x0c51 0x0e51 0x0e52 0x0e60; do
   check "udev rule matches Device ID $id" grep -q "ATTR{device}==\"[^\"]*$id" "$rule"
 done
-check "udev rule gives the group karven the board's registers" \
-  grep -q "chgrp karven /sys%p/resource2 && chmod 0660 /sys%p/resource2" "$rule"
+check "udev rule gives the group karven the board's registers, mode 0660" sh -c \
+  "grep -qF 'RUN+=\"/bin/chgrp karven /sys%p/resource2\"' '$rule' &&
+   grep -qF 'RUN+=\"/bin/chmod 0660 /sys%p/resource2\"' '$rule'"
+check "udev rule touches no file but resource2" sh -c "! grep -o '/sys%p/[a-z0-9]*' '$rule' | grep -vqx '/sys%p/resource2'"
+check "udev rule asks for an I/O region in Base Address Register 2" grep -q 'ATTR{resource}==' "$rule"
 check "postinst creates the group karven" grep -q "groupadd --system karven" "$unpacked/DEBIAN/postinst"
 check "postinst is executable" test -x "$unpacked/DEBIAN/postinst"
+check "postrm is executable" test -x "$unpacked/DEBIAN/postrm"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
@@ -138,18 +143,92 @@ for program in karven karven-sim; do
 done
 
 # The installed rule, with its first Device ID replaced by that of a PCI function of this
-# machine, fires for that function and opens its register region to the group.
+# machine, tried with udevadm test on that function while a private mount namespace shows a
+# resource table of our own in its place: one whose Base Address Register 2 is an I/O region
+# (the rule opens resource2 to the group), one where it is a memory region (the rule does not
+# apply).
+resource_table() {  # resource_table FLAGS-OF-LINE-2: a resource table as the kernel writes it
+  local zero=0x0000000000000000
+  printf '%s %s %s\n' 0x00000000fe000000 0x00000000fe00007f 0x0000000000040200 \
+    0x000000000000d000 0x000000000000d07f 0x0000000000040101 \
+    0x000000000000e000 0x000000000000e01f "$1"
+  for _ in $(seq 10); do printf '%s %s %s\n' $zero $zero $zero; done
+}
 function=$(ls -d /sys/bus/pci/devices/* 2>/dev/null | head -1)
 if [ -n "$function" ] && [ -d /run ]; then
+  folder=$(realpath "$function")
   mkdir -p /run/udev/rules.d
   sed "s/0x0c50/$(cat "$function/device")/" /usr/lib/udev/rules.d/60-karven.rules \
     >/run/udev/rules.d/61-karven-check.rules
-  simulated=$(udevadm test --action=add "$function" 2>&1)
-  rm -f /run/udev/rules.d/61-karven-check.rules
-  folder=$(realpath "$function")
-  check "udev rule gives the group karven $folder/resource2" grep -qF \
-    "run: '/bin/sh -c 'chgrp karven $folder/resource2 && chmod 0660 $folder/resource2''" \
-    <<<"$simulated"
+  table=$(mktemp)
+  simulated=$(mktemp)
+  for bar2 in io:0x0000000000040101 memory:0x0000000000040200 prefetchable:0x000000000014220c; do
+    resource_table "${bar2#*:}" >"$table"
+    unshare --mount sh -c "mount --bind '$table' '$folder/resource' &&
+                           udevadm test --action=add '$folder'" >"$simulated" 2>&1
+    if [ "${bar2%%:*}" = io ]; then
+      check "udev rule gives the group karven resource2 where BAR2 is an I/O region" sh -c \
+        "grep -qxF \"run: '/bin/chgrp karven $folder/resource2'\" '$simulated' &&
+         grep -qxF \"run: '/bin/chmod 0660 $folder/resource2'\" '$simulated'"
+    else
+      check "udev rule leaves resource2 alone where BAR2 is a ${bar2%%:*} region" sh -c \
+        "grep -q 'Reading rules file: /run/udev/rules.d/61-karven-check.rules' '$simulated' &&
+         grep -q '^run: ' '$simulated' && ! grep -q 'resource2' '$simulated'"
+    fi
+  done
+  # And the machine's own table as it is: the rule decides on it without failing.
+  check "udev test of the rule on $folder itself runs" sh -c \
+    "udevadm test --action=add '$folder' >/dev/null 2>&1"
+  rm -f /run/udev/rules.d/61-karven-check.rules "$table" "$simulated"
+fi
+
+# The postrm gives a resource2 that the rule opened to the group back to root alone; a
+# private mount namespace shows it a devices folder of our own.
+devices=$(mktemp -d)
+mkdir -p "$devices/0000:05:00.0" "$devices/0000:06:00.0"
+touch "$devices/0000:05:00.0/resource2" "$devices/0000:06:00.0/resource2"
+chgrp karven "$devices/0000:05:00.0/resource2" && chmod 0660 "$devices/0000:05:00.0/resource2"
+chmod 0640 "$devices/0000:06:00.0/resource2"  # not the rule's: left as it is
+unshare --mount sh -c "mount --bind '$devices' /sys/bus/pci/devices &&
+                       '$unpacked/DEBIAN/postrm' remove" >/dev/null 2>&1
+check "postrm gives the board's registers back to root alone" sh -c \
+  "[ \"\$(stat -c %G:%a '$devices/0000:05:00.0/resource2')\" = root:600 ] &&
+   [ \"\$(stat -c %G:%a '$devices/0000:06:00.0/resource2')\" = root:640 ]"
+rm -rf "$devices"
+
+# A copy of karven with a file capability, run by an account without privileges, refuses
+# before Qt loads anything. The copy goes where file capabilities take effect.
+refusal="karven must not be given extra privileges; give the operator the karven group instead."
+copy_dir=""
+for parent in /var/tmp "$PWD/build-linux" /tmp; do
+  findmnt -no OPTIONS -T "$parent" 2>/dev/null | grep -qw nosuid && continue
+  dir=$(mktemp -d -p "$parent" 2>/dev/null) || continue
+  chmod 0755 "$dir"
+  cp /usr/bin/karven "$dir/karven"
+  if setcap cap_sys_rawio+ep "$dir/karven" 2>/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$dir/karven"; then
+    copy_dir=$dir
+    break
+  fi
+  rm -rf "$dir"
+done
+check "a file system here takes file capabilities" test -n "$copy_dir"
+if [ -n "$copy_dir" ]; then
+  QT_QPA_PLATFORM=offscreen timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$copy_dir/karven" >"$copy_dir/out" 2>"$copy_dir/err"
+  status=$?
+  echo "karven with cap_sys_rawio+ep as nobody: exit $status, stderr: $(cat "$copy_dir/err")"
+  check "karven with a file capability exits with status 1" test "$status" -eq 1
+  check "karven with a file capability says why on standard error" grep -qxF "$refusal" "$copy_dir/err"
+  check "karven with a file capability prints nothing on standard output" test ! -s "$copy_dir/out"
+  # The same copy without the capability does not refuse: it starts (and is stopped here).
+  setcap -r "$copy_dir/karven"
+  QT_QPA_PLATFORM=offscreen timeout 3 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$copy_dir/karven" >/dev/null 2>"$copy_dir/err"
+  status=$?
+  check "karven without the capability starts (stopped after 3 s)" sh -c \
+    "[ $status -eq 124 ] && ! grep -qF 'extra privileges' '$copy_dir/err'"
+  rm -rf "$copy_dir"
 fi
 
 # Starting both programs as their desktop entries do.
