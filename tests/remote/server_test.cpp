@@ -121,7 +121,7 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
     ++turns;
     const std::size_t now = banksWritten().size();
     EXPECT_GE(now - before, 1u) << "turn " << turns;
-    EXPECT_LE(now - before, remote::kLinesPerTurn) << "turn " << turns;
+    EXPECT_LE(now - before, remote::kCommandsPerTurn) << "turn " << turns;
     before = now;
     if (turns == 1) {
       // The operator clicks while the script is being served: the click reaches the board at once.
@@ -130,9 +130,39 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
       before = banksWritten().size();
     }
   }
-  EXPECT_GE(turns, (lines + remote::kLinesPerTurn - 1) / remote::kLinesPerTurn);
+  EXPECT_GE(turns, (lines + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
   EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(lines) + 1);
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+// A line of many commands goes on over several turns, so the operator is served meanwhile; no
+// other line starts before it is done, and its answers arrive as one line.
+TEST_F(ServerTest, LongLineIsSpreadOverTurnsAndStaysWhole) {
+  const ConnectionId a = peers().connect();
+  const ConnectionId b = peers().connect();
+  std::string line;
+  const int commands = 100;
+  for (int i = 0; i < commands; ++i) line += "CHAN " + std::to_string(i % 2) + ",(@1);";
+  line += "CHAN? (@1);*OPC?\n";
+  peers().write(a, line);
+  peers().write(b, "CHAN 0,(@9);CHAN? (@1)\n");
+  std::size_t turns = 0;
+  std::size_t before = 0;
+  while (app_.postedTasks() > 0) {
+    app_.runTurn();
+    ++turns;
+    const std::vector<int> banks = banksWritten();
+    EXPECT_LE(banks.size() - before, remote::kCommandsPerTurn) << "turn " << turns;
+    before = banks.size();
+    if (banks.size() < static_cast<std::size_t>(commands)) {
+      EXPECT_EQ(peers().read(a), "") << "turn " << turns;
+      EXPECT_EQ(level(9), 1) << "b ran inside a's line, turn " << turns;
+    }
+  }
+  EXPECT_GE(turns, (commands + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
+  EXPECT_EQ(peers().read(a), "1;1\n");  // the last command set level 1
+  EXPECT_EQ(peers().read(b), "1\n");
+  EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(commands) + 1);
 }
 
 // Too much input waiting pauses the connection's reading; what the peer sends meanwhile waits
