@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
@@ -273,6 +275,47 @@ TEST_F(ServerTest, TurnPostedBeforeTheServerWentDoesNothing) {
   app_.runUntilIdle();
   EXPECT_THAT(accesses(), IsEmpty());
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+// A board whose every write takes a while, as a slow bus would.
+class SlowPorts final : public board::PortBackend {
+ public:
+  explicit SlowPorts(board::PortBackend& inner) : inner_(inner) {}
+  void write(std::uint32_t port, std::uint8_t value) override {
+    if (slow) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    inner_.write(port, value);
+  }
+  std::uint16_t read(std::uint32_t port) override { return inner_.read(port); }
+  bool slow = false;
+
+ private:
+  board::PortBackend& inner_;
+};
+
+// On a slow board a turn ends once its time is up, long before its count of commands.
+TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
+  support::FakeApplication app;
+  board::MemoryRegistryStore registry = unit::RegistryWithBoard(console::kSimBoardBase | 1);
+  board::sim::SimBoard board(console::kSimBoardBase);
+  SlowPorts ports(board);
+  console::TMainForm window(app, registry, ports);
+  ASSERT_TRUE(window.started());
+  remote::Server server(app, window, "SIM");
+  server.listen("127.0.0.1", 0);
+  const ConnectionId client = app.listener->connect();
+  std::string lines;
+  for (std::size_t i = 0; i < remote::kCommandsPerTurn; ++i) lines += "CHAN 0,(@13)\n";
+  app.listener->write(client, lines);
+  ports.slow = true;  // each bank write now takes at least 0.8 ms (8 writes)
+  board.clearAccesses();
+  app.runTurn();
+  const std::uint64_t bankWrites = board.accessCount() / 9;
+  EXPECT_GE(bankWrites, 1u);
+  // 32 commands would take at least 25 ms: the turn stopped at its time.
+  EXPECT_LT(bankWrites, remote::kCommandsPerTurn);
+  EXPECT_GT(app.postedTasks(), 0u);
+  app.runUntilIdle();
+  EXPECT_EQ(board.accessCount(), 9u * remote::kCommandsPerTurn);
 }
 
 }  // namespace
