@@ -1,6 +1,5 @@
 #include "remote/session.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "remote/commands.h"
@@ -55,10 +54,10 @@ bool Session::begin() {
   }
   const std::size_t bad = FirstNonText(line_.text);
   if (bad != std::string_view::npos) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "byte 0x%02X at column %zu is not text",
-                  static_cast<unsigned char>(line_.text[bad]), bad + 1);
-    errors_.push(kInvalidCharacter, detail);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(line_.text[bad]);
+    errors_.push(kInvalidCharacter, std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15] +
+                                        " at column " + std::to_string(bad + 1) + " is not text");
     return false;
   }
   commands_ = SplitCommands(line_.text);  // views into line_.text, which stays until done
