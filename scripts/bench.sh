@@ -64,10 +64,11 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKARVEN_BENCH=ON -DKARVEN_TES
 TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
 have() { grep -qx "$1" <<<"$TARGETS"; }
 wanted=()
-for t in karven_bench karven_remote_bench karven_first_frame karven_sim_first_frame bare_window_qt \
-         label_window_qt process_bench karven_callgrind_driver; do
+for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
+         process_bench karven_callgrind_driver; do
   have "$t" && wanted+=("$t")
 done
+have karven_remote_bench && wanted+=(karven_remote_bench)
 cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
   { tail -40 "$OUT/build.log"; exit 1; }
 B=$BUILD/bench
