@@ -86,15 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   remote::Session session(form, "SIM");
   session.feed(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  const std::size_t steps =
-      (data[0] >> 4) == 15 ? static_cast<std::size_t>(-1) : (data[0] >> 4) + 1;
+  const std::size_t steps = (data[0] >> 4) == 15 ? remote::Session::kWholeLine : (data[0] >> 4) + 1;
   std::string answer;
   while (true) {
     answer.clear();
     std::size_t done = 0;
     const remote::Session::Progress progress = session.step(answer, steps, done);
     if (progress == remote::Session::Progress::Idle) break;
-    FUZZ_CHECK(done >= 1 && done <= (steps == static_cast<std::size_t>(-1) ? done : steps),
+    FUZZ_CHECK(done >= 1 && done <= (steps == remote::Session::kWholeLine ? done : steps),
                "a step counted %zu commands of at most %zu", done, steps);
     FUZZ_CHECK(progress == remote::Session::Progress::Done || answer.empty(),
                "a line under way answered already");

@@ -25,24 +25,18 @@ Session::Session(console::TMainForm& form, std::string serial)
 bool Session::runLine(std::string& answer) {
   std::size_t done = 0;
   if (!underway_ && framer_.lines() == 0) return false;
-  while (step(answer, static_cast<std::size_t>(-1), done) == Progress::Underway) {
+  while (step(answer, kWholeLine, done) == Progress::Underway) {
   }
   return true;
 }
 
 void Session::execute(std::string_view line, std::string& answer) {
-  // The line goes in as if it had been received alone, ahead of nothing under way.
-  if (underway_) {
-    std::size_t done = 0;
-    std::string lost;
-    while (step(lost, static_cast<std::size_t>(-1), done) == Progress::Underway) {
-    }
-  }
+  std::size_t done = 0;
+  while (underway_) step(answer, kWholeLine, done);  // a line under way comes first
   line_.text.assign(line);
   line_.overrun = false;
   if (!begin()) return;
-  std::size_t done = 0;
-  while (step(answer, static_cast<std::size_t>(-1), done) == Progress::Underway) {
+  while (step(answer, kWholeLine, done) == Progress::Underway) {
   }
 }
 

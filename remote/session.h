@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ class Session {
     Done,      // the line is done; its answers were appended
     Underway,  // commands of the line are left
   };
+  static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
   // Carries out at most maxCommands (at least one) commands of the line under way, or of the
   // oldest waiting line; counts them in done.
   Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done);
