@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <csignal>
 
 #include "ui/qt/qt_form.h"
+#include "ui/qt/qt_listener.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
@@ -55,6 +57,19 @@ void QtApplication::showErrorBox(const std::string& text) {
   box.exec();
   // The window the box belonged to becomes active again, with its focus.
   if (owner) owner->activateWindow();
+}
+
+std::unique_ptr<Listener> QtApplication::listen(const std::string& host, std::uint16_t port,
+                                                ListenerEvents& events) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return std::make_unique<QtListener>(*this, host, port, events);
+}
+
+// A posted event: Qt sends the events posted during one round in the next, so the window
+// system's input that waits now is served in between.
+void QtApplication::post(std::function<void()> task) {
+  QMetaObject::invokeMethod(
+      application_.get(), [this, task = std::move(task)] { dispatch(task); }, Qt::QueuedConnection);
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }
