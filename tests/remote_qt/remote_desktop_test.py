@@ -1,0 +1,227 @@
+"""karven-sim on a private Xvfb with remote control on: a remote command shows on the screen in
+KARVEN's window and in the board view; the operator's real clicks stay prompt while a client
+floods; a port in use gives the error box and the program goes on.
+
+    remote_desktop_test.py KARVEN_SIM
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from remote_support import Checks, Client, Sim, deadline
+
+program = sys.argv[1]
+c = Checks()
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
+                             "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def find_window(name, seconds=10):
+    more = deadline(seconds)
+    while more():
+        found = xdotool("search", "--onlyvisible", "--name", f"^{name}$")
+        if found:
+            return found.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+def screenshot(window):
+    """The window's pixels: (width, height, rgb bytes)."""
+    data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                          capture_output=True).stdout
+    fields = []
+    at = 0
+    while len(fields) < 4:  # P6 width height maxval, separated by white space
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:]
+
+
+def pixel(shot, x, y):
+    width, _, rgb = shot
+    i = (y * width + x) * 3
+    return "#%02X%02X%02X" % (rgb[i], rgb[i + 1], rgb[i + 2])
+
+
+# Channel 13 sits in column 1, row 5: its picture at (35, 185) of KARVEN's client area. Pixel
+# (6, 9) of the picture is red in the plus and light grey in the ring; (4, 9) dark grey, black.
+def picture_13(window):
+    shot = screenshot(window)
+    return pixel(shot, 35 + 6, 185 + 9), pixel(shot, 35 + 4, 185 + 9)
+
+
+PLUS = ("#FF0000", "#808080")
+RING = ("#C0C0C0", "#000000")
+HIGH = (0xE0, 0x00, 0x00)   # the board view's mark of an output at 1
+DIFFER = (0xFF, 0xE3, 0x4D)  # the board view's fill of a channel that differs from KARVEN
+
+
+def colour_pixels(shot, colour):
+    width, height, rgb = shot
+    found = []
+    wanted = bytes(colour)
+    at = rgb.find(wanted)
+    while at != -1:
+        if at % 3 == 0:
+            found.append(((at // 3) % width, (at // 3) // width))
+        at = rgb.find(wanted, at + 1)
+    return found
+
+
+def board_view_tests(sim, main, board):
+    a = Client(sim.port)
+    c.check("channel 13 starts with the plus", picture_13(main) == PLUS, str(picture_13(main)))
+    before = screenshot(board)
+    high_before = colour_pixels(before, HIGH)
+    a.ask("CHAN 0,(@13);*OPC?")
+    time.sleep(0.4)
+    c.check("a remote CHAN 0,(@13) gives indicator 13 the ring", picture_13(main) == RING,
+            str(picture_13(main)))
+    after = screenshot(board)
+    high_after = set(colour_pixels(after, HIGH))
+    gone = [p for p in high_before if p not in high_after]
+    # The grid's marks at start are all high: their bounding box is the grid, 24 x 8 cells.
+    xs = [p[0] for p in high_before]
+    ys = [p[1] for p in high_before]
+    pitch_x = (max(xs) - min(xs) + 1) / 24
+    pitch_y = (max(ys) - min(ys) + 1) / 8
+    cells = {(int((x - min(xs)) // pitch_x), int((y - min(ys)) // pitch_y)) for x, y in gone}
+    c.check("the board view shows output 13 low (column 1, row 5) and nothing else",
+            cells == {(1, 5)}, str(cells))
+    c.check("the board view marks no channel as differing",
+            not colour_pixels(after, DIFFER))
+    a.ask("CHAN 1,(@13);*OPC?")
+    a.close()
+
+
+def flood_tests(sim, main):
+    """A client floods; a real click on channel 13 still reaches the board within 20 ms."""
+    stop = threading.Event()
+    flooded = [0]
+
+    def flood():
+        f = Client(sim.port)
+        f.socket.settimeout(0.5)
+        batch = b"CHAN 0,(@160:167);CHAN? (@0:191)\n" * 200
+        more = deadline(20)
+        while not stop.is_set() and more() and flooded[0] < 400000:
+            try:
+                f.socket.sendall(batch)
+                flooded[0] += 200
+                while True:  # read what came, without waiting for it
+                    f.socket.setblocking(False)
+                    if not f.socket.recv(1 << 20):
+                        break
+            except (BlockingIOError, socket.timeout):
+                pass
+            finally:
+                f.socket.settimeout(0.5)
+        f.close()
+
+    poller = Client(sim.port)
+    level = poller.ask("CHAN? (@13)")
+    flooder = threading.Thread(target=flood)
+    flooder.start()
+    time.sleep(1.0)
+    latencies = []
+    for _ in range(5):
+        subprocess.run(["xdotool", "mousemove", "--window", main, "45", "195", "click", "1"])
+        clicked = time.monotonic()
+        while time.monotonic() - clicked < 2:
+            now = poller.ask("CHAN? (@13)")
+            if now != level:
+                latencies.append((time.monotonic() - clicked) * 1000)
+                level = now
+                break
+        time.sleep(0.3)
+    stop.set()
+    flooder.join()
+    print(f"flood: {flooded[0]} lines sent; click to board, seen by a second client: "
+          + ", ".join(f"{x:.1f}" for x in latencies) + " ms")
+    c.check("the flood ran", flooded[0] > 1000, str(flooded[0]))
+    c.check("every click reached the board during the flood", len(latencies) == 5,
+            str(latencies))
+    c.check("each within 20 ms", latencies and max(latencies) <= 20.0, str(latencies))
+    c.check("the program lives on", sim.alive() and poller.ask("*OPC?") == "1")
+    poller.close()
+
+
+def port_in_use_tests(env):
+    taken = socket.socket()
+    taken.bind(("127.0.0.1", 0))
+    taken.listen()
+    port = taken.getsockname()[1]
+    out = tempfile.TemporaryFile(mode="w+")
+    process = subprocess.Popen([program, f"--remote={port}"], stdout=out,
+                               stderr=subprocess.DEVNULL, env=env, text=True)
+    try:
+        box = None
+        more = deadline(15)
+        while more() and not box:
+            for window in xdotool("search", "--onlyvisible", "--pid", str(process.pid),
+                                  "--name", "^KARVEN$").split():
+                box = window
+            time.sleep(0.1)
+        c.check("a port in use gives the error box (titled KARVEN)", box is not None)
+        c.check("the main window is there beside it", find_window("C=01110000") is not None)
+        if box:
+            xdotool("key", "--window", box, "Return")
+            time.sleep(0.5)
+        still = not xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name",
+                            "^KARVEN$")
+        c.check("the box closes and the program goes on", still and process.poll() is None)
+        out.seek(0)
+        c.check("no listening line is printed", "listens" not in out.read())
+    finally:
+        process.terminate()
+        process.wait(5)
+        taken.close()
+
+
+xvfb, display = start_xvfb()
+env = dict(os.environ)
+env.pop("QT_QPA_PLATFORM", None)
+env["DISPLAY"] = display
+try:
+    with Sim(program, env) as sim:
+        main = find_window("C=01110000")
+        board = find_window("Simulated board")
+        c.check("both windows appear", main is not None and board is not None)
+        if main and board:
+            time.sleep(0.5)
+            board_view_tests(sim, main, board)
+            flood_tests(sim, main)
+    port_in_use_tests(env)
+finally:
+    xvfb.terminate()
+    xvfb.wait()
+sys.exit(c.finish())
