@@ -65,11 +65,17 @@ std::unique_ptr<Listener> QtApplication::listen(const std::string& host, std::ui
   return std::make_unique<QtListener>(*this, host, port, events);
 }
 
-// A posted event: Qt sends the events posted during one round in the next, so the window
-// system's input that waits now is served in between.
+// Two posted events: Qt sends the events posted during one turn of the loop in the next turn,
+// and serves the window system's input in between, so the input that waits now comes first.
 void QtApplication::post(std::function<void()> task) {
+  QObject* receiver = application_.get();
   QMetaObject::invokeMethod(
-      application_.get(), [this, task = std::move(task)] { dispatch(task); }, Qt::QueuedConnection);
+      receiver,
+      [this, receiver, task = std::move(task)] {
+        QMetaObject::invokeMethod(
+            receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }
