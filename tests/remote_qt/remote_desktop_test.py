@@ -9,7 +9,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from remote_support import Checks, Client, Sim, deadline
@@ -123,35 +122,48 @@ def board_view_tests(sim, main, board):
     a.close()
 
 
+# The flooding client, a process of its own so that it shares no interpreter with the poller:
+# sends pipelined lines, each a bank write and a query of every channel, reads what comes back,
+# and stops after its count or its time.
+FLOODER = r"""
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+s.setblocking(False)
+batch = b"CHAN 0,(@160:167);CHAN? (@0:191)\n" * 200
+sent = 0
+end = time.monotonic() + float(sys.argv[2])
+pending = memoryview(b"")
+while time.monotonic() < end and sent < 400000:
+    try:
+        if not pending:
+            pending = memoryview(batch)
+            sent += 200
+        pending = pending[s.send(pending):]
+    except BlockingIOError:
+        time.sleep(0.0005)
+    try:
+        while s.recv(1 << 20):
+            pass
+    except BlockingIOError:
+        pass
+print(sent)
+"""
+
+
 def flood_tests(sim, main):
     """A client floods; a real click on channel 13 still reaches the board within 20 ms."""
-    stop = threading.Event()
-    flooded = [0]
-
-    def flood():
-        f = Client(sim.port)
-        f.socket.settimeout(0.5)
-        batch = b"CHAN 0,(@160:167);CHAN? (@0:191)\n" * 200
-        more = deadline(20)
-        while not stop.is_set() and more() and flooded[0] < 400000:
-            try:
-                f.socket.sendall(batch)
-                flooded[0] += 200
-                while True:  # read what came, without waiting for it
-                    f.socket.setblocking(False)
-                    if not f.socket.recv(1 << 20):
-                        break
-            except (BlockingIOError, socket.timeout):
-                pass
-            finally:
-                f.socket.settimeout(0.5)
-        f.close()
-
     poller = Client(sim.port)
     level = poller.ask("CHAN? (@13)")
-    flooder = threading.Thread(target=flood)
-    flooder.start()
+    flooder = subprocess.Popen([sys.executable, "-c", FLOODER, str(sim.port), "8"],
+                               stdout=subprocess.PIPE, text=True)
     time.sleep(1.0)
+    # What the poller's own query costs during the flood: it is part of every figure below.
+    trips = []
+    for _ in range(20):
+        start = time.monotonic()
+        poller.ask("CHAN? (@13)")
+        trips.append((time.monotonic() - start) * 1000)
+        time.sleep(0.01)
     latencies = []
     for _ in range(5):
         subprocess.run(["xdotool", "mousemove", "--window", main, "45", "195", "click", "1"])
@@ -163,11 +175,13 @@ def flood_tests(sim, main):
                 level = now
                 break
         time.sleep(0.3)
-    stop.set()
-    flooder.join()
-    print(f"flood: {flooded[0]} lines sent; click to board, seen by a second client: "
+    flooded = int(flooder.communicate(timeout=30)[0] or 0)
+    trips.sort()
+    print(f"flood: {flooded} lines sent; a second client's query during it: median "
+          f"{trips[len(trips) // 2]:.1f} ms, max {trips[-1]:.1f} ms")
+    print("click to board, seen by that client: "
           + ", ".join(f"{x:.1f}" for x in latencies) + " ms")
-    c.check("the flood ran", flooded[0] > 1000, str(flooded[0]))
+    c.check("the flood ran", flooded > 1000, str(flooded))
     c.check("every click reached the board during the flood", len(latencies) == 5,
             str(latencies))
     c.check("each within 20 ms", latencies and max(latencies) <= 20.0, str(latencies))
@@ -184,21 +198,30 @@ def port_in_use_tests(env):
     process = subprocess.Popen([program, f"--remote={port}"], stdout=out,
                                stderr=subprocess.DEVNULL, env=env, text=True)
     try:
+        main = find_window("C=01110000")
+        board = find_window("Simulated board")
+        c.check("the main window is there", main is not None)
+
+        def boxes():  # the program's windows titled KARVEN other than its two own
+            found = xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name",
+                            "^KARVEN$").split()
+            return [w for w in found if w not in (main, board)]
+
         box = None
         more = deadline(15)
         while more() and not box:
-            for window in xdotool("search", "--onlyvisible", "--pid", str(process.pid),
-                                  "--name", "^KARVEN$").split():
-                box = window
+            box = (boxes() or [None])[0]
             time.sleep(0.1)
         c.check("a port in use gives the error box (titled KARVEN)", box is not None)
-        c.check("the main window is there beside it", find_window("C=01110000") is not None)
         if box:
-            xdotool("key", "--window", box, "Return")
+            size = xdotool("getwindowgeometry", box)
+            c.check("the box is not one of the program's windows", "720x280" not in size, size)
+            # With no window manager the box has the focus only when given it.
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "Return")
             time.sleep(0.5)
-        still = not xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name",
-                            "^KARVEN$")
-        c.check("the box closes and the program goes on", still and process.poll() is None)
+        c.check("the box closes and the program goes on",
+                not boxes() and process.poll() is None and find_window("C=01110000") == main)
         out.seek(0)
         c.check("no listening line is printed", "listens" not in out.read())
     finally:
@@ -208,9 +231,9 @@ def port_in_use_tests(env):
 
 
 xvfb, display = start_xvfb()
+os.environ["DISPLAY"] = display  # for xdotool and import too
 env = dict(os.environ)
 env.pop("QT_QPA_PLATFORM", None)
-env["DISPLAY"] = display
 try:
     with Sim(program, env) as sim:
         main = find_window("C=01110000")

@@ -21,6 +21,16 @@ def code(error):
     return error.split(",", 1)[0]
 
 
+def ask(inst, query):
+    """The answer, or the failure as text: a query left unanswered fails its check only."""
+    try:
+        return inst.query(query)
+    except pyvisa.errors.VisaIOError as e:
+        return f"<{e.abbreviation}>"
+    except OSError as e:
+        return f"<{e}>"
+
+
 def pyvisa_tests(port):
     rm = pyvisa.ResourceManager("@py")
     inst = rm.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET")
@@ -28,7 +38,7 @@ def pyvisa_tests(port):
     inst.write_termination = "\n"
     inst.timeout = 5000
     c.check("*IDN? names KARVEN, the board, SIM and the version",
-            inst.query("*IDN?") == "KARVEN,PCI-DIO24D/H,SIM,1.1.0", inst.query("*IDN?"))
+            ask(inst, "*IDN?") == "KARVEN,PCI-DIO24D/H,SIM,1.1.0", ask(inst, "*IDN?"))
     # (command, query, expected answer): each command's effect as the window's state shows it.
     table = [
         ("CHAN 0,(@13)", "CHAN? (@12,13,14)", "1,0,1"),
@@ -46,10 +56,10 @@ def pyvisa_tests(port):
     ]
     for command, query, expected in table:
         inst.write(command)
-        got = inst.query(query)
+        got = ask(inst, query)
         c.check(f"{command} -> {query} = {expected}", got == expected, repr(got))
-    c.check("SYSTem:VERSion? is 1999.0", inst.query("SYST:VERS?") == "1999.0")
-    c.check("no error after good commands", inst.query("SYST:ERR?") == '0,"No error"')
+    c.check("SYSTem:VERSion? is 1999.0", ask(inst, "SYST:VERS?") == "1999.0")
+    c.check("no error after good commands", ask(inst, "SYST:ERR?") == '0,"No error"')
     # (bad command, expected code, and the channel that must not change)
     bad = [
         ("CHAN 0,(@13,192)", "-222"),
@@ -62,18 +72,18 @@ def pyvisa_tests(port):
     inst.write("*RST")
     for command, expected in bad:
         inst.write(command)
-        error = inst.query("SYST:ERR?")
+        error = ask(inst, "SYST:ERR?")
         c.check(f"{command} queues {expected}", code(error) == expected, error)
-    c.check("a refused command writes nothing", inst.query("CHAN? (@13)") == "1")
+    c.check("a refused command writes nothing", ask(inst, "CHAN? (@13)") == "1")
     for command, _ in bad[:3]:
         inst.write(command)
-    c.check("SYSTem:ERRor:COUNt? counts what waits", inst.query("SYST:ERR:COUN?") == "3")
+    c.check("SYSTem:ERRor:COUNt? counts what waits", ask(inst, "SYST:ERR:COUN?") == "3")
     inst.write("*CLS")
-    c.check("*CLS empties the queue", inst.query("SYST:ERR:COUN?") == "0")
+    c.check("*CLS empties the queue", ask(inst, "SYST:ERR:COUN?") == "0")
     for _ in range(40):
         inst.write("FROB")
-    count = inst.query("SYST:ERR:COUN?")
-    errors = [inst.query("SYST:ERR?") for _ in range(32)]
+    count = ask(inst, "SYST:ERR:COUN?")
+    errors = [ask(inst, "SYST:ERR?") for _ in range(32)]
     c.check("the queue holds 32 and its newest entry is the overflow",
             count == "32" and code(errors[-1]) == "-350" and code(errors[0]) == "-113",
             f"{count} {errors[0]} {errors[-1]}")
