@@ -220,7 +220,7 @@ unset XVFB_PID
 if have karven-sim && have echo_server; then
   echo "=== Remote control: pyvisa round trips in turn, pipelined CHAN lines (karven-sim on Xvfb)"
   start_xvfb || exit 1
-  /usr/bin/python3 bench/remote_bench.py "$BUILD/app/karven-sim" "$B/echo_server" \
+  /usr/bin/python3 bench/remote_client_bench.py "$BUILD/app/karven-sim" "$B/echo_server" \
     >"$OUT/remote.txt" 2>"$OUT/remote.err"
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID

@@ -2,7 +2,7 @@
 to a bare TCP echo server, taken in turn in one run; and pipelined CHAN lines per second from one
 client into karven-sim with its windows shown. Needs DISPLAY (Xvfb). Prints NAME VALUE lines.
 
-    remote_bench.py KARVEN_SIM ECHO_SERVER [ROUNDS]
+    remote_client_bench.py KARVEN_SIM ECHO_SERVER [ROUNDS]
 """
 import os
 import select
