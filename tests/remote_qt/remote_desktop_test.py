@@ -1,6 +1,6 @@
 """karven-sim on a private Xvfb with remote control on: a remote command shows on the screen in
-KARVEN's window and in the board view; the operator's real clicks stay prompt while a client
-floods; a port in use gives the error box and the program goes on.
+KARVEN's window and in the board view; the operator's real clicks still reach the board while a
+client floods; a port in use gives the error box and the program goes on.
 
     remote_desktop_test.py KARVEN_SIM
 """
@@ -151,7 +151,8 @@ print(sent)
 
 
 def flood_tests(sim, main):
-    """A client floods; a real click on channel 13 still reaches the board within 20 ms."""
+    """A client floods; real clicks on channel 13 still reach the board, as a second client
+    sees. How long a click waits is measured exactly by click_flood_test."""
     poller = Client(sim.port)
     level = poller.ask("CHAN? (@13)")
     flooder = subprocess.Popen([sys.executable, "-c", FLOODER, str(sim.port), "8"],
@@ -184,7 +185,6 @@ def flood_tests(sim, main):
     c.check("the flood ran", flooded > 1000, str(flooded))
     c.check("every click reached the board during the flood", len(latencies) == 5,
             str(latencies))
-    c.check("each within 20 ms", latencies and max(latencies) <= 20.0, str(latencies))
     c.check("the program lives on", sim.alive() and poller.ask("*OPC?") == "1")
     poller.close()
 

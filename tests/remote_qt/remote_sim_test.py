@@ -67,7 +67,10 @@ def pyvisa_tests(port):
         ("CLOC LOW,(@3)", "-222"),
         ("FROB 1", "-113"),
         ("CHAN 0", "-109"),
-        ("CHAN 2,(@13)", "-224"),
+        ("CHAN 2,(@13)", "-222"),
+        ("CHAN MAYBE,(@13)", "-224"),
+        ("BANK ON,(@0)", "-104"),
+        ("CHAN 0,(@13),(@14)", "-108"),
     ]
     inst.write("*RST")
     for command, expected in bad:
@@ -133,7 +136,8 @@ def raw_tests(sim):
 
     # Errors are per connection.
     b = Client(port)
-    b.ask("FROB;*OPC?")
+    b.send("FROB\n")
+    b.ask("*OPC?")
     c.check("each connection has its own error queue",
             a.ask("SYST:ERR:COUN?") == "0" and b.ask("SYST:ERR:COUN?") == "1")
     b.close()
@@ -147,35 +151,30 @@ def raw_tests(sim):
     time.sleep(0.2)
     c.check("a reset mid-line costs only that client", sim.alive() and a.ask("CHAN? (@40)") == "1")
 
-    # A client that asks and never reads: dropped once its answers pile up; bounded in lines
-    # and time.
+    # A client that asks and never reads: dropped once its answers pile up. Whether it was
+    # dropped is read from its socket's TCP state, never from its data (reading would drain
+    # the answers). Bounded in lines and time.
     slow = socket.socket()
     slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     slow.connect(("127.0.0.1", port))
-    slow.settimeout(0.5)
-    dropped = False
+    slow.settimeout(0.2)
     line = b"CHAN? (@0:191)\n" * 1000  # about 384 KB of answers
     more = deadline(30)
     sent = 0
-    while more() and sent < 200:
-        try:
-            slow.sendall(line)
-            sent += 1
-        except socket.timeout:
-            time.sleep(0.05)
-        except (BrokenPipeError, ConnectionResetError):
-            dropped = True
-            break
-    if not dropped:  # our sends may all have fitted; the drop shows on reading then
-        try:
-            slow.settimeout(5)
-            while slow.recv(1 << 20):
+    dropped = False
+    while more() and not dropped:
+        if sent < 200:
+            try:
+                slow.sendall(line)
+                sent += 1
+            except socket.timeout:
                 pass
-            dropped = True
-        except ConnectionResetError:
-            dropped = True
-        except socket.timeout:
-            pass
+            except (BrokenPipeError, ConnectionResetError):
+                dropped = True
+        else:
+            time.sleep(0.1)
+        state = slow.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+        dropped = dropped or state in (7, 8)  # TCP_CLOSE after a reset, CLOSE_WAIT after a FIN
     slow.close()
     c.check(f"a client that never reads is dropped (after {sent} x 1000 queries)", dropped)
     c.check("the program lives on and serves the others", sim.alive() and a.ask("*OPC?") == "1")
