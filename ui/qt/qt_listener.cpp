@@ -94,6 +94,8 @@ void QtListener::send(ConnectionId id, std::string_view bytes) {
   Connection* connection = find(id);
   if (!connection || connection->peerGone) return;
   connection->socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  // The answer leaves now, as far as the system takes it, not at the loop's next turn.
+  connection->socket->flush();
 }
 
 std::size_t QtListener::unsent(ConnectionId id) const {
