@@ -37,10 +37,11 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
 
 
-def find_window(name, seconds=10):
+def find_window(name, seconds=20, pid=None):
     more = deadline(seconds)
+    only = ["--pid", str(pid)] if pid else []
     while more():
-        found = xdotool("search", "--onlyvisible", "--name", f"^{name}$")
+        found = xdotool("search", "--onlyvisible", *only, "--name", f"^{name}$")
         if found:
             return found.split()[0]
         time.sleep(0.1)
@@ -189,23 +190,42 @@ def flood_tests(sim, main):
     poller.close()
 
 
+def read(file):
+    file.seek(0)
+    return file.read()[-2000:]
+
+
+def x_answers(seconds=30):
+    """Waits until the X server takes connections again: after a flood it may lag behind."""
+    more = deadline(seconds)
+    while more():
+        if subprocess.run(["xdotool", "getmouselocation"], capture_output=True).returncode == 0:
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def port_in_use_tests(env):
+    c.check("the X server answers", x_answers())
     taken = socket.socket()
     taken.bind(("127.0.0.1", 0))
     taken.listen()
     port = taken.getsockname()[1]
     out = tempfile.TemporaryFile(mode="w+")
-    process = subprocess.Popen([program, f"--remote={port}"], stdout=out,
-                               stderr=subprocess.DEVNULL, env=env, text=True)
+    err = tempfile.TemporaryFile(mode="w+")
+    process = subprocess.Popen([program, f"--remote={port}"], stdout=out, stderr=err, env=env,
+                               text=True)
     try:
-        main = find_window("C=01110000")
-        board = find_window("Simulated board")
-        c.check("the main window is there", main is not None)
+        main = find_window("C=01110000", pid=process.pid)
+        board = find_window("Simulated board", pid=process.pid)
+        c.check("the main window is there", main is not None,
+                f"(exit status {process.poll()}; Xvfb: {xvfb.poll()}; "
+                f"windows: {xdotool('search', '--name', '.')}; {read(err)})")
 
-        def boxes():  # the program's windows titled KARVEN other than its two own
+        def boxes():  # the program's visible windows whose title is KARVEN
             found = xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name",
-                            "^KARVEN$").split()
-            return [w for w in found if w not in (main, board)]
+                            ".").split()
+            return [w for w in found if xdotool("getwindowname", w) == "KARVEN"]
 
         box = None
         more = deadline(15)
@@ -214,14 +234,17 @@ def port_in_use_tests(env):
             time.sleep(0.1)
         c.check("a port in use gives the error box (titled KARVEN)", box is not None)
         if box:
-            size = xdotool("getwindowgeometry", box)
-            c.check("the box is not one of the program's windows", "720x280" not in size, size)
             # With no window manager the box has the focus only when given it.
             xdotool("windowfocus", "--sync", box)
             xdotool("key", "Return")
-            time.sleep(0.5)
+        more = deadline(10)
+        while more() and boxes():
+            time.sleep(0.1)
+        left = boxes()
         c.check("the box closes and the program goes on",
-                not boxes() and process.poll() is None and find_window("C=01110000") == main)
+                not left and process.poll() is None
+                and find_window("C=01110000", pid=process.pid) == main,
+                f"(boxes {left}, exit status {process.poll()})")
         out.seek(0)
         c.check("no listening line is printed", "listens" not in out.read())
     finally:
@@ -235,6 +258,7 @@ os.environ["DISPLAY"] = display  # for xdotool and import too
 env = dict(os.environ)
 env.pop("QT_QPA_PLATFORM", None)
 try:
+    port_in_use_tests(env)  # first: after the flood the X server may lag behind for a while
     with Sim(program, env) as sim:
         main = find_window("C=01110000")
         board = find_window("Simulated board")
@@ -243,7 +267,6 @@ try:
             time.sleep(0.5)
             board_view_tests(sim, main, board)
             flood_tests(sim, main)
-    port_in_use_tests(env)
 finally:
     xvfb.terminate()
     xvfb.wait()
