@@ -68,6 +68,7 @@ for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt l
          process_bench karven_callgrind_driver karven-sim echo_server; do
   have "$t" && wanted+=("$t")
 done
+have karven_remote_bench && wanted+=(karven_remote_bench)
 cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
   { tail -40 "$OUT/build.log"; exit 1; }
 B=$BUILD/bench
@@ -119,6 +120,33 @@ EOF
     own=$(gb "$name/memory/null" 2)
     row "$label, Qt" "$(us "$qt")" "µs"
     row "  KARVEN's own share of it" "$(calc "100 * $own / $qt" 2)" "%"
+  done
+fi
+
+# --- Remote control's own cost of a line: Google Benchmark ------------------------------------
+
+if have karven_remote_bench; then
+  echo "=== Google Benchmark: a remote CHAN line beside its bank write (medians of 9 repetitions)"
+  "$B/karven_remote_bench" --benchmark_repetitions=9 --benchmark_min_time=0.2 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$OUT/remote-benchmark.json" \
+    --benchmark_out_format=json >"$OUT/remote-benchmark.txt" 2>&1 ||
+    { cat "$OUT/remote-benchmark.txt"; exit 1; }
+  python3 - "$OUT/remote-benchmark.json" >"$OUT/remote-benchmark-medians.txt" <<'EOF'
+import json, sys
+scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+        print(b["run_name"], f"{b['cpu_time'] * scale[b.get('time_unit', 'ns')]:.3f}")
+EOF
+  rb() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/remote-benchmark-medians.txt"; }
+  section "Remote control's own cost of a line (CPU time, median of 9; memory ui, no sockets)"
+  for backend in null sim; do
+    line=$(rb "Remote/ChanLine/$backend")
+    bank=$(rb "Remote/WriteBank/$backend")
+    row "\"CHAN 0,(@13)\" carried out by a session, $backend" "$line" ns
+    row "  the same from its bytes, framing included, $backend" "$(rb "Remote/ChanLineFramed/$backend")" ns
+    row "  beyond its bank write, $backend" "$(calc "$line - $bank" 1)" ns "<" 10000
+    row "\"CHAN? (@13)\" answered, $backend" "$(rb "Remote/ChanQuery/$backend")" ns
   done
 fi
 
