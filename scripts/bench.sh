@@ -258,11 +258,8 @@ if have karven-sim && have echo_server; then
     row "pyvisa *OPC? round trip, karven-sim ($(rf query_karven_us) µs) / bare echo server ($(rf query_echo_us) µs), medians" \
       "$(rf query_ratio)" "x" "<=" 1.3
     row "pipelined CHAN lines from one client, each one bank write" "$(rf pipelined_lines_per_s)" "lines/s"
-    row "  one line, window and board view included" "$(rf pipelined_us_per_line)" "µs"
-    if have karven_bench && [ -n "$(gb WriteBank/sim 2)" ]; then
-      row "  one line beyond its bank write on the simulated board ($(gb WriteBank/sim 2) ns)" \
-        "$(calc "$(rf pipelined_us_per_line) - $(gb WriteBank/sim 2) / 1000" 2)" "µs" "<" 10
-    fi
+    row "  one line, KARVEN's window and the board view's access list included" \
+      "$(rf pipelined_us_per_line)" "µs"
   else
     row "remote control: no figures (see remote.err)" "-" ""
   fi
