@@ -197,10 +197,17 @@ void MouseTest::clockButtonPressShowsPressedIn() {
   QCOMPARE(Grab(button), up);
   QVERIFY(!main.ClockButton2->down());
   QVERIFY(rig.newAccesses().empty());
-  // Down, the button looks pressed in as well.
+  // Down, the button is sunken as when pressed in, on the dithered face of a latched button.
   rig.click(main.ClockButton2);
   QVERIFY(main.ClockButton2->down());
+  const QImage latched = Grab(button);
+  QCOMPARE(LatchedFaceDifference(latched, pressedIn, button->pos(), button->palette()), QString());
+  // Held down again, it shows the plain pressed-in face until the release.
+  rig.press(main.ClockButton2);
   QCOMPARE(Grab(button), pressedIn);
+  rig.release(main.ClockButton2);
+  QVERIFY(!main.ClockButton2->down());
+  QCOMPARE(Grab(button), up);
 }
 
 // The second press of a double-click is a press like any other: it toggles at its release.

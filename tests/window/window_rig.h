@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -19,7 +20,6 @@
 class QWindow;
 
 namespace window_test {
-
 
 struct ErrorBox {
   QString windowTitle;
@@ -97,6 +97,13 @@ class Rig {
 QImage Grab(QWidget* widget);
 // Where image and bitmap first differ; empty when they show the same pixels.
 QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap);
+
+// Where a latched speed button's face breaks the Win32 build's rule: sunken edges as when it is
+// pressed in, and inside them the face and highlight colours alternating pixel by pixel, the
+// highlight where x + y is even in the coordinates of the panel (origin: the button's place on
+// it). The caption's pixels are left out. Empty when it keeps the rule.
+QString LatchedFaceDifference(const QImage& latched, const QImage& pressedIn, QPoint origin,
+                              const QPalette& palette);
 
 // Timer control word register of a clock line's timer block, and the words for down and up.
 std::uint32_t ClockControlPort(int line);

@@ -7,8 +7,7 @@
 
 namespace ui {
 
-QtPicture::QtPicture(QtApplication& application, QWidget* parent)
-    : QtControl(application, parent) {
+QtPicture::QtPicture(QtApplication& application, QWidget* parent) : QtControl(application, parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 

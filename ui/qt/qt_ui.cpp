@@ -1,6 +1,8 @@
 #include "ui/qt/qt_ui.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -9,6 +11,8 @@
 
 namespace ui {
 namespace {
+
+constexpr const char* kMainIcon = ":/MAINICON";
 
 QImage ToQImage(const Bitmap& bitmap) {
   QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
@@ -37,7 +41,15 @@ int QtApplication::run(Form& mainForm) {
   return 0;
 }
 
-void QtApplication::showMainForm(Form& mainForm) { static_cast<QtForm&>(mainForm).showCentred(); }
+void QtApplication::showMainForm(Form& mainForm) {
+  // The program's MAINICON resource, where it carries one, is the icon of all its windows.
+  if (QFile::exists(kMainIcon)) QApplication::setWindowIcon(QIcon(kMainIcon));
+  auto& form = static_cast<QtForm&>(mainForm);
+  form.showCentred();
+  // Active from the start, with the keyboard in its command box, also where no window manager
+  // activates a new window.
+  form.activateWindow();
+}
 
 QImage QtApplication::imageOf(const Bitmap& bitmap) {
   for (const auto& [shown, image] : images_)

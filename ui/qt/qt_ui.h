@@ -28,7 +28,7 @@ class QtApplication final : public Application {
   void showErrorBox(const std::string& text) override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
-  // its screen.
+  // its screen; then activates it. The program's resource MAINICON becomes the windows' icon.
   void showMainForm(Form& mainForm);
 
   // The image that Qt draws for a bitmap. Pictures that show the same bitmap share one image.
