@@ -120,5 +120,6 @@ int RunMouseTests(int argc, char** argv);
 int RunCommandBoxTests(int argc, char** argv);
 int RunInvariantTests(int argc, char** argv);
 int RunLayerTests(int argc, char** argv);
+int RunAccessibilityTests(int argc, char** argv);
 
 }  // namespace window_test

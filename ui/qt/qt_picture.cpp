@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_ui.h"
 
 namespace ui {
@@ -15,6 +16,14 @@ void QtPicture::pictureChanged() {
   image_ = application().imageOf(picture());
   update();
 }
+
+void QtPicture::activate() {
+  application().dispatch([this] {
+    if (onClick) onClick(this);
+  });
+}
+
+void QtPicture::accessibleTextChanged() { AnnounceAccessibleChange(this, *this); }
 
 void QtPicture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

@@ -13,8 +13,12 @@ class QtPicture final : public QtControl<QWidget, Picture> {
  public:
   QtPicture(QtApplication& application, QWidget* parent);
 
+  // What a screen reader's default action does: a click, as the mouse gives it.
+  void activate();
+
  protected:
   void pictureChanged() override;
+  void accessibleTextChanged() override;
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_ui.h"
 
@@ -34,6 +35,17 @@ void QtSpeedButton::setCaption(const std::string& caption) {
   caption_ = caption;
   update();
 }
+
+void QtSpeedButton::activate() {
+  application().dispatch([this] { releasedOver(); });
+}
+
+void QtSpeedButton::downChanged() {
+  update();
+  AnnounceAccessibleChange(this, *this);
+}
+
+void QtSpeedButton::accessibleTextChanged() { AnnounceAccessibleChange(this, *this); }
 
 void QtSpeedButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

@@ -15,9 +15,12 @@ class QtSpeedButton final : public QtControl<QWidget, SpeedButton> {
 
   void setCaption(const std::string& caption) override;
   std::string caption() const override { return caption_; }
+  // What a screen reader's default action does: a click, as the mouse gives it.
+  void activate();
 
  protected:
-  void downChanged() override { update(); }
+  void downChanged() override;
+  void accessibleTextChanged() override;
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

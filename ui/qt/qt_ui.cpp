@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
 #include "ui/qt/qt_text.h"
 
@@ -29,7 +30,9 @@ QImage ToQImage(const Bitmap& bitmap) {
 QtApplication::QtApplication(std::string programName)
     : name_(std::move(programName)),
       argv_{name_.data(), nullptr},
-      application_(std::make_unique<QApplication>(argc_, argv_)) {}
+      application_(std::make_unique<QApplication>(argc_, argv_)) {
+  InstallAccessibleFactory();
+}
 
 QtApplication::~QtApplication() = default;
 
