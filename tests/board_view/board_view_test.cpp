@@ -100,9 +100,9 @@ class Rig {
 
   // A left click at the centre of the channel's indicator, delivered to KARVEN's window.
   void click(int channel) {
-    QWidget* indicator = ui::QtWidget(*main.ChannelImages[channel]);
+    const ui::QtPlace indicator = ui::QtPlaceOf(*main.ChannelImages[channel]);
     QTest::mouseClick(form()->windowHandle(), Qt::LeftButton, {},
-                      indicator->mapTo(form(), indicator->rect().center()));
+                      indicator.widget->mapTo(form(), indicator.rect.center()));
   }
   // Keys typed at KARVEN's window; they go wherever its focus is.
   void type(const char* keys) {

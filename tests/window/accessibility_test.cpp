@@ -21,8 +21,14 @@ class AccessibilityTest : public QObject {
 
 namespace {
 
+// A control's interface as a screen reader finds it: a widget's own, or the child of its panel
+// at the control's centre.
 QAccessibleInterface* Of(Rig& rig, ui::Control* control) {
-  return QAccessible::queryAccessibleInterface(rig.widget(control));
+  if (QWidget* widget = rig.widget(control)) return QAccessible::queryAccessibleInterface(widget);
+  const ui::QtPlace place = ui::QtPlaceOf(*control);
+  const QPoint centre = place.widget->mapToGlobal(place.rect.center());
+  QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(place.widget);
+  return panel ? panel->childAt(centre.x(), centre.y()) : nullptr;
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ QWindow* Rig::window() { return form()->windowHandle(); }
 QWidget* Rig::widget(ui::Control* control) { return ui::QtWidget(*control); }
 
 QPoint Rig::windowPoint(ui::Control* control, QPoint at) {
-  QWidget* target = widget(control);
-  if (at == kCentre) at = target->rect().center();
-  return target->mapTo(form(), at);
+  const ui::QtPlace place = ui::QtPlaceOf(*control);
+  at = at == kCentre ? place.rect.center() : place.rect.topLeft() + at;
+  return place.widget->mapTo(form(), at);
 }
 
 void Rig::press(ui::Control* control, QPoint at, Qt::MouseButton button) {
@@ -108,14 +108,19 @@ QImage Grab(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap) {
+QImage Grab(ui::Control* control) {
+  const ui::QtPlace place = ui::QtPlaceOf(*control);
+  return place.widget->grab(place.rect).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap, int rows) {
   if (image.width() != bitmap.width() || image.height() != bitmap.height())
     return QString("size %1 x %2, expected %3 x %4")
         .arg(image.width())
         .arg(image.height())
         .arg(bitmap.width())
         .arg(bitmap.height());
-  for (int y = 0; y < bitmap.height(); ++y) {
+  for (int y = 0; y < (rows < 0 ? bitmap.height() : rows); ++y) {
     for (int x = 0; x < bitmap.width(); ++x) {
       const std::uint32_t shown = image.pixel(x, y) & 0xFFFFFFu;
       if (shown != bitmap.pixel(x, y))

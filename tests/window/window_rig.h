@@ -65,6 +65,7 @@ class Rig {
   board::sim::SimBoard& board() { return board_; }
   QWidget* form();
   QWindow* window();
+  // The widget of a form, panel or edit.
   QWidget* widget(ui::Control* control);
 
   // Mouse input at a point of a control (its centre by default), delivered to the window as
@@ -95,8 +96,11 @@ class Rig {
 
 // The grabbed face of a widget, as the screen shows it.
 QImage Grab(QWidget* widget);
-// Where image and bitmap first differ; empty when they show the same pixels.
-QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap);
+// The grabbed face of a control, widget or painted, with whatever lies over it.
+QImage Grab(ui::Control* control);
+// Where image and bitmap first differ in their top rows (all rows by default); empty when they
+// show the same pixels.
+QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap, int rows = -1);
 
 // Where a latched speed button's face breaks the Win32 build's rule: sunken edges as when it is
 // pressed in, and inside them the face and highlight colours alternating pixel by pixel, the

@@ -3,10 +3,10 @@
 #include <qdrawutil.h>
 
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/qt/qt_accessible.h"
+#include "ui/qt/qt_panel.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_ui.h"
 
@@ -26,14 +26,9 @@ QBrush LatchedFace(const QPalette& palette) {
 
 }  // namespace
 
-QtSpeedButton::QtSpeedButton(QtApplication& application, QWidget* parent)
-    : QtControl(application, parent) {
-  setFocusPolicy(Qt::NoFocus);
-}
-
 void QtSpeedButton::setCaption(const std::string& caption) {
   caption_ = caption;
-  update();
+  redraw();
 }
 
 void QtSpeedButton::activate() {
@@ -41,60 +36,42 @@ void QtSpeedButton::activate() {
 }
 
 void QtSpeedButton::downChanged() {
-  update();
-  AnnounceAccessibleChange(this, *this);
+  redraw();
+  AnnounceAccessibleChange(*this);
 }
 
-void QtSpeedButton::accessibleTextChanged() { AnnounceAccessibleChange(this, *this); }
+void QtSpeedButton::accessibleTextChanged() { AnnounceAccessibleChange(*this); }
 
-void QtSpeedButton::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
+void QtSpeedButton::paint(QPainter& painter) {
+  const QPalette& palette = panel().palette();
+  const QRect face = rect();
   const bool sunken = down() || pressedIn_;
-  qDrawWinButton(&painter, rect(), palette(), sunken, nullptr);
-  const QRect inside = rect().adjusted(2, 2, -2, -2);
-  if (down() && !pressedIn_) {
-    painter.setBrushOrigin(-pos());  // the pattern's origin is the panel's
-    painter.fillRect(inside, LatchedFace(palette()));
-  } else {
-    painter.fillRect(inside, palette().brush(QPalette::Button));
-  }
+  qDrawWinButton(&painter, face, palette, sunken, nullptr);
+  const QRect inside = face.adjusted(2, 2, -2, -2);
+  // The panel paints with its own origin, which is the pattern's.
+  if (down() && !pressedIn_)
+    painter.fillRect(inside, LatchedFace(palette));
+  else
+    painter.fillRect(inside, palette.brush(QPalette::Button));
   // A pressed-in face shifts its caption one pixel down and to the right.
-  const QRect captionRect = sunken ? rect().translated(1, 1) : rect();
-  painter.setPen(palette().color(QPalette::ButtonText));
+  const QRect captionRect = sunken ? face.translated(1, 1) : face;
+  painter.setFont(panel().font());
+  painter.setPen(palette.color(QPalette::ButtonText));
   painter.drawText(captionRect, Qt::AlignCenter, ToQString(caption_));
 }
 
-void QtSpeedButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  pressed_ = true;
-  setPressedIn(true);
-}
-
 // The second press of a double-click is a press like any other.
-void QtSpeedButton::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void QtSpeedButton::press(bool /*doubleClick*/) { setPressedIn(true); }
 
-void QtSpeedButton::mouseMoveEvent(QMouseEvent* event) {
-  if (pressed_) setPressedIn(rect().contains(event->position().toPoint()));
-}
-
-void QtSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pressed_) {
-    event->ignore();
-    return;
-  }
-  pressed_ = false;
+void QtSpeedButton::release(bool over) {
   setPressedIn(false);
-  if (!rect().contains(event->position().toPoint())) return;
-  application().dispatch([this] { releasedOver(); });
+  if (over) activate();
 }
 
 void QtSpeedButton::setPressedIn(bool pressedIn) {
   if (pressedIn == pressedIn_) return;
   pressedIn_ = pressedIn;
-  update();
+  redraw();
 }
 
 }  // namespace ui

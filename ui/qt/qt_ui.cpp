@@ -8,6 +8,8 @@
 
 #include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
+#include "ui/qt/qt_label.h"
+#include "ui/qt/qt_panel.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
@@ -73,5 +75,23 @@ void QtApplication::showErrorBox(const std::string& text) {
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }
+
+QtPlace QtPlaceOf(Control& control) {
+  if (auto* item = dynamic_cast<QtItem*>(&control)) return {&item->panel(), item->rect()};
+  QWidget* widget = QtWidget(control);
+  return {widget, widget ? widget->rect() : QRect()};
+}
+
+QFont QtFontOf(Control& control) {
+  if (auto* label = dynamic_cast<QtLabel*>(&control)) return label->qfont();
+  if (auto* item = dynamic_cast<QtItem*>(&control)) return item->panel().font();
+  QWidget* widget = QtWidget(control);
+  return widget ? widget->font() : QFont();
+}
+
+Control* QtControlAt(Panel& panel, QPoint at) {
+  QtItem* item = static_cast<QtPanel&>(panel).itemAt(at);
+  return item ? &item->control() : nullptr;
+}
 
 }  // namespace ui
