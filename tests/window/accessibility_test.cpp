@@ -17,6 +17,7 @@ class AccessibilityTest : public QObject {
   void indicatorIsAToggleWithItsLevel();
   void letterPressesTheClockButton();
   void defaultActionsActLikeAClick();
+  void panelsListThePaintedControls();
 };
 
 namespace {
@@ -126,6 +127,61 @@ void AccessibilityTest::defaultActionsActLikeAClick() {
   QCOMPARE(accesses[0].value, kClockLow);
   // The focus stays in the command box.
   QVERIFY(main.CommandEdit->focused());
+}
+
+// Each panel lists its child widgets, then the controls it paints, bottom first; each painted
+// control knows its panel, its place on the screen and its state.
+void AccessibilityTest::panelsListThePaintedControls() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  QWidget* gridWidget = rig.widget(main.DIOPanel);
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(gridWidget);
+  QCOMPARE(grid->childCount(), 2 * console::kChannels);
+  for (int index = 0; index < grid->childCount(); ++index) {
+    QAccessibleInterface* child = grid->child(index);
+    QVERIFY(child != nullptr);
+    QCOMPARE(grid->indexOfChild(child), index);
+    QCOMPARE(child->parent(), grid);
+    QVERIFY(!child->state().invisible);
+    QVERIFY(!child->state().focusable);
+  }
+  QCOMPARE(grid->child(2 * console::kChannels), nullptr);
+
+  // Channel 13: its indicator, then its label.
+  QAccessibleInterface* indicator = grid->child(2 * 13);
+  QCOMPARE(indicator, Of(rig, main.ChannelImages[13]));
+  QCOMPARE(indicator->text(QAccessible::Name), QString("Channel 13"));
+  const ui::QtPlace place = ui::QtPlaceOf(*main.ChannelImages[13]);
+  QCOMPARE(indicator->rect(), QRect(gridWidget->mapToGlobal(place.rect.topLeft()), QSize(20, 20)));
+  QCOMPARE(indicator->window(), rig.window());
+  QAccessibleInterface* label = grid->child(2 * 13 + 1);
+  QCOMPARE(label->role(), QAccessible::StaticText);
+  QCOMPARE(label->text(QAccessible::Name), QString("13"));
+  QVERIFY(label->actionInterface() == nullptr);
+  QVERIFY(!label->state().checkable);
+  // The label's strip over the indicator's lowest rows belongs to the label.
+  const QPoint strip = gridWidget->mapToGlobal(place.rect.bottomLeft() + QPoint(10, 0));
+  QCOMPARE(grid->childAt(strip.x(), strip.y()), label);
+  QCOMPARE(grid->childAt(strip.x(), strip.y() - 2), indicator);
+  // A hidden label says so.
+  main.ChannelLabels[13]->setVisible(false);
+  QVERIFY(label->state().invisible);
+  QCOMPARE(grid->childAt(strip.x(), strip.y()), indicator);
+  main.ChannelLabels[13]->setVisible(true);
+
+  // The control strip: the command box, then the clock buttons in the order of their creation.
+  QAccessibleInterface* controls =
+      QAccessible::queryAccessibleInterface(rig.widget(main.ControlPanel));
+  QCOMPARE(controls->childCount(), 1 + console::kClockLines);
+  QCOMPARE(controls->child(0), Of(rig, main.CommandEdit));
+  QStringList buttons;
+  for (int index = 1; index < controls->childCount(); ++index)
+    buttons << controls->child(index)->text(QAccessible::Name);
+  QCOMPARE(buttons, (QStringList{"Clock line C", "Clock line B", "Clock line A"}));
+  // The window holds both panels.
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(rig.form());
+  QVERIFY(window->indexOfChild(grid) >= 0);
+  QVERIFY(window->indexOfChild(controls) >= 0);
 }
 
 int RunAccessibilityTests(int argc, char** argv) {

@@ -116,7 +116,11 @@ class PanelAccessible final : public QAccessibleWidget {
   }
   // Child widgets lie above what the panel paints.
   QAccessibleInterface* childAt(int x, int y) const override {
-    if (QAccessibleInterface* widget = QAccessibleWidget::childAt(x, y)) return widget;
+    const int widgets = QAccessibleWidget::childCount();
+    for (int i = 0; i < widgets; ++i) {
+      QAccessibleInterface* widget = QAccessibleWidget::child(i);
+      if (widget && !widget->state().invisible && widget->rect().contains(x, y)) return widget;
+    }
     QtItem* item = panel()->itemAt(panel()->mapFromGlobal(QPoint(x, y)));
     return item ? AccessibleOf(*item) : nullptr;
   }
