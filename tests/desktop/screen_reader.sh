@@ -12,9 +12,22 @@ if [ "${2:-}" != --in-session ]; then
   source "$root/scripts/common.sh"
   bash "$root/scripts/install-deps.sh" "${KARVEN_DESKTOP_PACKAGES[@]}" at-spi2-core \
     python3-pyatspi dbus-daemon dbus-bin || exit 1
-  start_xvfb || exit 1
+  # A display that refuses its first client (a server of the test before going away as this one
+  # starts) is given up for another.
+  for _ in 1 2 3 4 5; do
+    start_xvfb || exit 1
+    for _ in $(seq 30); do
+      xdpyinfo >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    xdpyinfo >/dev/null 2>&1 && break
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  done
+  [ -n "$XVFB_PID" ] || { echo "FAIL no X display accepted a client"; exit 1; }
   work=$(mktemp -d)
-  trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   # A session bus of its own, gone with the test.
