@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWindow>
+#include <cstddef>
 #include <string>
 
 #include "ui/qt/qt_form.h"

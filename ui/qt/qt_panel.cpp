@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <utility>
 
 #include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
