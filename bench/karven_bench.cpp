@@ -71,8 +71,8 @@ struct QtRig {
   QWidget* form() { return ui::QtWidget(main.form()); }
   QWindow* window() { return form()->windowHandle(); }
   QPoint centreOf(ui::Control& control) {
-    QWidget* widget = ui::QtWidget(control);
-    return widget->mapTo(form(), widget->rect().center());
+    const ui::QtPlace place = ui::QtPlaceOf(control);
+    return place.widget->mapTo(form(), place.rect.center());
   }
 
   board::MemoryRegistryStore registry = console::SimRegistry();

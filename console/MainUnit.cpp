@@ -1,6 +1,7 @@
 #include "console/MainUnit.h"
 
 #include <cstdio>
+#include <string>
 
 #include "board/discovery.h"
 #include "board/exceptions.h"
@@ -16,6 +17,9 @@ std::string Hex(std::uint16_t value) {
   std::snprintf(text, sizeof text, value > 0xFF ? "0x%04X" : "0x%02X", value);
   return text;
 }
+
+// An indicator's name for a screen reader.
+std::string ChannelName(int channel) { return "Channel " + std::to_string(channel); }
 
 }  // namespace
 
@@ -64,6 +68,7 @@ void TMainForm::createDesign() {
 
   CommandEdit = &form_->createEdit(*ControlPanel);
   CommandEdit->setBounds({4, 4, 49, 21});
+  CommandEdit->setAccessibleText("Command");
   CommandEdit->setVisible(false);
   CommandEdit->onKeyPress = [this](ui::Control* sender, char& key) {
     CommandEditKeyPress(sender, key);
@@ -76,6 +81,7 @@ void TMainForm::createDesign() {
     ui::SpeedButton& button = form_->createSpeedButton(*ControlPanel);
     button.setBounds({64 + 24 * line, 4, 21, 21});
     button.setCaption(std::string(1, static_cast<char>('A' + line)));
+    button.setAccessibleText(std::string("Clock line ") + static_cast<char>('A' + line));
     button.tag = line;
     button.onClick = [this](ui::Control* sender) { ClockButtonClick(sender); };
     *buttons[2 - line] = &button;
@@ -117,6 +123,7 @@ void TMainForm::BuildChannelGrid() {
     image.onClick = [this](ui::Control* sender) { DIOImageClick(sender); };
     image.onDblClick = image.onClick;
     image.setPicture(LevelBitmaps[1]);
+    image.setAccessibleText(ChannelName(n), "level 1", true);
 
     label.setBounds({30 * column, 31 * row + 20, 30, 12});
     label.setCaption(std::to_string(n));
@@ -180,6 +187,8 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     throw;
   }
   ChannelImages[channel]->setPicture(LevelBitmaps[level]);
+  ChannelImages[channel]->setAccessibleText(ChannelName(channel), "level " + std::to_string(level),
+                                            level == 1);
 }
 
 void TMainForm::SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,

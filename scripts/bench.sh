@@ -182,11 +182,12 @@ fi
 
 # --- Whole processes under Xvfb ------------------------------------------------------------------
 
-# process_figures TITLE FILE: the rows of one toolkit, from the cases karven, bare and label
+# process_figures TITLE FILE FRAME_GOAL MEMORY_GOAL: the rows of one toolkit, from the cases
+# karven, bare and label
 median() { awk -v n="$2" -v f="$3" '$1 == "median" && $2 == n { print $f }' "$1"; }
 usable() { [ -n "$(median "$1" "$2" 3)" ] && [ "$(median "$1" "$2" 7)" != 0 ]; }
 process_figures() {
-  local title=$1 file=$2
+  local title=$1 file=$2 frameGoal=$3 memoryGoal=$4
   local kf bf lf kr br lr kc bc
   if ! usable "$file" karven || ! usable "$file" bare; then
     row "$title: no usable runs (see $(basename "$file") and its .err)" "-" ""
@@ -195,8 +196,8 @@ process_figures() {
   kf=$(median "$file" karven 3); bf=$(median "$file" bare 3)
   kc=$(median "$file" karven 5); bc=$(median "$file" bare 5)
   kr=$(median "$file" karven 6); br=$(median "$file" bare 6)
-  row "$title: first frame, KARVEN ($kf ms) / bare window ($bf ms)" "$(calc "$kf / $bf")" "x" "<=" 1.25
-  row "$title: peak memory, KARVEN ($kr KiB) / bare window ($br KiB)" "$(calc "$kr / $br")" "x" "<=" 1.15
+  row "$title: first frame, KARVEN ($kf ms) / bare window ($bf ms)" "$(calc "$kf / $bf")" "x" "<=" "$frameGoal"
+  row "$title: peak memory, KARVEN ($kr KiB) / bare window ($br KiB)" "$(calc "$kr / $br")" "x" "<=" "$memoryGoal"
   row "  CPU time, KARVEN ($kc ms) / bare window ($bc ms)" "$(calc "$kc / $bc")" "x"
   if usable "$file" label; then
     lf=$(median "$file" label 3); lr=$(median "$file" label 6)
@@ -213,7 +214,7 @@ cases=(-- karven "$B/karven_first_frame" -- bare "$B/bare_window_qt" -- label "$
 have karven_sim_first_frame && cases+=(-- karven-sim "$B/karven_sim_first_frame")
 "$B/process_bench" "$RUNS" 2 "${cases[@]}" >"$OUT/process-qt.txt" 2>"$OUT/process-qt.err"
 section "Whole processes, Qt on Xvfb (medians of $RUNS starts; first frame = start to first painted frame)"
-process_figures "Qt" "$OUT/process-qt.txt"
+process_figures "Qt" "$OUT/process-qt.txt" 1.05 1.05
 bf=$(median "$OUT/process-qt.txt" bare 3); br=$(median "$OUT/process-qt.txt" bare 6)
 if have karven_sim_first_frame && usable "$OUT/process-qt.txt" karven-sim; then
   sf=$(median "$OUT/process-qt.txt" karven-sim 3); sr=$(median "$OUT/process-qt.txt" karven-sim 6)
@@ -237,8 +238,10 @@ for pair in "karven:karven_first_frame" "bare:bare_window_qt" "label:label_windo
 done
 for name in karven label karven-sim; do
   [ -n "${FRAME_INSTRUCTIONS[$name]:-}" ] && [ -n "${FRAME_INSTRUCTIONS[bare]:-}" ] || continue
+  goal=()
+  [ "$name" = karven ] && goal=("<=" 1.5)
   row "$name: ${FRAME_INSTRUCTIONS[$name]} instructions / bare window's ${FRAME_INSTRUCTIONS[bare]}" \
-    "$(calc "${FRAME_INSTRUCTIONS[$name]} / ${FRAME_INSTRUCTIONS[bare]}")" "x"
+    "$(calc "${FRAME_INSTRUCTIONS[$name]} / ${FRAME_INSTRUCTIONS[bare]}")" "x" "${goal[@]}"
 done
 kill "$XVFB_PID" 2>/dev/null
 unset XVFB_PID
@@ -314,7 +317,7 @@ windows_row() {
 section "Whole processes, Win32 under Wine on Xvfb (x86_64 build of karven.exe's code; medians of $RUNS starts)"
 if [ "$WINDOWS" = yes ]; then
   windows_row
-  [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" "$OUT/process-wine.txt"
+  [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" "$OUT/process-wine.txt" 1.10 1.15
 fi
 [ -n "$WINDOWS_NOTE" ] && row "Windows row left out: $WINDOWS_NOTE" "-" ""
 [ "$WINDOWS" = no ] && [ -z "$WINDOWS_NOTE" ] && row "Windows row left out (--no-windows)" "-" ""

@@ -54,8 +54,29 @@ class Control {
   virtual void setVisible(bool visible) = 0;
   virtual bool visible() const = 0;
 
+  // What assistive technology reads for the control: its name and, for a toggle, how its
+  // state reads and whether it is on.
+  void setAccessibleText(std::string name, std::string state = {}, bool on = false) {
+    accessibleName_ = std::move(name);
+    accessibleState_ = std::move(state);
+    accessibleOn_ = on;
+    accessibleTextChanged();
+  }
+  const std::string& screenReaderName() const { return accessibleName_; }
+  const std::string& screenReaderState() const { return accessibleState_; }
+  bool screenReaderOn() const { return accessibleOn_; }
+
   // The integer tag that carries data on a control (a channel number, a level, a line index).
   int tag = 0;
+
+ protected:
+  // The toolkit tells assistive technology.
+  virtual void accessibleTextChanged() {}
+
+ private:
+  std::string accessibleName_;
+  std::string accessibleState_;
+  bool accessibleOn_ = false;
 };
 
 class Panel : public Control {

@@ -1,5 +1,6 @@
 #include "app/board_view/board_view.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +18,9 @@ namespace board_view {
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kGap = 8;  // between KARVEN's window and this one
-constexpr int kListHeight = 260;
+constexpr int kGap = 8;             // between KARVEN's window and this one
+constexpr int kListHeight = 260;    // the list as tall as this where there is room
+constexpr int kMinListHeight = 48;  // and never shorter than three rows
 
 QString Binary(std::uint8_t value) { return QString::number(value, 2).rightJustified(8, '0'); }
 
@@ -29,16 +31,48 @@ QString PortText(std::uint8_t value) {
 
 }  // namespace
 
-QRect PlaceBeside(const QRect& mainFrame, QSize preferred, int minimumWidth, const QRect& screen) {
+QRect PlaceBeside(const QRect& mainFrame, QSize preferred, QSize minimum, const QRect& screen) {
   const int screenRight = screen.left() + screen.width();
   const int screenBottom = screen.top() + screen.height();
-  const int left = mainFrame.left() + mainFrame.width() + kGap;
-  const int width = std::min(
-      std::max(minimumWidth, std::min(screenRight - left, preferred.width())), screen.width());
-  const int height = std::min(preferred.height(), screen.height());
-  const int x = std::max(screen.left(), std::min(left, screenRight - width));
-  const int y = std::max(screen.top(), std::min(mainFrame.top(), screenBottom - height));
-  return {x, y, width, height};
+  const int mainRight = mainFrame.left() + mainFrame.width();
+  const int mainBottom = mainFrame.top() + mainFrame.height();
+  // The free strip on each side of the main window, in the order they are tried.
+  const QRect sides[] = {
+      QRect(QPoint(mainRight + kGap, screen.top()), QPoint(screenRight - 1, screenBottom - 1)),
+      QRect(QPoint(screen.left(), mainBottom + kGap), QPoint(screenRight - 1, screenBottom - 1)),
+      QRect(QPoint(screen.left(), screen.top()),
+            QPoint(mainFrame.left() - kGap - 1, screenBottom - 1)),
+      QRect(QPoint(screen.left(), screen.top()),
+            QPoint(screenRight - 1, mainFrame.top() - kGap - 1)),
+  };
+  // The window of this size in a strip: its near edges level with the main window's.
+  auto placeIn = [&](const QRect& strip, QSize size) {
+    size = size.boundedTo(strip.size());
+    const int x = std::clamp(mainFrame.left(), strip.left(), strip.right() + 1 - size.width());
+    const int y = std::clamp(mainFrame.top(), strip.top(), strip.bottom() + 1 - size.height());
+    const bool leftOfMain = strip.right() < mainFrame.left() && strip.height() == screen.height();
+    const bool aboveMain = strip.bottom() < mainFrame.top() && strip.width() == screen.width();
+    return QRect(leftOfMain ? strip.right() + 1 - size.width() : x,
+                 aboveMain ? strip.bottom() + 1 - size.height() : y, size.width(), size.height());
+  };
+  auto holds = [](const QRect& strip, QSize size) {
+    return strip.width() >= size.width() && strip.height() >= size.height();
+  };
+  const QSize least = minimum.boundedTo(preferred);
+  for (const QRect& strip : sides)
+    if (holds(strip, least)) return placeIn(strip, preferred);
+  const QRect* best = nullptr;
+  long long bestArea = 0;
+  for (const QRect& strip : sides) {
+    if (strip.isEmpty()) continue;
+    const QSize size = preferred.boundedTo(strip.size());
+    const long long area = static_cast<long long>(size.width()) * size.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = &strip;
+    }
+  }
+  return best != nullptr ? placeIn(*best, preferred) : QRect();
 }
 
 BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& board,
@@ -48,7 +82,8 @@ BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& b
       model_(board, main) {
   setWindowTitle("Simulated board");
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_QuitOnClose, false);  // closing it hides it; KARVEN's window ends the program
+  setAttribute(Qt::WA_QuitOnClose,
+               false);  // closing it minimises it; KARVEN's window ends the program
 
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   auto* layout = new QVBoxLayout(this);
@@ -98,7 +133,7 @@ BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& b
   list_->setLineWrapMode(QPlainTextEdit::NoWrap);
   list_->setMaximumBlockCount(static_cast<int>(BoardModel::kMaxRows));
   list_->setFont(fixed);
-  list_->setMinimumHeight(kListHeight);
+  list_->setMinimumHeight(kMinListHeight);
   layout->addWidget(list_, 1);
 
   connect(pause_, &QPushButton::toggled, this, [this](bool paused) { setPaused(paused); });
@@ -167,11 +202,40 @@ void BoardView::clearList() {
 }
 
 void BoardView::showBeside(QWidget& window) {
-  const QRect place = PlaceBeside(window.frameGeometry(), sizeHint(), minimumSizeHint().width(),
+  beside_ = &window;
+  // The frame that the window manager puts round this window is taken to be the same as the
+  // one round the other: it is known only once the window is shown.
+  const QRect frame = window.frameGeometry();
+  const QRect inner = window.geometry();
+  const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
+                            frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+  const QRect place = PlaceBeside(frame, sizeHint() + extra, minimumSizeHint() + extra,
                                   window.screen()->availableGeometry());
-  resize(place.size());
+  if (place.isEmpty()) {
+    showMinimized();
+    return;
+  }
+  setMinimumSize(QSize(0, 0).expandedTo(place.size() - extra).boundedTo(minimumSizeHint()));
+  resize(place.size() - extra);
   move(place.topLeft());
   show();
+}
+
+QSize BoardView::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  hint.rheight() += std::max(0, kListHeight - list_->sizeHint().height());
+  return hint;
+}
+
+void BoardView::closeEvent(QCloseEvent* event) {
+  // Once KARVEN's window has gone, the program ends and this window closes with it.
+  if (beside_ == nullptr || !beside_->isVisible()) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  showMinimized();
 }
 
 }  // namespace board_view

@@ -6,6 +6,7 @@
 // during one, and it never takes the keyboard focus from KARVEN's command box.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -24,10 +25,13 @@ namespace board_view {
 
 class ChannelGrid;
 
-// Where a window of the preferred size goes beside the main window's frame: to its right,
-// top edges level, narrowed down to the minimum width where the screen is short of room, and
-// moved left and up only as far as it takes to stay on the screen.
-QRect PlaceBeside(const QRect& mainFrame, QSize preferred, int minimumWidth, const QRect& screen);
+// Where a window's frame goes beside the main window's frame without ever covering it or
+// leaving the screen: on the first side, in the order right, below, left, above, that holds
+// at least its minimum size, at its preferred size as far as that side allows; where no side
+// holds the minimum, shrunk to the side that leaves it the most of its preferred size. The
+// edges facing along the main window are level with its own as far as the screen allows.
+// Empty where the main window leaves no room at all.
+QRect PlaceBeside(const QRect& mainFrame, QSize preferred, QSize minimum, const QRect& screen);
 
 class BoardView final : public QWidget {
  public:
@@ -37,9 +41,13 @@ class BoardView final : public QWidget {
             const console::TMainForm& main);
   ~BoardView() override;
 
+  // Room for the grid at its full pitch and a long list of accesses.
+  QSize sizeHint() const override;
+
   // Reads the board, main's levels and the accesses since the last refresh, and repaints.
   void refresh();
-  // Shows the window to the right of another without activating it.
+  // Shows the window beside another (see PlaceBeside) without activating it; minimised where
+  // the other leaves no room.
   void showBeside(QWidget& window);
 
   const BoardModel& model() const { return model_; }
@@ -53,6 +61,11 @@ class BoardView final : public QWidget {
   QString clockText(int line) const;
   QString portAText() const;
   QString portCText() const;
+
+ protected:
+  // Closing the window minimises it, so that it is one click away while KARVEN's window is
+  // open; it closes once that is gone.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void showState();
@@ -70,6 +83,7 @@ class BoardView final : public QWidget {
   QPlainTextEdit* list_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* clear_ = nullptr;
+  QPointer<QWidget> beside_;  // KARVEN's window
 };
 
 }  // namespace board_view

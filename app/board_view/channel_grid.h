@@ -1,6 +1,8 @@
 // The multiplexer's 192 outputs as KARVEN's grid lays out its channels: 24 columns of 8,
 // channel 8c + r in column c, row r, each output above its channel number. A channel whose
-// output is not the level KARVEN's indicator shows is framed in orange on yellow.
+// output is not the level KARVEN's indicator shows is framed in orange on yellow. Where the
+// columns are too narrow for every number, only every second (third, ...) column is numbered,
+// so that the numbers never run into each other.
 #pragma once
 
 #include <QRect>
@@ -16,8 +18,9 @@ class ChannelGrid final : public QWidget {
   static constexpr int kColumns = 24;
   static constexpr int kRows = 8;
   static constexpr int kPitchX = 20;
-  static constexpr int kMinPitchX = 16;
+  static constexpr int kMinPitchX = 10;
   static constexpr int kPitchY = 30;
+  static constexpr int kMinPitchY = 22;
   static constexpr QRgb kDifferFill = 0xFFFFE34D;
   static constexpr QRgb kDifferFrame = 0xFFE06000;
   static constexpr QRgb kHighFill = 0xFFE00000;
@@ -27,6 +30,9 @@ class ChannelGrid final : public QWidget {
 
   // The cell of a channel in widget coordinates: its output mark and its number.
   QRect cellRect(int channel) const;
+  // The box that the channel's number fills, as wide as its text; empty where the column is
+  // left unnumbered.
+  QRect numberRect(int channel) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -36,6 +42,9 @@ class ChannelGrid final : public QWidget {
 
  private:
   int pitchX() const;
+  int pitchY() const;
+  QRect markRect(const QRect& cell) const;
+  QFont numberFont() const;
 
   const BoardModel& model_;
 };

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# karven-sim on a private Xvfb with no window manager: the "Simulated board" window opens to
-# the right of KARVEN's, and the keyboard stays with KARVEN's command box from start-up on, also
+# karven-sim on a private Xvfb with no window manager, its screen WIDTHxHEIGHT: the "Simulated
+# board" window opens beside KARVEN's without covering it (to its right on 1920 x 1080, below
+# it on 1280 x 1024, where the right is too narrow), and the keyboard stays with KARVEN's command box from start-up on, also
 # after a click on the board window. Real key events go to whatever window has the X focus.
 # Skips (77) where Xvfb, xdotool or ImageMagick are missing.
 set -u
 sim=$1
 out=$2
+screen=${3:-1920x1080}
+sw=${screen%x*}
+sh=${screen#*x}
 for tool in Xvfb xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
@@ -18,7 +22,7 @@ check() {  # name, condition result (0 = pass)
 # Xvfb picks a free display and writes its number.
 display_file=$out/board_view_display
 : >"$display_file"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 sim_pid=""
 trap 'kill $sim_pid "$xvfb_pid" 2>/dev/null; wait 2>/dev/null' EXIT
@@ -49,15 +53,23 @@ geometry() {  # window id: left top width height
 }
 read -r mx my mw mh < <(geometry "$win")
 read -r bx by bw bh < <(geometry "$board")
-check "KARVEN's window is centred" "$([ $((mx + mw / 2)) -eq 960 ] && [ $((my + mh / 2)) -eq 540 ]; echo $?)"
-check "the board window is to the right of KARVEN's" "$([ "$bx" -ge $((mx + mw)) ]; echo $?)"
-check "the top edges are level" "$([ "$by" -eq "$my" ]; echo $?)"
-check "the board window is on the screen" "$([ $((bx + bw)) -le 1920 ] && [ $((by + bh)) -le 1080 ]; echo $?)"
+check "KARVEN's window is centred" "$([ $((mx + mw / 2)) -eq $((sw / 2)) ] && [ $((my + mh / 2)) -eq $((sh / 2)) ]; echo $?)"
+check "the board window does not cover KARVEN's" \
+  "$([ "$bx" -ge $((mx + mw)) ] || [ $((bx + bw)) -le "$mx" ] || [ "$by" -ge $((my + mh)) ] || [ $((by + bh)) -le "$my" ]; echo $?)"
+if [ "$sw" -ge 1920 ]; then
+  check "the board window is to the right of KARVEN's" "$([ "$bx" -ge $((mx + mw)) ]; echo $?)"
+  check "the top edges are level" "$([ "$by" -eq "$my" ]; echo $?)"
+else
+  check "the board window is below KARVEN's, left edges level" "$([ "$by" -ge $((my + mh)) ] && [ "$bx" -eq "$mx" ]; echo $?)"
+fi
+check "the board window is on the screen" "$([ "$bx" -ge 0 ] && [ "$by" -ge 0 ] && [ $((bx + bw)) -le "$sw" ] && [ $((by + bh)) -le "$sh" ]; echo $?)"
+# The whole screen, to be looked at.
+import -window root "$out/board_view_screen_$screen.png" 2>/dev/null
 
 focused() { xdotool getwindowfocus getwindowname 2>/dev/null; }
 check "KARVEN's window has the focus after start-up" "$([ "$(focused)" = "C=01110000" ]; echo $?)"
 
-shot=$out/board_view_desktop.png
+shot=$out/board_view_desktop_$screen.png
 pixel() {
   import -window "$win" "$shot" 2>/dev/null
   convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n1

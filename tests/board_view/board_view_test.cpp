@@ -100,9 +100,9 @@ class Rig {
 
   // A left click at the centre of the channel's indicator, delivered to KARVEN's window.
   void click(int channel) {
-    QWidget* indicator = ui::QtWidget(*main.ChannelImages[channel]);
+    const ui::QtPlace indicator = ui::QtPlaceOf(*main.ChannelImages[channel]);
     QTest::mouseClick(form()->windowHandle(), Qt::LeftButton, {},
-                      indicator->mapTo(form(), indicator->rect().center()));
+                      indicator.widget->mapTo(form(), indicator.rect.center()));
   }
   // Keys typed at KARVEN's window; they go wherever its focus is.
   void type(const char* keys) {
@@ -190,6 +190,8 @@ class BoardViewTest : public QObject {
   void rowText();
   void placeBeside_data();
   void placeBeside();
+  void placeBesideNeverCoversKarven();
+  void channelNumbersNeverOverlap();
   void leavesTheKeyboardToKarven();
   void onlyKarvensWindowEndsTheProgram();
 
@@ -425,24 +427,90 @@ void BoardViewTest::placeBeside_data() {
   QTest::addColumn<QRect>("mainFrame");
   QTest::addColumn<QRect>("screen");
   QTest::addColumn<QRect>("placed");
-  const QSize preferred(500, 600);
+  const QRect wide(0, 0, 1920, 1080);
+  const QRect square(0, 0, 1280, 1024);
   QTest::newRow("room to the right")
-      << QRect(600, 400, 720, 300) << QRect(0, 0, 1920, 1080) << QRect(1328, 400, 500, 600);
-  QTest::newRow("narrowed to fit")
+      << QRect(600, 400, 720, 300) << wide << QRect(1328, 400, 500, 600);
+  QTest::newRow("right, narrowed to fit")
       << QRect(600, 400, 720, 300) << QRect(0, 0, 1780, 1080) << QRect(1328, 400, 452, 600);
-  QTest::newRow("short of room: flush right, over the main window")
-      << QRect(280, 260, 720, 300) << QRect(0, 0, 1280, 800) << QRect(880, 200, 400, 600);
+  QTest::newRow("KARVEN centred on 1280 x 1024: below, shortened")
+      << QRect(280, 372, 720, 280) << square << QRect(280, 660, 500, 364);
+  QTest::newRow("below") << QRect(280, 100, 720, 300) << square << QRect(280, 408, 500, 600);
+  QTest::newRow("left") << QRect(700, 300, 500, 500) << square << QRect(192, 300, 500, 600);
+  QTest::newRow("above") << QRect(300, 600, 700, 424) << square << QRect(300, 0, 500, 592);
+  QTest::newRow("no side holds the minimum: shrunk")
+      << QRect(200, 200, 600, 300) << QRect(0, 0, 1000, 700) << QRect(808, 100, 192, 600);
+  QTest::newRow("no room at all") << square << square << QRect();
   QTest::newRow("screen not at the origin")
       << QRect(2520, 400, 720, 300) << QRect(1920, 0, 1920, 1080) << QRect(3248, 400, 500, 600);
-  QTest::newRow("screen smaller than the window")
-      << QRect(0, 0, 300, 200) << QRect(0, 0, 350, 500) << QRect(0, 0, 350, 500);
 }
 
 void BoardViewTest::placeBeside() {
   QFETCH(QRect, mainFrame);
   QFETCH(QRect, screen);
   QFETCH(QRect, placed);
-  QCOMPARE(board_view::PlaceBeside(mainFrame, QSize(500, 600), 400, screen), placed);
+  QCOMPARE(board_view::PlaceBeside(mainFrame, QSize(500, 600), QSize(400, 300), screen), placed);
+}
+
+// Wherever KARVEN's window stands on the two screens, the board view keeps off it and on the
+// screen.
+void BoardViewTest::placeBesideNeverCoversKarven() {
+  for (const QRect screen : {QRect(0, 0, 1280, 1024), QRect(0, 0, 1920, 1080)}) {
+    for (int x = 0; x + 720 <= screen.width(); x += 37) {
+      for (int y = 0; y + 300 <= screen.height(); y += 29) {
+        const QRect main(x, y, 720, 300);
+        const QRect placed =
+            board_view::PlaceBeside(main, QSize(500, 620), QSize(400, 300), screen);
+        const QString where = QString("KARVEN at %1, %2 on %3 x %4")
+                                  .arg(x)
+                                  .arg(y)
+                                  .arg(screen.width())
+                                  .arg(screen.height());
+        QVERIFY2(!placed.isEmpty(), qPrintable(where));
+        QVERIFY2(!placed.intersects(main), qPrintable(where));
+        QVERIFY2(screen.contains(placed), qPrintable(where));
+      }
+    }
+  }
+}
+
+// At every width the view can take, no two channel numbers touch, each lies in its row of the
+// grid, and each numbered column holds all its eight numbers; at the full pitch every column is
+// numbered. Squeezed below its minimum height the grid shows no numbers rather than crowd them.
+void BoardViewTest::channelNumbersNeverOverlap() {
+  Rig rig;
+  board_view::ChannelGrid& grid = rig.view.grid();
+  for (int width = grid.minimumSizeHint().width(); width <= 800; width += 7) {
+    for (const int height : {100, grid.minimumSizeHint().height(), grid.sizeHint().height()}) {
+      grid.resize(width, height);
+      const QString size = QString("grid %1 x %2").arg(width).arg(height);
+      std::vector<QRect> shown;
+      int numberedColumns = 0;
+      for (int column = 0; column < board_view::ChannelGrid::kColumns; ++column) {
+        int numbers = 0;
+        for (int row = 0; row < board_view::ChannelGrid::kRows; ++row) {
+          const QRect number = grid.numberRect(column * 8 + row);
+          if (number.isEmpty()) continue;
+          ++numbers;
+          QVERIFY2(grid.rect().contains(number), qPrintable(size));
+          const QRect cell = grid.cellRect(column * 8 + row);
+          QVERIFY2(number.top() >= cell.top() && number.bottom() <= cell.bottom(),
+                   qPrintable(size));
+          for (const QRect& other : shown)
+            QVERIFY2(!number.adjusted(-1, 0, 1, 0).intersects(other),
+                     qPrintable(QString("%1: channel %2").arg(size).arg(column * 8 + row)));
+          shown.push_back(number);
+        }
+        QVERIFY2(numbers == 0 || numbers == 8, qPrintable(size));
+        if (numbers != 0) ++numberedColumns;
+      }
+      if (height >= grid.minimumSizeHint().height())
+        QVERIFY2(numberedColumns >= 6, qPrintable(size));
+      if (width >= board_view::ChannelGrid::kColumns * board_view::ChannelGrid::kPitchX &&
+          height >= grid.minimumSizeHint().height())
+        QCOMPARE(numberedColumns, board_view::ChannelGrid::kColumns);
+    }
+  }
 }
 
 void BoardViewTest::leavesTheKeyboardToKarven() {
@@ -478,12 +546,17 @@ int RunUntilClosed(QWidget& window) {
 
 void BoardViewTest::onlyKarvensWindowEndsTheProgram() {
   Rig rig;
+  // Closing the board view minimises it: it stays one click away.
   QCOMPARE(RunUntilClosed(rig.view), 7);
-  QVERIFY(!rig.view.isVisible());
+  QVERIFY(rig.view.isMinimized());
   QVERIFY(rig.form()->isVisible());
 
-  rig.view.show();
+  rig.view.showNormal();
+  QVERIFY(!rig.view.isMinimized());
+
+  // Closing KARVEN's window ends the program, and the board view closes with it.
   QCOMPARE(RunUntilClosed(*rig.form()), 0);
+  QVERIFY(!rig.view.isVisible());
   QVERIFY(!rig.form()->isVisible());
 }
 

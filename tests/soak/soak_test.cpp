@@ -47,8 +47,9 @@ long ResidentKb() {
 }
 
 enum Kind { kClick, kDoubleClick, kNumber, kKey, kButtonClick, kButtonDoubleClick, kKinds };
-const char* const kKindNames[kKinds] = {"click", "double-click", "number and sign", "clock key",
-                                        "clock button click", "clock button double-click"};
+const char* const kKindNames[kKinds] = {
+    "click",     "double-click",       "number and sign",
+    "clock key", "clock button click", "clock button double-click"};
 
 class Soak {
  public:
@@ -110,8 +111,7 @@ class Soak {
         QTest::mouseDClick(window(), Qt::LeftButton, {},
                            centre(main_.ClockButtons[pick(console::kClockLines)]));
         break;
-      case kKinds:
-        break;
+      case kKinds: break;
     }
     ++counts_[kind];
     QCoreApplication::processEvents();
@@ -157,8 +157,8 @@ class Soak {
   QWidget* form() { return ui::QtWidget(main_.form()); }
   QWindow* window() { return form()->windowHandle(); }
   QPoint centre(ui::Control* control) {
-    QWidget* widget = ui::QtWidget(*control);
-    return widget->mapTo(form(), widget->rect().center());
+    const ui::QtPlace place = ui::QtPlaceOf(*control);
+    return place.widget->mapTo(form(), place.rect.center());
   }
 
   board::sim::SimBoard board_;
@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
   std::printf("%ld commands (seed %u) in %.1f s: %.0f commands per second\n", commands, seed,
               seconds, commands / seconds);
   soak.printCounts();
-  std::printf("VmRSS: %ld kB at start, %ld kB with the window shown, %ld kB after %d commands, "
-              "%ld kB at the end\n",
-              atStart, atShown, afterWarmUp, kWarmUpCommands, atEnd);
+  std::printf(
+      "VmRSS: %ld kB at start, %ld kB with the window shown, %ld kB after %d commands, "
+      "%ld kB at the end\n",
+      atStart, atShown, afterWarmUp, kWarmUpCommands, atEnd);
   if (kMemoryVerdict && commands > kWarmUpCommands && atEnd - afterWarmUp > kAllowedGrowthKb) {
     std::printf("FAIL: resident memory grew by %ld kB after the warm-up (allowed %ld kB)\n",
                 atEnd - afterWarmUp, kAllowedGrowthKb);

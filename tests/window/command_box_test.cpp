@@ -20,6 +20,8 @@ class CommandBoxTest : public QObject {
   void lettersToggleClockButtons();
   void clickThenLetterTogglesTwice();
   void otherKeysEditTheBox();
+  void altWithALetterTypesNothing_data();
+  void altWithALetterTypesNothing();
   void invalidNumberShowsErrorBox_data();
   void invalidNumberShowsErrorBox();
 };
@@ -127,14 +129,51 @@ void CommandBoxTest::otherKeysEditTheBox() {
   QVERIFY(rig.newAccesses().empty());
 }
 
+void CommandBoxTest::altWithALetterTypesNothing_data() {
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("Alt+A") << Qt::Key_A << "a";
+  QTest::newRow("Alt+b") << Qt::Key_B << "b";
+  QTest::newRow("Alt++") << Qt::Key_Plus << "+";
+  QTest::newRow("Alt+-") << Qt::Key_Minus << "-";
+  QTest::newRow("Alt+7") << Qt::Key_7 << "7";
+}
+
+// Alt with a key is a system key, as on Windows: no character reaches the command box, so no
+// clock line toggles, no channel changes and the box keeps its text.
+void CommandBoxTest::altWithALetterTypesNothing() {
+  QFETCH(Qt::Key, key);
+  QFETCH(QString, text);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  rig.type("13");
+  rig.newAccesses();
+  QTest::sendKeyEvent(QTest::Click, rig.window(), key, text, Qt::AltModifier);
+  QCOMPARE(main.CommandEdit->text(), std::string("13"));
+  QVERIFY(rig.newAccesses().empty());
+  for (ui::SpeedButton* button : main.ClockButtons) QVERIFY(!button->down());
+  QCOMPARE(main.ChannelLabels[13]->tag, 1);
+  // Without Alt the same key acts again.
+  rig.type("a");
+  QVERIFY(main.ClockButton0->down());
+}
+
 void CommandBoxTest::invalidNumberShowsErrorBox_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("sign");
   QTest::addColumn<QString>("message");  // the box's whole text, or a part of it
-  QTest::newRow("empty") << "" << "+" << "'' is not a valid integer value.";
-  QTest::newRow("13d") << "13d" << "+" << "'13d' is not a valid integer value.";
-  QTest::newRow("above 191") << "200" << "+" << "200";
-  QTest::newRow("negative, pasted") << "-5" << "-" << "-5";
+  QTest::newRow("empty") << ""
+                         << "+"
+                         << "'' is not a valid integer value.";
+  QTest::newRow("13d") << "13d"
+                       << "+"
+                       << "'13d' is not a valid integer value.";
+  QTest::newRow("above 191") << "200"
+                             << "+"
+                             << "200";
+  QTest::newRow("negative, pasted") << "-5"
+                                    << "-"
+                                    << "-5";
 }
 
 void CommandBoxTest::invalidNumberShowsErrorBox() {

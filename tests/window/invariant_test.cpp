@@ -40,13 +40,15 @@ void InvariantTest::windowAndBoardAgree() {
       const int level = main.ChannelLabels[n]->tag;
       if (rig.board().output(n) != (level == 1) ||
           !(main.ChannelImages[n]->picture() == main.LevelBitmaps[level]))
-        QFAIL(qPrintable(QString("command %1 (kind %2): channel %3 disagrees")
-                             .arg(command).arg(kind).arg(n)));
+        QFAIL(qPrintable(
+            QString("command %1 (kind %2): channel %3 disagrees").arg(command).arg(kind).arg(n)));
     }
     for (int line = 0; line < console::kClockLines; ++line) {
       if (rig.board().clockLine(line) != !main.ClockButtons[line]->down())
         QFAIL(qPrintable(QString("command %1 (kind %2): clock line %3 disagrees")
-                             .arg(command).arg(kind).arg(line)));
+                             .arg(command)
+                             .arg(kind)
+                             .arg(line)));
     }
   }
   for (int count : kinds) QVERIFY(count > 0);

@@ -35,8 +35,8 @@ struct BareForm {
   }
   QWidget* widget() { return ui::QtWidget(*form); }
   QPoint centreOf(ui::Control* control) {
-    QWidget* target = ui::QtWidget(*control);
-    return target->mapTo(widget(), target->rect().center());
+    const ui::QtPlace place = ui::QtPlaceOf(*control);
+    return place.widget->mapTo(widget(), place.rect.center());
   }
 
   std::unique_ptr<ui::Form> form;
@@ -89,7 +89,8 @@ void LayerTest::alignedPanelsFollowTheClientArea() {
   QCOMPARE(ui::QtWidget(*bare.strip)->geometry(), QRect(0, 0, 400, 30));
   QCOMPARE(ui::QtWidget(*bare.rest)->geometry(), QRect(0, 30, 400, 120));
   // Controls keep their places.
-  QCOMPARE(ui::QtWidget(*bare.picture)->geometry(), QRect(5, 5, 20, 20));
+  QCOMPARE(ui::QtPlaceOf(*bare.picture).rect, QRect(5, 5, 20, 20));
+  QCOMPARE(ui::QtPlaceOf(*bare.picture).widget, ui::QtWidget(*bare.rest));
 }
 
 void LayerTest::fontsAtTheirPixelSize() {
@@ -98,8 +99,8 @@ void LayerTest::fontsAtTheirPixelSize() {
   ui::Label& label = bare.form->createLabel(*bare.rest);
   label.setFont({"No Such Face Either", -9});
   QCOMPARE(QFontInfo(ui::QtWidget(*bare.edit)->font()).pixelSize(), 11);
-  QCOMPARE(QFontInfo(ui::QtWidget(label)->font()).pixelSize(), 9);
-  QVERIFY(!QFontInfo(ui::QtWidget(label)->font()).family().isEmpty());
+  QCOMPARE(QFontInfo(ui::QtFontOf(label)).pixelSize(), 9);
+  QVERIFY(!QFontInfo(ui::QtFontOf(label)).family().isEmpty());
   QCOMPARE(label.font(), (ui::FontSpec{"No Such Face Either", -9}));
 }
 

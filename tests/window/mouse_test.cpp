@@ -1,6 +1,8 @@
 // The mouse on the indicators and the clock buttons: what flips a channel or toggles a line,
 // what does not, and that the focus stays in the command box.
 #include <QApplication>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 
 #include "tests/window/window_rig.h"
@@ -9,10 +11,13 @@ namespace window_test {
 
 // Where a press on indicator 13 is released.
 enum class Target { Indicator14, DIOPanel, ControlPanel };
+// A command whose repaint is watched.
+enum class Command { ClickIndicator, TypeSign, ClickClockButton, TypeClockLetter };
 
 }  // namespace window_test
 
 Q_DECLARE_METATYPE(window_test::Target)
+Q_DECLARE_METATYPE(window_test::Command)
 
 namespace window_test {
 namespace {
@@ -26,6 +31,28 @@ std::pair<ui::Control*, QPoint> PointOn(console::TMainForm& main, Target target)
   }
   return {};
 }
+
+// Everything that a widget paints while it lives.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~PaintRecorder() override { widget_->removeEventFilter(this); }
+
+  QRegion painted;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      painted += static_cast<QPaintEvent*>(event)->region();
+      ++paints;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
 
 }  // namespace
 
@@ -44,6 +71,8 @@ class MouseTest : public QObject {
   void clockButtonClickToggles();
   void clockButtonPressShowsPressedIn();
   void clockButtonDoubleClickTogglesTwice();
+  void repaintsOnlyTheChangedControl_data();
+  void repaintsOnlyTheChangedControl();
   void focusStaysInCommandBox_data();
   void focusStaysInCommandBox();
 };
@@ -152,9 +181,9 @@ void MouseTest::otherButtonsDoNothing() {
   console::TMainForm& main = rig.main();
   ui::Control* target = onIndicator ? static_cast<ui::Control*>(main.ChannelImages[13])
                                     : static_cast<ui::Control*>(main.ClockButton0);
-  const QImage before = Grab(rig.widget(target));
+  const QImage before = Grab(target);
   rig.press(target, Rig::kCentre, button);
-  QCOMPARE(Grab(rig.widget(target)), before);  // not drawn pressed in
+  QCOMPARE(Grab(target), before);  // not drawn pressed in
   rig.release(target, Rig::kCentre, button);
   QVERIFY(rig.newAccesses().empty());
   QCOMPARE(main.ChannelLabels[13]->tag, 1);
@@ -185,7 +214,8 @@ void MouseTest::clockButtonClickToggles() {
 void MouseTest::clockButtonPressShowsPressedIn() {
   Rig rig;
   console::TMainForm& main = rig.main();
-  QWidget* button = rig.widget(main.ClockButton2);
+  ui::Control* button = main.ClockButton2;
+  const ui::QtPlace place = ui::QtPlaceOf(*button);
   const QImage up = Grab(button);
   rig.press(main.ClockButton2);
   const QImage pressedIn = Grab(button);
@@ -197,10 +227,18 @@ void MouseTest::clockButtonPressShowsPressedIn() {
   QCOMPARE(Grab(button), up);
   QVERIFY(!main.ClockButton2->down());
   QVERIFY(rig.newAccesses().empty());
-  // Down, the button looks pressed in as well.
+  // Down, the button is sunken as when pressed in, on the dithered face of a latched button.
   rig.click(main.ClockButton2);
   QVERIFY(main.ClockButton2->down());
+  const QImage latched = Grab(button);
+  QCOMPARE(LatchedFaceDifference(latched, pressedIn, place.rect.topLeft(), place.widget->palette()),
+           QString());
+  // Held down again, it shows the plain pressed-in face until the release.
+  rig.press(main.ClockButton2);
   QCOMPARE(Grab(button), pressedIn);
+  rig.release(main.ClockButton2);
+  QVERIFY(!main.ClockButton2->down());
+  QCOMPARE(Grab(button), up);
 }
 
 // The second press of a double-click is a press like any other: it toggles at its release.
@@ -227,6 +265,41 @@ void MouseTest::clockButtonDoubleClickTogglesTwice() {
   QCOMPARE(accesses.size(), std::size_t{2});
   QCOMPARE(accesses[0].value, kClockLow);
   QCOMPARE(accesses[1].value, kClockHigh);
+}
+
+void MouseTest::repaintsOnlyTheChangedControl_data() {
+  QTest::addColumn<Command>("command");
+  QTest::newRow("click on indicator 13") << Command::ClickIndicator;
+  QTest::newRow("13-") << Command::TypeSign;
+  QTest::newRow("click on clock button B") << Command::ClickClockButton;
+  QTest::newRow("b") << Command::TypeClockLetter;
+}
+
+// A command repaints the one control it changed, not the panel that paints it.
+void MouseTest::repaintsOnlyTheChangedControl() {
+  QFETCH(Command, command);
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  const bool onIndicator = command == Command::ClickIndicator || command == Command::TypeSign;
+  ui::Control* changed = onIndicator ? static_cast<ui::Control*>(main.ChannelImages[13])
+                                     : static_cast<ui::Control*>(main.ClockButton1);
+  const ui::QtPlace place = ui::QtPlaceOf(*changed);
+  if (command == Command::TypeSign) rig.type("13");
+  QTest::qWait(50);  // the first frame and the box's echo are painted
+  PaintRecorder panel(place.widget);
+  switch (command) {
+    case Command::ClickIndicator: rig.click(main.ChannelImages[13]); break;
+    case Command::TypeSign: rig.type("-"); break;
+    case Command::ClickClockButton: rig.click(main.ClockButton1); break;
+    case Command::TypeClockLetter: rig.type("b"); break;
+  }
+  QCOMPARE(main.ChannelLabels[13]->tag, onIndicator ? 0 : 1);
+  QCOMPARE(main.ClockButton1->down(), !onIndicator);
+  QTRY_VERIFY(panel.paints > 0);
+  QTest::qWait(50);  // nothing else follows
+  // A key also redraws the caret of the command box, which shows the control strip through it.
+  const QRegion edit = ui::QtWidget(*main.CommandEdit)->geometry();
+  QCOMPARE(panel.painted - edit, QRegion(place.rect));
 }
 
 void MouseTest::focusStaysInCommandBox_data() {

@@ -1,7 +1,7 @@
 // The window as start-up leaves it: caption, sizes, the grid's geometry, the level pictures as
 // drawn, the focus; and the window after a start-up that found no board.
+#include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -9,6 +9,12 @@
 #include "tests/window/window_rig.h"
 
 namespace window_test {
+namespace {
+
+// The rows of an indicator that its label does not cover; the digits reach into the two below.
+constexpr int kUncoveredRows = 18;
+
+}  // namespace
 
 class StartupTest : public QObject {
   Q_OBJECT
@@ -62,32 +68,47 @@ void StartupTest::channelGeometry() {
   Rig rig;
   console::TMainForm& main = rig.main();
   QWidget* panel = rig.widget(main.DIOPanel);
-  QWidget* indicator = rig.widget(main.ChannelImages[channel]);
-  auto* caption = qobject_cast<QLabel*>(rig.widget(main.ChannelLabels[channel]));
-  QVERIFY(caption != nullptr);
-  QCOMPARE(indicator->parentWidget(), panel);
-  QCOMPARE(caption->parentWidget(), panel);
-  QCOMPARE(indicator->geometry(), image);
-  QCOMPARE(caption->geometry(), label);
-  QCOMPARE(caption->text(), QString::number(channel));
-  QVERIFY(indicator->isVisible());
-  QVERIFY(caption->isVisible());
+  ui::Picture* indicator = main.ChannelImages[channel];
+  ui::Label* caption = main.ChannelLabels[channel];
+  const ui::QtPlace indicatorPlace = ui::QtPlaceOf(*indicator);
+  const ui::QtPlace captionPlace = ui::QtPlaceOf(*caption);
+  QCOMPARE(indicatorPlace.widget, panel);
+  QCOMPARE(captionPlace.widget, panel);
+  QCOMPARE(indicatorPlace.rect, image);
+  QCOMPARE(captionPlace.rect, label);
+  QCOMPARE(QString::fromStdString(caption->caption()), QString::number(channel));
+  QVERIFY(panel->isVisible());
+  QVERIFY(indicator->visible());
+  QVERIFY(caption->visible());
   // The label lies over the indicator's lowest two rows, the indicator shows above them.
-  QCOMPARE(panel->childAt(image.left() + 10, image.bottom() - 1), caption);
-  QCOMPARE(panel->childAt(image.left() + 10, image.bottom() - 2), indicator);
+  ui::Panel& grid = *main.DIOPanel;
+  QCOMPARE(ui::QtControlAt(grid, {image.left() + 10, image.bottom() - 1}), caption);
+  QCOMPARE(ui::QtControlAt(grid, {image.left() + 10, image.bottom() - 2}), indicator);
 }
 
 void StartupTest::levelPicturesAsDrawn() {
   Rig rig;
   console::TMainForm& main = rig.main();
   const std::array<ui::Bitmap, 2>& pictures = console::LevelPictures();
-  QWidget* indicator = rig.widget(main.ChannelImages[13]);
-  QString difference = FirstDifference(Grab(indicator), pictures[1]);
-  QVERIFY2(difference.isEmpty(), qPrintable("level 1: " + difference));
+  // Every indicator of the grid as the screen shows it, with its label over its lowest rows.
+  for (int channel = 0; channel < console::kChannels; ++channel) {
+    const QString difference =
+        FirstDifference(Grab(main.ChannelImages[channel]), pictures[1], kUncoveredRows);
+    QVERIFY2(difference.isEmpty(),
+             qPrintable(QString("channel %1, level 1: %2").arg(channel).arg(difference)));
+  }
   rig.click(main.ChannelImages[13]);
   QCOMPARE(main.ChannelLabels[13]->tag, 0);
-  difference = FirstDifference(Grab(indicator), pictures[0]);
+  const QString difference =
+      FirstDifference(Grab(main.ChannelImages[13]), pictures[0], kUncoveredRows);
   QVERIFY2(difference.isEmpty(), qPrintable("level 0: " + difference));
+  // With its label out of the way, all of the picture shows.
+  main.ChannelLabels[13]->setVisible(false);
+  QVERIFY(!main.ChannelLabels[13]->visible());
+  const QString whole = FirstDifference(Grab(main.ChannelImages[13]), pictures[0]);
+  QVERIFY2(whole.isEmpty(), qPrintable("level 0, label hidden: " + whole));
+  main.ChannelLabels[13]->setVisible(true);
+  QVERIFY(FirstDifference(Grab(main.ChannelImages[13]), pictures[0]) != QString());
 }
 
 void StartupTest::failedStartUp() {
@@ -108,6 +129,8 @@ void StartupTest::failedStartUp() {
   QCOMPARE(form->size(), QSize(512, 256));
   QCOMPARE(rig.widget(main.DIOPanel)->geometry(), QRect(0, 28, 512, 228));
   QVERIFY(rig.widget(main.DIOPanel)->children().isEmpty());
+  QCOMPARE(QAccessible::queryAccessibleInterface(rig.widget(main.DIOPanel))->childCount(), 0);
+  QCOMPARE(ui::QtControlAt(*main.DIOPanel, {10, 10}), nullptr);
   QVERIFY(main.ChannelImages.empty());
   QVERIFY(!rig.widget(main.CommandEdit)->isVisible());
   QCOMPARE(QApplication::focusWidget(), nullptr);
@@ -116,11 +139,10 @@ void StartupTest::failedStartUp() {
   QCOMPARE(main.CommandEdit->text(), std::string());
 
   // The clock buttons are plain push buttons that spring back up and reach no port.
-  QWidget* button = rig.widget(main.ClockButton0);
-  const QImage up = Grab(button);
+  const QImage up = Grab(main.ClockButton0);
   rig.click(main.ClockButton0);
   QVERIFY(!main.ClockButton0->down());
-  QCOMPARE(Grab(button), up);
+  QCOMPARE(Grab(main.ClockButton0), up);
   QCOMPARE(rig.board().accessCount(), std::uint64_t{0});
   QVERIFY(Session().errorBoxes.take().empty());
 }

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
   failed += window_test::RunCommandBoxTests(argc, argv);
   failed += window_test::RunInvariantTests(argc, argv);
   failed += window_test::RunLayerTests(argc, argv);
+  failed += window_test::RunAccessibilityTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

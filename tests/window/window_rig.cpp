@@ -64,9 +64,9 @@ QWindow* Rig::window() { return form()->windowHandle(); }
 QWidget* Rig::widget(ui::Control* control) { return ui::QtWidget(*control); }
 
 QPoint Rig::windowPoint(ui::Control* control, QPoint at) {
-  QWidget* target = widget(control);
-  if (at == kCentre) at = target->rect().center();
-  return target->mapTo(form(), at);
+  const ui::QtPlace place = ui::QtPlaceOf(*control);
+  at = at == kCentre ? place.rect.center() : place.rect.topLeft() + at;
+  return place.widget->mapTo(form(), at);
 }
 
 void Rig::press(ui::Control* control, QPoint at, Qt::MouseButton button) {
@@ -108,18 +108,63 @@ QImage Grab(QWidget* widget) {
   return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap) {
+QImage Grab(ui::Control* control) {
+  const ui::QtPlace place = ui::QtPlaceOf(*control);
+  return place.widget->grab(place.rect).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap, int rows) {
   if (image.width() != bitmap.width() || image.height() != bitmap.height())
     return QString("size %1 x %2, expected %3 x %4")
-        .arg(image.width()).arg(image.height()).arg(bitmap.width()).arg(bitmap.height());
-  for (int y = 0; y < bitmap.height(); ++y) {
+        .arg(image.width())
+        .arg(image.height())
+        .arg(bitmap.width())
+        .arg(bitmap.height());
+  for (int y = 0; y < (rows < 0 ? bitmap.height() : rows); ++y) {
     for (int x = 0; x < bitmap.width(); ++x) {
       const std::uint32_t shown = image.pixel(x, y) & 0xFFFFFFu;
       if (shown != bitmap.pixel(x, y))
         return QString("pixel (%1, %2) is %3, expected %4")
-            .arg(x).arg(y).arg(shown, 6, 16, QChar('0')).arg(bitmap.pixel(x, y), 6, 16, QChar('0'));
+            .arg(x)
+            .arg(y)
+            .arg(shown, 6, 16, QChar('0'))
+            .arg(bitmap.pixel(x, y), 6, 16, QChar('0'));
     }
   }
+  return {};
+}
+
+QString LatchedFaceDifference(const QImage& latched, const QImage& pressedIn, QPoint origin,
+                              const QPalette& palette) {
+  if (latched.size() != pressedIn.size()) return "the two faces differ in size";
+  const int width = latched.width();
+  const int height = latched.height();
+  const QRect inside(2, 2, width - 4, height - 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (!inside.contains(x, y) && latched.pixel(x, y) != pressedIn.pixel(x, y))
+        return QString("edge pixel (%1, %2) is not the sunken edge's").arg(x).arg(y);
+  const QRgb face = palette.color(QPalette::Button).rgb();
+  const QRgb light = palette.color(QPalette::Light).rgb();
+  if (face == light) return "the palette's face and highlight are the same colour";
+  int dithered = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb shown = latched.pixel(x, y) | 0xFF000000u;
+      if (shown != face && shown != light) continue;  // the caption
+      const QRgb expected = (origin.x() + x + origin.y() + y) % 2 == 0 ? light : face;
+      if (shown != expected)
+        return QString("face pixel (%1, %2) is %3, expected %4")
+            .arg(x)
+            .arg(y)
+            .arg(shown, 8, 16)
+            .arg(expected, 8, 16);
+      ++dithered;
+    }
+  }
+  // Most of the face is the pattern; only the caption may hide it.
+  if (dithered * 4 < inside.width() * inside.height() * 3)
+    return QString("only %1 face pixels show the pattern").arg(dithered);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -19,7 +20,6 @@
 class QWindow;
 
 namespace window_test {
-
 
 struct ErrorBox {
   QString windowTitle;
@@ -65,6 +65,7 @@ class Rig {
   board::sim::SimBoard& board() { return board_; }
   QWidget* form();
   QWindow* window();
+  // The widget of a form, panel or edit.
   QWidget* widget(ui::Control* control);
 
   // Mouse input at a point of a control (its centre by default), delivered to the window as
@@ -95,8 +96,18 @@ class Rig {
 
 // The grabbed face of a widget, as the screen shows it.
 QImage Grab(QWidget* widget);
-// Where image and bitmap first differ; empty when they show the same pixels.
-QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap);
+// The grabbed face of a control, widget or painted, with whatever lies over it.
+QImage Grab(ui::Control* control);
+// Where image and bitmap first differ in their top rows (all rows by default); empty when they
+// show the same pixels.
+QString FirstDifference(const QImage& image, const ui::Bitmap& bitmap, int rows = -1);
+
+// Where a latched speed button's face breaks the Win32 build's rule: sunken edges as when it is
+// pressed in, and inside them the face and highlight colours alternating pixel by pixel, the
+// highlight where x + y is even in the coordinates of the panel (origin: the button's place on
+// it). The caption's pixels are left out. Empty when it keeps the rule.
+QString LatchedFaceDifference(const QImage& latched, const QImage& pressedIn, QPoint origin,
+                              const QPalette& palette);
 
 // Timer control word register of a clock line's timer block, and the words for down and up.
 std::uint32_t ClockControlPort(int line);
@@ -113,5 +124,6 @@ int RunMouseTests(int argc, char** argv);
 int RunCommandBoxTests(int argc, char** argv);
 int RunInvariantTests(int argc, char** argv);
 int RunLayerTests(int argc, char** argv);
+int RunAccessibilityTests(int argc, char** argv);
 
 }  // namespace window_test

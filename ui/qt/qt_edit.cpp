@@ -43,7 +43,14 @@ std::string QtEdit::selectedText() const { return FromQString(QLineEdit::selecte
 
 bool QtEdit::focused() const { return hasFocus(); }
 
+void QtEdit::accessibleTextChanged() { setAccessibleName(ToQString(screenReaderName())); }
+
 void QtEdit::keyPressEvent(QKeyEvent* event) {
+  // Alt with a key is a system key: it types no character and the edit does not act on it.
+  if (event->modifiers() & Qt::AltModifier) {
+    event->ignore();
+    return;
+  }
   const char16_t typed = TypedCharacter(*event);
   if (typed == 0) {
     QLineEdit::keyPressEvent(event);

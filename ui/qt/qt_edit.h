@@ -19,6 +19,7 @@ class QtEdit final : public QtControl<QLineEdit, Edit> {
   bool focused() const override;
 
  protected:
+  void accessibleTextChanged() override;
   void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -37,37 +37,40 @@ void QtForm::setClientHeight(int height) {
 
 Panel& QtForm::createPanel(Control* parent) {
   QWidget* container = this;
-  if (auto* panel = dynamic_cast<Panel*>(parent)) container = widgetOf(*panel);
+  if (auto* panel = dynamic_cast<Panel*>(parent)) container = &panelOf(*panel);
   auto* panel = new QtPanel(application(), *this, container);
   if (container == this) panels_.push_back(panel);
   return adopt(panel);
 }
 
 Edit& QtForm::createEdit(Panel& parent) {
-  return adopt(new QtEdit(application(), widgetOf(parent)));
+  return adopt(new QtEdit(application(), &panelOf(parent)));
 }
 
 SpeedButton& QtForm::createSpeedButton(Panel& parent) {
-  return adopt(new QtSpeedButton(application(), widgetOf(parent)));
+  QtPanel& panel = panelOf(parent);
+  return panel.adopt(std::make_unique<QtSpeedButton>(application(), panel));
 }
 
 Picture& QtForm::createPicture(Panel& parent) {
-  return adopt(new QtPicture(application(), widgetOf(parent)));
+  QtPanel& panel = panelOf(parent);
+  return panel.adopt(std::make_unique<QtPicture>(application(), panel));
 }
 
 Label& QtForm::createLabel(Panel& parent) {
-  return adopt(new QtLabel(application(), widgetOf(parent)));
+  QtPanel& panel = panelOf(parent);
+  return panel.adopt(std::make_unique<QtLabel>(application(), panel));
 }
 
-// The new control is a child widget, owned and destroyed by its parent. Like every control of
-// the design it is visible: a child of a hidden window shows with it, one added later at once.
+// A new panel or edit is a child widget, owned and destroyed by its parent. Like every control
+// of the design it is visible: a child of a hidden window shows with it, one added later at once.
 template <typename Widget>
 Widget& QtForm::adopt(Widget* control) {
   if (control->parentWidget()->isVisible()) control->show();
   return *control;
 }
 
-QWidget* QtForm::widgetOf(Panel& panel) { return &static_cast<QtPanel&>(panel); }
+QtPanel& QtForm::panelOf(Panel& panel) { return static_cast<QtPanel&>(panel); }
 
 void QtForm::showCentred() {
   if (!placed_) {

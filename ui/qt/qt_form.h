@@ -43,7 +43,7 @@ class QtForm final : public QtControl<QWidget, Form> {
  private:
   template <typename Widget>
   Widget& adopt(Widget* control);
-  static QWidget* widgetOf(Panel& panel);
+  static QtPanel& panelOf(Panel& panel);
 
   std::vector<QtPanel*> panels_;  // the panels placed on the form itself
   bool placed_ = false;

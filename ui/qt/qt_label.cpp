@@ -1,26 +1,30 @@
 #include "ui/qt/qt_label.h"
 
+#include <QPainter>
+
 #include "ui/qt/qt_font.h"
+#include "ui/qt/qt_panel.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
 
-QtLabel::QtLabel(QtApplication& application, QWidget* parent) : QtControl(application, parent) {
-  setFocusPolicy(Qt::NoFocus);
-  setTextFormat(Qt::PlainText);
-  setTextInteractionFlags(Qt::NoTextInteraction);
-  setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  // The face stays transparent, as a QLabel's is unless told otherwise; saying so again would
-  // give each of the 192 labels a block of extra widget data.
+void QtLabel::setCaption(const std::string& caption) {
+  caption_ = caption;
+  redraw();
 }
-
-void QtLabel::setCaption(const std::string& caption) { setText(ToQString(caption)); }
-
-std::string QtLabel::caption() const { return FromQString(text()); }
 
 void QtLabel::setFont(const FontSpec& font) {
   font_ = font;
-  QLabel::setFont(ToQFont(font));
+  qfont_ = ToQFont(font);
+  redraw();
+}
+
+QFont QtLabel::qfont() const { return qfont_ ? *qfont_ : panel().font(); }
+
+void QtLabel::paint(QPainter& painter) {
+  painter.setFont(qfont_ ? *qfont_ : panel().font());
+  painter.setPen(panel().palette().color(QPalette::WindowText));
+  painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, ToQString(caption_));
 }
 
 }  // namespace ui

@@ -1,9 +1,13 @@
 // A panel: a frame with a one-pixel bevel that holds other controls and never takes the focus.
+// It paints and hit-tests the controls without a widget of their own that lie on it.
 #pragma once
 
 #include <QFrame>
+#include <memory>
+#include <vector>
 
 #include "ui/qt/qt_control.h"
+#include "ui/qt/qt_item.h"
 
 namespace ui {
 
@@ -12,6 +16,7 @@ class QtForm;
 class QtPanel final : public QtControl<QFrame, Panel> {
  public:
   QtPanel(QtApplication& application, QtForm& form, QWidget* parent);
+  ~QtPanel() override;
 
   void setBounds(const Rect& r) override;
   void setAlign(Align align) override;
@@ -19,9 +24,32 @@ class QtPanel final : public QtControl<QFrame, Panel> {
 
   Align align() const { return align_; }
 
+  // Puts a control on top of those placed before it; the panel owns it.
+  template <typename Item>
+  Item& adopt(std::unique_ptr<Item> item) {
+    Item& placed = *item;
+    items_.push_back(std::move(item));
+    return placed;
+  }
+  // Bottom first, in creation order.
+  const std::vector<std::unique_ptr<QtItem>>& items() const { return items_; }
+  // The topmost shown control whose box holds the point; nullptr where there is none.
+  QtItem* itemAt(QPoint at) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  void leftDown(QPoint at, bool doubleClick);
+
   QtForm& form_;
   Align align_ = Align::None;
+  std::vector<std::unique_ptr<QtItem>> items_;
+  QtItem* tracking_ = nullptr;  // the control that follows the mouse until the release
 };
 
 }  // namespace ui

@@ -3,27 +3,29 @@
 #pragma once
 
 #include <QImage>
-#include <QWidget>
 
-#include "ui/qt/qt_control.h"
+#include "ui/qt/qt_item.h"
 
 namespace ui {
 
-class QtPicture final : public QtControl<QWidget, Picture> {
+class QtPicture final : public QtItemControl<Picture> {
  public:
-  QtPicture(QtApplication& application, QWidget* parent);
+  using QtItemControl::QtItemControl;
+
+  void paint(QPainter& painter) override;
+  bool takesMouse() const override { return true; }
+  void press(bool doubleClick) override;
+  void release(bool over) override;
+  void cancel() override { armed_ = false; }
+  void activate() override;
 
  protected:
   void pictureChanged() override;
-
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void accessibleTextChanged() override;
 
  private:
   QImage image_;
-  bool pressed_ = false;  // a left press on the picture waits for its release
+  bool armed_ = false;  // a left press on the picture waits for its release
 };
 
 }  // namespace ui

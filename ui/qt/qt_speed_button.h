@@ -2,34 +2,35 @@
 // the release of the left button over it.
 #pragma once
 
-#include <QWidget>
 #include <string>
 
-#include "ui/qt/qt_control.h"
+#include "ui/qt/qt_item.h"
 
 namespace ui {
 
-class QtSpeedButton final : public QtControl<QWidget, SpeedButton> {
+class QtSpeedButton final : public QtItemControl<SpeedButton> {
  public:
-  QtSpeedButton(QtApplication& application, QWidget* parent);
+  using QtItemControl::QtItemControl;
 
   void setCaption(const std::string& caption) override;
   std::string caption() const override { return caption_; }
 
- protected:
-  void downChanged() override { update(); }
+  void paint(QPainter& painter) override;
+  bool takesMouse() const override { return true; }
+  void press(bool doubleClick) override;
+  void drag(bool over) override { setPressedIn(over); }
+  void release(bool over) override;
+  void cancel() override { setPressedIn(false); }
+  void activate() override;
 
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+ protected:
+  void downChanged() override;
+  void accessibleTextChanged() override;
 
  private:
   void setPressedIn(bool pressedIn);
 
   std::string caption_;
-  bool pressed_ = false;    // the left button went down on the button and is still held
   bool pressedIn_ = false;  // drawn pressed in: held, and the pointer over the button
 };
 

@@ -1,16 +1,23 @@
 #include "ui/qt/qt_ui.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <csignal>
 
+#include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
+#include "ui/qt/qt_label.h"
 #include "ui/qt/qt_listener.h"
+#include "ui/qt/qt_panel.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
 namespace {
+
+constexpr const char* kMainIcon = ":/MAINICON";
 
 QImage ToQImage(const Bitmap& bitmap) {
   QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
@@ -27,7 +34,9 @@ QImage ToQImage(const Bitmap& bitmap) {
 QtApplication::QtApplication(std::string programName)
     : name_(std::move(programName)),
       argv_{name_.data(), nullptr},
-      application_(std::make_unique<QApplication>(argc_, argv_)) {}
+      application_(std::make_unique<QApplication>(argc_, argv_)) {
+  InstallAccessibleFactory();
+}
 
 QtApplication::~QtApplication() = default;
 
@@ -39,7 +48,15 @@ int QtApplication::run(Form& mainForm) {
   return 0;
 }
 
-void QtApplication::showMainForm(Form& mainForm) { static_cast<QtForm&>(mainForm).showCentred(); }
+void QtApplication::showMainForm(Form& mainForm) {
+  // The program's MAINICON resource, where it carries one, is the icon of all its windows.
+  if (QFile::exists(kMainIcon)) QApplication::setWindowIcon(QIcon(kMainIcon));
+  auto& form = static_cast<QtForm&>(mainForm);
+  form.showCentred();
+  // Active from the start, with the keyboard in its command box, also where no window manager
+  // activates a new window.
+  form.activateWindow();
+}
 
 QImage QtApplication::imageOf(const Bitmap& bitmap) {
   for (const auto& [shown, image] : images_)
@@ -79,5 +96,23 @@ void QtApplication::post(std::function<void()> task) {
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }
+
+QtPlace QtPlaceOf(Control& control) {
+  if (auto* item = dynamic_cast<QtItem*>(&control)) return {&item->panel(), item->rect()};
+  QWidget* widget = QtWidget(control);
+  return {widget, widget ? widget->rect() : QRect()};
+}
+
+QFont QtFontOf(Control& control) {
+  if (auto* label = dynamic_cast<QtLabel*>(&control)) return label->qfont();
+  if (auto* item = dynamic_cast<QtItem*>(&control)) return item->panel().font();
+  QWidget* widget = QtWidget(control);
+  return widget ? widget->font() : QFont();
+}
+
+Control* QtControlAt(Panel& panel, QPoint at) {
+  QtItem* item = static_cast<QtPanel&>(panel).itemAt(at);
+  return item ? &item->control() : nullptr;
+}
 
 }  // namespace ui

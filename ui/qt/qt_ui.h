@@ -1,8 +1,10 @@
-// The window layer on Qt 6 Widgets: the application with its message loop and error box. Its
-// controls are Qt widgets; QtWidget gives the widget of a control.
+// The window layer on Qt 6 Widgets: the application with its message loop and error box. Forms,
+// panels and edits are Qt widgets; pictures, labels and speed buttons are painted by their
+// panel. QtWidget gives the widget of a control, QtPlaceOf where any control shows.
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -32,7 +34,7 @@ class QtApplication final : public Application {
   void post(std::function<void()> task) override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
-  // its screen.
+  // its screen; then activates it. The program's resource MAINICON becomes the windows' icon.
   void showMainForm(Form& mainForm);
 
   // The image that Qt draws for a bitmap. Pictures that show the same bitmap share one image.
@@ -48,7 +50,21 @@ class QtApplication final : public Application {
   std::unique_ptr<QApplication> application_;
 };
 
-// The Qt widget that a control of a Qt form is.
+// The Qt widget that a form, panel or edit of a Qt form is; nullptr for a painted control.
 QWidget* QtWidget(Control& control);
+
+// Where a control shows: the widget that paints it (its own, or its panel) and its rectangle
+// in that widget's coordinates.
+struct QtPlace {
+  QWidget* widget = nullptr;
+  QRect rect;
+};
+QtPlace QtPlaceOf(Control& control);
+
+// The font a control draws its text in.
+QFont QtFontOf(Control& control);
+
+// The topmost painted control of a panel under a point of the panel; nullptr where none is.
+Control* QtControlAt(Panel& panel, QPoint at);
 
 }  // namespace ui
