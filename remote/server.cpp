@@ -48,7 +48,10 @@ class Server::Impl final : public ui::ListenerEvents {
       Client& client = found->second;
       const std::size_t lines = client.session->feed(bytes);
       ready_.insert(ready_.end(), lines, connection);
-      if (!client.paused && client.session->waiting() > kInputPause) {
+      // Only complete lines hold reading up: a line still arriving is bounded by the framing,
+      // and pausing before its end would wait for a step that never comes.
+      if (!client.paused && client.session->lines() > 0 &&
+          client.session->waiting() > kInputPause) {
         client.paused = true;
         listener_->setReading(connection, false);
       }

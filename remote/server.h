@@ -21,9 +21,10 @@ inline constexpr std::size_t kMaxClients = 16;  // a further connection is close
 inline constexpr std::size_t kCommandsPerTurn = 32;
 inline constexpr long kTurnMicroseconds = 4000;
 // A client's received bytes waiting to be carried out: above kInputPause its reading pauses
-// (TCP then slows the sender), at kInputResume or below it resumes.
-inline constexpr std::size_t kInputPause = 256 * 1024;
-inline constexpr std::size_t kInputResume = 128 * 1024;
+// (TCP then slows the sender), at kInputResume or below it resumes. Small, so that a flooding
+// client has only a few hundred lines ahead of another client's line.
+inline constexpr std::size_t kInputPause = 16 * 1024;
+inline constexpr std::size_t kInputResume = 8 * 1024;
 // A client with more answers than this unsent is dropped: it stopped reading.
 inline constexpr std::size_t kMaxUnsent = 1024 * 1024;
 

@@ -37,19 +37,25 @@ long MonotonicMs() {
 }
 
 // Records the wait of each button release on the watched widget.
+// Watches the releases over one control on the widget that paints it.
 class ReleaseWatch : public QObject {
  public:
+  explicit ReleaseWatch(QRect over) : over_(over) {}
   std::vector<long> waits;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        over_.contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
       // X time is 32 bits of milliseconds; the difference is small and signed.
       const auto stamp = static_cast<std::uint32_t>(static_cast<QMouseEvent*>(event)->timestamp());
       waits.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(MonotonicMs()) - stamp));
     }
     return QObject::eventFilter(watched, event);
   }
+
+ private:
+  QRect over_;
 };
 
 // A client that sends pipelined lines as fast as the server takes them and reads what comes
@@ -132,8 +138,10 @@ class ClickFloodTest : public QObject {
     const std::string address = server.address();
     const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
-    ReleaseWatch watch;
-    ui::QtWidget(*form.ChannelImages[13])->installEventFilter(&watch);
+    const ui::QtPlace indicator = ui::QtPlaceOf(*form.ChannelImages[13]);
+    QVERIFY(indicator.widget != nullptr);
+    ReleaseWatch watch(indicator.rect);
+    indicator.widget->installEventFilter(&watch);
     auto click = [&] {
       const std::size_t before = watch.waits.size();
       QProcess xdotool;

@@ -21,7 +21,7 @@ class QtListener final : public Listener {
  public:
   // What the socket holds of a connection's input before it stops reading from the system, so
   // that the peer's TCP window closes while reading is paused.
-  static constexpr qint64 kReadBuffer = 64 * 1024;
+  static constexpr qint64 kReadBuffer = 16 * 1024;
 
   // Listens on host and port; raises a failure naming the address and the reason.
   QtListener(Application& application, const std::string& host, std::uint16_t port,
