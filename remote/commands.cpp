@@ -8,6 +8,7 @@
 #include "karven/version.h"
 #include "remote/channel_list.h"
 #include "remote/numbers.h"
+#include "remote/text.h"
 
 namespace remote {
 namespace {
@@ -17,23 +18,6 @@ using console::kBanks;
 constexpr ListItems kChannelItems = {"channel", console::kChannels - 1};
 constexpr ListItems kBankItems = {"bank", console::kBanks - 1};
 constexpr ListItems kClockItems = {"clock line", console::kClockLines - 1};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 32) : a[i];
-    const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
-}
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "remote/error_queue.h"
+#include "remote/text.h"
 
 namespace remote {
 namespace {
@@ -10,26 +11,11 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsUpper(std::string_view sent, std::string_view upper) {
-  if (sent.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < sent.size(); ++i)
-    if (Upper(sent[i]) != upper[i]) return false;
-  return true;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
 }
 
 std::vector<std::string_view> SplitParameters(std::string_view text) {
@@ -120,7 +106,7 @@ bool MatchesMnemonic(std::string_view sent, std::string_view node) {
     upper += Upper(c);
     if (c >= 'A' && c <= 'Z') shortForm += c;
   }
-  return EqualsUpper(sent, upper) || EqualsUpper(sent, shortForm);
+  return EqualsIgnoringCase(sent, upper) || EqualsIgnoringCase(sent, shortForm);
 }
 
 }  // namespace remote
