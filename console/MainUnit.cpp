@@ -182,6 +182,74 @@ void TMainForm::SetChannelLevel(int channel, int level) {
   ChannelImages[channel]->setPicture(LevelBitmaps[level]);
 }
 
+void TMainForm::SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,
+                                 const std::array<std::uint8_t, kBanks>& levels) {
+  if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
+  for (int bank = 0; bank < kBanks; ++bank) {
+    if (mask[bank] == 0) continue;
+    int before[8];
+    for (int k = 0; k < 8; ++k) {
+      ui::Label& label = *ChannelLabels[8 * bank + k];
+      before[k] = label.tag;
+      if (mask[bank] & (1 << k)) label.tag = (levels[bank] >> k) & 1;
+    }
+    try {
+      WriteBank(bank);
+    } catch (...) {
+      // The multiplexer still holds the bank's old levels, and so does the window.
+      for (int k = 0; k < 8; ++k) ChannelLabels[8 * bank + k]->tag = before[k];
+      throw;
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int channel = 8 * bank + k;
+      if (mask[bank] & (1 << k))
+        ChannelImages[channel]->setPicture(LevelBitmaps[ChannelLabels[channel]->tag]);
+    }
+  }
+}
+
+void TMainForm::SetClockLines(std::uint8_t lines, std::uint8_t low) {
+  if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
+  for (int line = 0; line < kClockLines; ++line) {
+    if (!(lines & (1 << line))) continue;
+    ui::SpeedButton& button = *ClockButtons[line];
+    const bool before = button.down();
+    button.setDown((low >> line) & 1);
+    try {
+      WriteClockLine(line);
+    } catch (...) {
+      button.setDown(before);  // the button keeps showing what the line holds
+      throw;
+    }
+  }
+}
+
+void TMainForm::ResetLevels() {
+  std::array<std::uint8_t, kBanks> all;
+  all.fill(0xFF);
+  SetChannelLevels(all, all);
+  SetClockLines(0x07, 0x00);
+}
+
+int TMainForm::ChannelLevel(int channel) const {
+  if (channel < 0 || channel >= kChannels) return 0;
+  if (static_cast<std::size_t>(channel) >= ChannelLabels.size()) return 1;
+  return ChannelLabels[channel]->tag != 0 ? 1 : 0;
+}
+
+std::uint8_t TMainForm::BankLevels(int bank) const {
+  std::uint8_t data = 0;
+  for (int k = 7; k >= 0; --k)
+    data = static_cast<std::uint8_t>(data << 1 | ChannelLevel(8 * bank + k));
+  return data;
+}
+
+int TMainForm::ClockLevel(int line) const {
+  const ui::SpeedButton* buttons[] = {ClockButton0, ClockButton1, ClockButton2};
+  if (line < 0 || line >= kClockLines || buttons[line] == nullptr) return 1;
+  return buttons[line]->down() ? 0 : 1;
+}
+
 void TMainForm::DIOImageClick(ui::Control* Sender) {
   auto* image = dynamic_cast<ui::Picture*>(Sender);
   if (image == nullptr) throw board::EInvalidCast();

@@ -67,6 +67,25 @@ class TMainForm {
   std::vector<ui::Label*> ChannelLabels;  // a label's tag is its channel's level
   std::vector<ui::SpeedButton*> ClockButtons;
 
+  // Commands of remote control, through the same level tags, WriteBank, pictures and clock
+  // buttons as the operator's. Each bank with a non-zero mask gets the masked bits of its levels
+  // byte (bit k = channel 8b+k) and is written once, in ascending bank order, even when nothing
+  // changes. A bank write that fails leaves the banks before it written, puts the failing bank's
+  // levels back, writes no later bank and raises the failure.
+  void SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,
+                        const std::array<std::uint8_t, kBanks>& levels);
+  // Sets each clock line whose bit is in lines: low (button down) where its bit of low is set,
+  // high (button up) where not; writes each once, line 0 first. A line that fails keeps its
+  // button where it was, no later line is written, and the failure is raised.
+  void SetClockLines(std::uint8_t lines, std::uint8_t low);
+  // Every channel to level 1 and every clock line high, written as start-up writes them.
+  void ResetLevels();
+  // What the window shows: a channel's level (1 before the grid exists, the level it starts
+  // with), a bank's levels byte, a clock line's level (1: high, button up).
+  int ChannelLevel(int channel) const;
+  std::uint8_t BankLevels(int bank) const;
+  int ClockLevel(int line) const;
+
   // True once every start-up step has run; until then clicks do nothing.
   bool started() const { return started_; }
   // The text the error box showed when start-up failed; empty after a start-up that succeeded.

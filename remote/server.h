@@ -3,6 +3,7 @@
 // and carries each line out whole through TMainForm's operations, on the window thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,19 @@
 #include "ui/ui.h"
 
 namespace remote {
+
+// Limits that keep the window and every client served, whatever one client does.
+inline constexpr std::size_t kMaxClients = 16;  // a further connection is closed at once
+// Lines carried out in one turn of the loop, at most, before the operator's input is served;
+// a turn also ends once it has taken kTurnMicroseconds, after at least one line.
+inline constexpr std::size_t kLinesPerTurn = 32;
+inline constexpr long kTurnMicroseconds = 4000;
+// A client's received bytes waiting to be carried out: above kInputPause its reading pauses
+// (TCP then slows the sender), at kInputResume or below it resumes.
+inline constexpr std::size_t kInputPause = 256 * 1024;
+inline constexpr std::size_t kInputResume = 128 * 1024;
+// A client with more answers than this unsent is dropped: it stopped reading.
+inline constexpr std::size_t kMaxUnsent = 1024 * 1024;
 
 class Server {
  public:

@@ -1,6 +1,7 @@
 #include "tests/support/fake_ui.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace support {
 
@@ -87,6 +88,128 @@ std::unique_ptr<ui::Form> FakeApplication::createForm() {
 int FakeApplication::run(ui::Form& mainForm) {
   mainForm.setVisible(true);
   return 0;
+}
+
+FakeApplication::~FakeApplication() = default;
+
+std::unique_ptr<ui::Listener> FakeApplication::listen(const std::string& host, std::uint16_t port,
+                                                      ui::ListenerEvents& events) {
+  if (!listenFailure.empty()) throw std::runtime_error(listenFailure);
+  const bool v6 = host.find(':') != std::string::npos;
+  const std::string address =
+      (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port == 0 ? 40000 : port);
+  return std::make_unique<FakeListener>(*this, events, address);
+}
+
+std::size_t FakeApplication::runTurn() {
+  std::size_t count = posted_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::function<void()> task = std::move(posted_.front());
+    posted_.pop_front();
+    dispatch(task);
+  }
+  return count;
+}
+
+std::size_t FakeApplication::runUntilIdle(std::size_t maxTurns) {
+  std::size_t turns = 0;
+  while (!posted_.empty() && turns < maxTurns) {
+    runTurn();
+    ++turns;
+  }
+  return turns;
+}
+
+FakeListener::FakeListener(FakeApplication& application, ui::ListenerEvents& events,
+                           std::string address)
+    : application_(application), events_(events), address_(std::move(address)) {
+  application_.listener = this;
+}
+
+FakeListener::~FakeListener() {
+  if (application_.listener == this) application_.listener = nullptr;
+}
+
+void FakeListener::send(ui::ConnectionId connection, std::string_view bytes) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  found->second.unread.append(bytes);
+}
+
+std::size_t FakeListener::unsent(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found == connections_.end() || !found->second.open ? 0 : found->second.unread.size();
+}
+
+void FakeListener::setReading(ui::ConnectionId connection, bool reading) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  found->second.reading = reading;
+  if (!reading || found->second.held.empty()) return;
+  // What waited in the system arrives as a later event of the loop.
+  std::weak_ptr<int> alive = alive_;
+  application_.post([this, alive, connection] {
+    if (alive.expired()) return;
+    const auto again = connections_.find(connection);
+    if (again == connections_.end() || !again->second.open || !again->second.reading) return;
+    const std::string bytes = std::move(again->second.held);
+    again->second.held.clear();
+    if (!bytes.empty()) events_.received(connection, bytes);
+  });
+}
+
+void FakeListener::close(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end()) return;
+  found->second.open = false;
+  found->second.held.clear();
+}
+
+ui::ConnectionId FakeListener::connect() {
+  const ui::ConnectionId connection = next_++;
+  connections_[connection] = Connection{};
+  application_.dispatch([&] { events_.connected(connection); });
+  return connection;
+}
+
+void FakeListener::write(ui::ConnectionId connection, std::string_view bytes) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  if (!found->second.reading) {
+    found->second.held.append(bytes);
+    return;
+  }
+  application_.dispatch([&] { events_.received(connection, bytes); });
+}
+
+void FakeListener::hangUp(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  found->second.open = false;
+  application_.dispatch([&] { events_.closed(connection); });
+}
+
+std::string FakeListener::read(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end()) return {};
+  std::string bytes = std::move(found->second.unread);
+  found->second.unread.clear();
+  return bytes;
+}
+
+bool FakeListener::open(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found != connections_.end() && found->second.open;
+}
+
+bool FakeListener::reading(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found != connections_.end() && found->second.open && found->second.reading;
+}
+
+std::size_t FakeListener::held(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found == connections_.end() ? 0 : found->second.held.size();
 }
 
 FakeForm& fakeForm(ui::Form& form) { return dynamic_cast<FakeForm&>(form); }

@@ -4,6 +4,10 @@
 // recorded error boxes exactly as it ends in the platform's error box.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -177,16 +181,82 @@ class FakeForm final : public FakeControl<ui::Form> {
   std::vector<FakeLabel*> labels_;
 };
 
+class FakeListener;
+
 // The application: records every error box instead of showing it. run() shows the main form
-// and returns at once, as if the operator had closed it.
+// and returns at once, as if the operator had closed it. Posted tasks wait until the test runs
+// a turn of the loop; a listener is a FakeListener that the test drives as the peers.
 class FakeApplication final : public ui::Application {
  public:
+  ~FakeApplication() override;
+
   std::unique_ptr<ui::Form> createForm() override;
   int run(ui::Form& mainForm) override;
   void showErrorBox(const std::string& text) override { errorBoxes.push_back(text); }
+  std::unique_ptr<ui::Listener> listen(const std::string& host, std::uint16_t port,
+                                       ui::ListenerEvents& events) override;
+  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+
+  // One turn of the loop: runs, each through dispatch, the tasks posted before the turn began;
+  // returns how many.
+  std::size_t runTurn();
+  // Runs turns until nothing is posted, at most maxTurns; returns the turns run.
+  std::size_t runUntilIdle(std::size_t maxTurns = 100000);
+  std::size_t postedTasks() const { return posted_.size(); }
 
   // The text of every error box shown, oldest first.
   std::vector<std::string> errorBoxes;
+  // When not empty, listen raises a failure with this message.
+  std::string listenFailure;
+  // The listener made last, while it lives.
+  FakeListener* listener = nullptr;
+
+ private:
+  std::deque<std::function<void()>> posted_;
+};
+
+// A listening socket without a network: the test plays the peers. Events reach the listener's
+// owner through the application's dispatch, as a toolkit delivers them.
+class FakeListener final : public ui::Listener {
+ public:
+  FakeListener(FakeApplication& application, ui::ListenerEvents& events, std::string address);
+  ~FakeListener() override;
+
+  std::string address() const override { return address_; }
+  void send(ui::ConnectionId connection, std::string_view bytes) override;
+  std::size_t unsent(ui::ConnectionId connection) const override;
+  void setReading(ui::ConnectionId connection, bool reading) override;
+  void close(ui::ConnectionId connection) override;
+
+  // The peers' side. A new peer connects; its connection's number.
+  ui::ConnectionId connect();
+  // The peer sends bytes: delivered at once while reading, held in the system while paused.
+  void write(ui::ConnectionId connection, std::string_view bytes);
+  // The peer closes or resets the connection.
+  void hangUp(ui::ConnectionId connection);
+  // The peer reads everything sent to it so far.
+  std::string read(ui::ConnectionId connection);
+
+  // Whether the connection is open from the program's side, and whether it is reading.
+  bool open(ui::ConnectionId connection) const;
+  bool reading(ui::ConnectionId connection) const;
+  // Bytes the peer sent that wait in the system while reading is paused.
+  std::size_t held(ui::ConnectionId connection) const;
+
+ private:
+  struct Connection {
+    bool open = true;
+    bool reading = true;
+    std::string unread;  // sent by the program, not yet read by the peer
+    std::string held;    // sent by the peer, not yet delivered
+  };
+
+  FakeApplication& application_;
+  ui::ListenerEvents& events_;
+  std::string address_;
+  std::map<ui::ConnectionId, Connection> connections_;
+  ui::ConnectionId next_ = 1;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The fake form behind a form of the window layer.

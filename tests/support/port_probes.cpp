@@ -41,7 +41,9 @@ void FaultyPorts::write(std::uint32_t port, std::uint8_t value) {
 std::uint16_t FaultyPorts::read(std::uint32_t port) {
   countAccess();
   std::uint16_t value = inner_.read(port);
-  if (port == mismatchPort_ && mismatchesLeft_ > 0) {
+  if (port == mismatchPort_ && mismatchesLeft_ > 0 && mismatchSkip_ > 0) {
+    --mismatchSkip_;
+  } else if (port == mismatchPort_ && mismatchesLeft_ > 0) {
     value ^= mismatchMask_;
     if (mismatchesLeft_ != kForever) --mismatchesLeft_;
   }
@@ -53,8 +55,10 @@ void FaultyPorts::failAt(std::uint64_t access, std::string message) {
   failureMessage_ = std::move(message);
 }
 
-void FaultyPorts::mismatchReads(std::uint32_t port, std::uint16_t mask, std::uint64_t count) {
+void FaultyPorts::mismatchReads(std::uint32_t port, std::uint16_t mask, std::uint64_t count,
+                                std::uint64_t skip) {
   mismatchPort_ = port;
+  mismatchSkip_ = skip;
   mismatchMask_ = mask;
   mismatchesLeft_ = count;
 }

@@ -59,7 +59,9 @@ class FaultyPorts final : public board::PortBackend {
   void failAt(std::uint64_t access, std::string message);
   // The next count reads of the port (kForever: all of them) reach the port, but return its
   // result XOR mask: a low-byte mask makes a wrong byte, 0x0100 a non-zero high byte.
-  void mismatchReads(std::uint32_t port, std::uint16_t mask, std::uint64_t count);
+  // The first skip reads of the port pass untouched.
+  void mismatchReads(std::uint32_t port, std::uint16_t mask, std::uint64_t count,
+                     std::uint64_t skip = 0);
   // Disarms every fault.
   void heal();
 
@@ -72,6 +74,7 @@ class FaultyPorts final : public board::PortBackend {
   std::uint32_t mismatchPort_ = 0;
   std::uint16_t mismatchMask_ = 0;
   std::uint64_t mismatchesLeft_ = 0;
+  std::uint64_t mismatchSkip_ = 0;
 };
 
 }  // namespace support

@@ -1,0 +1,173 @@
+#include "remote/server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include "remote/session.h"
+
+namespace remote {
+
+class Server::Impl final : public ui::ListenerEvents {
+ public:
+  Impl(ui::Application& application, console::TMainForm& form, std::string serial)
+      : application_(application), form_(form), serial_(std::move(serial)) {}
+  ~Impl() override {
+    listener_.reset();  // no event follows
+    alive_.reset();     // a turn still posted finds the server gone
+  }
+
+  void listen(const std::string& host, std::uint16_t port) {
+    listener_.reset();
+    clients_.clear();
+    ready_.clear();
+    listener_ = application_.listen(host, port, *this);
+  }
+  std::string address() const { return listener_ ? listener_->address() : std::string(); }
+
+  void connected(ui::ConnectionId connection) override {
+    try {
+      std::size_t live = 0;
+      for (const auto& [id, client] : clients_)
+        if (!client.gone) ++live;
+      if (live >= kMaxClients) {
+        listener_->close(connection);
+        return;
+      }
+      clients_.emplace(connection, Client{std::make_unique<Session>(form_, serial_)});
+    } catch (...) {
+      drop(connection);
+    }
+  }
+
+  void received(ui::ConnectionId connection, std::string_view bytes) override {
+    try {
+      const auto found = clients_.find(connection);
+      if (found == clients_.end() || found->second.gone) return;
+      Client& client = found->second;
+      const std::size_t lines = client.session->feed(bytes);
+      ready_.insert(ready_.end(), lines, connection);
+      if (!client.paused && client.session->waiting() > kInputPause) {
+        client.paused = true;
+        listener_->setReading(connection, false);
+      }
+      schedule();
+    } catch (...) {
+      drop(connection);
+    }
+  }
+
+  void closed(ui::ConnectionId connection) override {
+    const auto found = clients_.find(connection);
+    if (found == clients_.end()) return;
+    // Lines that arrived whole before the close are still carried out; the rest is lost.
+    if (found->second.session->lines() == 0)
+      clients_.erase(found);
+    else
+      found->second.gone = true;
+  }
+
+ private:
+  struct Client {
+    std::unique_ptr<Session> session;
+    bool gone = false;    // the peer closed; its waiting lines still run, nothing is sent
+    bool paused = false;  // its reading is paused until its input drains
+  };
+
+  void schedule() {
+    if (posted_ || ready_.empty()) return;
+    posted_ = true;
+    std::weak_ptr<int> alive = alive_;
+    application_.post([this, alive] {
+      if (alive.expired()) return;
+      turn();
+    });
+  }
+
+  // One turn of the loop: a bounded batch of lines, in the order they arrived.
+  void turn() {
+    posted_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t done = 0;
+    while (!ready_.empty() && done < kLinesPerTurn) {
+      if (done > 0 &&
+          std::chrono::steady_clock::now() - start >= std::chrono::microseconds(kTurnMicroseconds))
+        break;
+      const ui::ConnectionId connection = ready_.front();
+      ready_.pop_front();
+      if (clients_.count(connection) == 0) continue;  // dropped meanwhile
+      runLine(connection);
+      ++done;
+    }
+    try {
+      schedule();
+    } catch (...) {
+      // The loop cannot take a task: nothing more can be served than what the next bytes bring.
+      posted_ = false;
+    }
+  }
+
+  void runLine(ui::ConnectionId connection) {
+    try {
+      Client& client = clients_.at(connection);
+      answer_.clear();
+      client.session->runLine(answer_);
+      if (client.gone) {
+        if (client.session->lines() == 0) clients_.erase(connection);
+        return;
+      }
+      if (!answer_.empty()) {
+        listener_->send(connection, answer_);
+        if (listener_->unsent(connection) > kMaxUnsent) {
+          drop(connection);
+          return;
+        }
+      }
+      if (client.paused &&
+          (client.session->waiting() <= kInputResume || client.session->lines() == 0)) {
+        client.paused = false;
+        listener_->setReading(connection, true);
+      }
+    } catch (...) {
+      drop(connection);  // costs only this client
+    }
+  }
+
+  void drop(ui::ConnectionId connection) noexcept {
+    clients_.erase(connection);
+    try {
+      if (listener_) listener_->close(connection);
+    } catch (...) {
+      // The connection is forgotten either way.
+    }
+  }
+
+  ui::Application& application_;
+  console::TMainForm& form_;
+  std::string serial_;
+  std::unique_ptr<ui::Listener> listener_;
+  std::map<ui::ConnectionId, Client> clients_;
+  std::deque<ui::ConnectionId> ready_;  // one entry per complete line, in arrival order
+  std::string answer_;
+  bool posted_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+Server::Server(ui::Application& application, console::TMainForm& form, std::string serial)
+    : impl_(std::make_unique<Impl>(application, form, std::move(serial))) {}
+
+Server::~Server() = default;
+
+void Server::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
+
+std::string Server::address() const { return impl_->address(); }
+
+std::string BoardSerial(const console::TMainForm& form) {
+  if (form.BoardBase == 0) return "0";
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(form.BoardBase));
+  return text;
+}
+
+}  // namespace remote

@@ -1,0 +1,118 @@
+// The programs' command line: every accepted form with what it means, and every refused one
+// with the argument its message names.
+#include "remote/options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace remote_test {
+namespace {
+
+using remote::OptionError;
+using remote::Options;
+using remote::ParseOptions;
+using testing::HasSubstr;
+
+TEST(Options, AcceptedForms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool remote;
+    std::string host;
+    int port;
+    bool help = false;
+    bool version = false;
+  };
+  const Case cases[] = {
+      {{}, false, "127.0.0.1", 5025},
+      {{"--remote"}, true, "127.0.0.1", 5025},
+      {{"--remote=0"}, true, "127.0.0.1", 0},
+      {{"--remote=6000"}, true, "127.0.0.1", 6000},
+      {{"--remote=65535"}, true, "127.0.0.1", 65535},
+      {{"--remote=0.0.0.0:5025"}, true, "0.0.0.0", 5025},
+      {{"--remote=192.168.1.20:7"}, true, "192.168.1.20", 7},
+      {{"--remote=localhost:5025"}, true, "127.0.0.1", 5025},
+      {{"--remote=[::]:5025"}, true, "::", 5025},
+      {{"--remote=[::1]:0"}, true, "::1", 0},
+      {{"--remote=[fe80::1:2]:80"}, true, "fe80::1:2", 80},
+      {{"--remote=[::ffff:127.0.0.1]:5025"}, true, "::ffff:127.0.0.1", 5025},
+      {{"--remote=[1:2:3:4:5:6:7:8]:1"}, true, "1:2:3:4:5:6:7:8", 1},
+      {{"--remote=6000", "--remote"}, true, "127.0.0.1", 5025},  // the last one counts
+      {{"--help"}, false, "127.0.0.1", 5025, true},
+      {{"--version"}, false, "127.0.0.1", 5025, false, true},
+      {{"--remote=1", "--help", "--version"}, true, "127.0.0.1", 1, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.remote, c.remote) << shown;
+    EXPECT_EQ(options.host, c.host) << shown;
+    EXPECT_EQ(options.port, c.port) << shown;
+    EXPECT_EQ(options.help, c.help) << shown;
+    EXPECT_EQ(options.version, c.version) << shown;
+  }
+}
+
+TEST(Options, RefusedFormsNameTheArgument) {
+  struct Case {
+    std::string argument;
+    std::string named;  // what the one-line message must contain
+  };
+  const Case cases[] = {
+      {"--remot", "'--remot'"},
+      {"-remote", "'-remote'"},
+      {"remote", "'remote'"},
+      {"--remote=", "'--remote='"},
+      {"--remote=65536", "'--remote=65536'"},
+      {"--remote=123456", "'--remote=123456'"},
+      {"--remote=-1", "'--remote=-1'"},
+      {"--remote=x", "'--remote=x'"},
+      {"--remote=127.0.0.1", "'--remote=127.0.0.1'"},
+      {"--remote=127.0.0.1:", "'--remote=127.0.0.1:'"},
+      {"--remote=127.0.0.1:x", "'--remote=127.0.0.1:x'"},
+      {"--remote=:5025", "'--remote=:5025'"},
+      {"--remote=256.0.0.1:5025", "'256.0.0.1'"},
+      {"--remote=1.2.3:5025", "'1.2.3'"},
+      {"--remote=01.2.3.4:5025", "'01.2.3.4'"},
+      {"--remote=1.2.3.4.5:5025", "'1.2.3.4.5'"},
+      {"--remote=example.org:5025", "'example.org'"},
+      {"--remote=::1:5025", "'--remote=::1:5025'"},
+      {"--remote=[::1]", "'--remote=[::1]'"},
+      {"--remote=[::1]5025", "'--remote=[::1]5025'"},
+      {"--remote=[::1:5025", "'--remote=[::1:5025'"},
+      {"--remote=[]:5025", "'' in"},
+      {"--remote=[1::2::3]:5025", "'1::2::3'"},
+      {"--remote=[12345::]:5025", "'12345::'"},
+      {"--remote=[1:2:3:4:5:6:7:8:9]:5025", "'1:2:3:4:5:6:7:8:9'"},
+      {"--remote=[1:2:3:4:5:6:7]:5025", "'1:2:3:4:5:6:7'"},
+      {"--remote=[g::1]:5025", "'g::1'"},
+      {"--remote=[::1]:65536", "'--remote=[::1]:65536'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseOptions({c.argument});
+      ADD_FAILURE() << c.argument << " was accepted";
+    } catch (const OptionError& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, HasSubstr(c.named)) << c.argument;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.argument;
+    }
+  }
+}
+
+TEST(Options, Texts) {
+  EXPECT_EQ(remote::VersionText(), "KARVEN 1.1.0");
+  EXPECT_EQ(remote::ListeningText("127.0.0.1:5025"),
+            "KARVEN listens for SCPI commands on 127.0.0.1:5025");
+  const std::string usage = remote::UsageText("karven-sim");
+  EXPECT_THAT(usage, testing::StartsWith("Usage: karven-sim [--remote"));
+  for (const char* command :
+       {"*IDN?", "*RST", "SYSTem:ERRor[:NEXT]?", "CHANnel[:LEVel]", "BANK[:DATA]", "CLOCk[:LEVel]"})
+    EXPECT_THAT(usage, HasSubstr(command));
+}
+
+}  // namespace
+}  // namespace remote_test

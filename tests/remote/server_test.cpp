@@ -1,0 +1,249 @@
+// The server over a listener that the test drives as the peers, on a started window and the
+// simulated board: lines run only in later turns of the loop, in arrival order, in bounded
+// batches; clients beyond the limit, clients that stop reading and floods of input are held
+// off without costing anyone else.
+#include "remote/server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/remote/remote_fixture.h"
+
+namespace remote_test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+using ui::ConnectionId;
+
+class ServerTest : public unit::StartedConsoleTest {
+ protected:
+  void SetUp() override {
+    StartedConsoleTest::SetUp();
+    server_ = std::make_unique<remote::Server>(app_, window(), "SIM");
+    server_->listen("127.0.0.1", 0);
+    ASSERT_NE(app_.listener, nullptr);
+  }
+  support::FakeListener& peers() { return *app_.listener; }
+  std::vector<int> banksWritten() const { return BanksWritten(accesses(), base_); }
+
+  std::unique_ptr<remote::Server> server_;
+};
+
+TEST_F(ServerTest, AddressIsTheListenersAndFailuresReachTheCaller) {
+  EXPECT_EQ(server_->address(), "127.0.0.1:40000");
+  app_.listenFailure = "Port 5025 on 127.0.0.1 is in use.";
+  remote::Server other(app_, window(), "SIM");
+  try {
+    other.listen("127.0.0.1", 5025);
+    ADD_FAILURE() << "listen went through";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Port 5025 on 127.0.0.1 is in use.");
+  }
+  EXPECT_EQ(other.address(), "");
+}
+
+// Lines run in a later turn of the loop, never inside the event that brought them.
+TEST_F(ServerTest, LinesRunInALaterTurn) {
+  const ConnectionId client = peers().connect();
+  peers().write(client, "CHAN 0,(@13);CHAN? (@13)\n*IDN?\n");
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(peers().read(client), "");
+  EXPECT_EQ(app_.runTurn(), 1u);
+  EXPECT_EQ(peers().read(client), "0\nKARVEN,PCI-DIO24D/H,SIM,1.1.0\n");
+  EXPECT_EQ(board_.bankOutputs(1), 0xDF);
+  EXPECT_EQ(level(13), 0);
+  EXPECT_EQ(app_.postedTasks(), 0u);
+}
+
+TEST_F(ServerTest, LinesOfDifferentClientsRunInArrivalOrder) {
+  const ConnectionId a = peers().connect();
+  const ConnectionId b = peers().connect();
+  peers().write(a, "CHAN 0,(@1)\nCHAN? (@1)\n");
+  peers().write(b, "CHAN 1,(@1)\nCHAN? (@1)\n");
+  peers().write(a, "CHAN? (@1)\n");
+  peers().write(b, "CHAN 0,");
+  peers().write(b, "(@2)\nCHAN? (@1:2)\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(a), "0\n1\n");
+  EXPECT_EQ(peers().read(b), "1\n1,0\n");
+  EXPECT_THAT(banksWritten(), ElementsAre(0, 0, 0));
+}
+
+// Each connection has its own error queue.
+TEST_F(ServerTest, ErrorQueuesArePerConnection) {
+  const ConnectionId a = peers().connect();
+  const ConnectionId b = peers().connect();
+  peers().write(a, "FOO\n");
+  peers().write(b, "SYST:ERR:COUN?\n");
+  peers().write(a, "SYST:ERR:COUN?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(a), "1\n");
+  EXPECT_EQ(peers().read(b), "0\n");
+}
+
+TEST_F(ServerTest, SeventeenthClientIsClosedAtOnce) {
+  std::vector<ConnectionId> clients;
+  for (std::size_t i = 0; i < remote::kMaxClients; ++i) clients.push_back(peers().connect());
+  const ConnectionId extra = peers().connect();
+  EXPECT_FALSE(peers().open(extra));
+  for (ConnectionId client : clients) {
+    EXPECT_TRUE(peers().open(client));
+    peers().write(client, "*OPC?\n");
+  }
+  app_.runUntilIdle();
+  for (ConnectionId client : clients) EXPECT_EQ(peers().read(client), "1\n");
+  // A place that frees up is taken by the next peer.
+  peers().hangUp(clients[3]);
+  const ConnectionId next = peers().connect();
+  EXPECT_TRUE(peers().open(next));
+  EXPECT_FALSE(peers().open(peers().connect()));
+}
+
+// However much one client sends, a turn carries out a bounded batch, and the rest follows in
+// later turns; meanwhile the operator's click is served between them.
+TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
+  const ConnectionId client = peers().connect();
+  std::string flood;
+  const int lines = 200;
+  for (int i = 0; i < lines; ++i)
+    flood += "CHAN " + std::to_string(i % 2) + ",(@" + std::to_string(i % 192) + ")\n";
+  peers().write(client, flood);
+  std::size_t turns = 0;
+  std::size_t before = 0;
+  while (app_.postedTasks() > 0) {
+    app_.runTurn();
+    ++turns;
+    const std::size_t now = banksWritten().size();
+    EXPECT_GE(now - before, 1u) << "turn " << turns;
+    EXPECT_LE(now - before, remote::kLinesPerTurn) << "turn " << turns;
+    before = now;
+    if (turns == 1) {
+      // The operator clicks while the script is being served: the click reaches the board at once.
+      support::click(*window().ChannelImages[191]);
+      EXPECT_EQ(board_.bankOutputs(23), 0x7F);
+      before = banksWritten().size();
+    }
+  }
+  EXPECT_GE(turns, (lines + remote::kLinesPerTurn - 1) / remote::kLinesPerTurn);
+  EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(lines) + 1);
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+// Too much input waiting pauses the connection's reading; what the peer sends meanwhile waits
+// in the system; reading resumes once the waiting input drains, and nothing is lost.
+TEST_F(ServerTest, InputPausesWhileTooMuchWaits) {
+  const ConnectionId client = peers().connect();
+  const std::string line = "*OPC?\n";
+  std::string chunk;
+  while (chunk.size() <= 2 * remote::kInputPause) chunk += line;
+  const std::size_t sent = chunk.size() / line.size();
+  peers().write(client, chunk);
+  EXPECT_FALSE(peers().reading(client));
+  peers().write(client, "*IDN?\n");
+  EXPECT_EQ(peers().held(client), 6u);
+
+  std::string answers;
+  std::size_t turns = 0;
+  while (app_.postedTasks() > 0 && turns < 100000) {
+    app_.runTurn();
+    ++turns;
+    answers += peers().read(client);
+  }
+  EXPECT_TRUE(peers().reading(client));
+  EXPECT_EQ(peers().held(client), 0u);
+  std::string expected;
+  for (std::size_t i = 0; i < sent; ++i) expected += "1\n";
+  expected += "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n";
+  EXPECT_EQ(answers, expected);
+}
+
+// A client that never reads is dropped once more than 1 MiB of answers waits for it; the
+// others go on.
+TEST_F(ServerTest, ClientThatNeverReadsIsDropped) {
+  const ConnectionId deaf = peers().connect();
+  const ConnectionId other = peers().connect();
+  const std::string query = "CHAN? (@0:191)\n";  // 384 bytes of answer
+  const std::size_t needed = remote::kMaxUnsent / 384 + 1;
+  std::string batch;
+  for (std::size_t i = 0; i < 256; ++i) batch += query;
+  std::size_t written = 0;
+  while (written < needed + 256 && peers().open(deaf)) {
+    peers().write(deaf, batch);
+    written += 256;
+    app_.runUntilIdle();
+  }
+  EXPECT_FALSE(peers().open(deaf));
+  EXPECT_LE(written, needed + 512);
+  peers().write(other, "*OPC?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(other), "1\n");
+  // Its connection's further bytes go nowhere.
+  recorder_.clear();
+  peers().write(deaf, "CHAN 0,(@0)\n");
+  app_.runUntilIdle();
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// A peer that closes after its lines still has them carried out; a line cut off by the close
+// is not.
+TEST_F(ServerTest, CloseAfterLinesAndMidLine) {
+  const ConnectionId client = peers().connect();
+  peers().write(client, "CHAN 0,(@13)\nCHAN 0,(@14)\nCHAN 0,(@15");
+  peers().hangUp(client);
+  app_.runUntilIdle();
+  EXPECT_EQ(board_.bankOutputs(1), 0x9F);
+  EXPECT_THAT(banksWritten(), ElementsAre(1, 1));
+  // Its place is free again.
+  for (std::size_t i = 0; i < remote::kMaxClients; ++i)
+    EXPECT_TRUE(peers().open(peers().connect()));
+}
+
+// Bytes that are not text and overlong lines cost only their own line.
+TEST_F(ServerTest, BadBytesAndOverrunsCostOnlyTheirLine) {
+  const ConnectionId client = peers().connect();
+  peers().write(client, std::string("CHAN 0,(@1)\0\xFF\n", 14));
+  peers().write(client, std::string(remote::kMaxLineLength + 10, 'x') + "\n");
+  peers().write(client, "CHAN 0,(@2)\nSYST:ERR?;SYST:ERR?;SYST:ERR?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(client),
+            "-101,\"Invalid character;byte 0x00 at column 12 is not text\";"
+            "-363,\"Input buffer overrun;a line is longer than 65536 bytes\";0,\"No error\"\n");
+  EXPECT_THAT(banksWritten(), ElementsAre(0));
+  EXPECT_EQ(board_.bankOutputs(0), 0xFB);
+  EXPECT_TRUE(peers().open(client));
+}
+
+// A bank that never reads back: the client learns it from its error queue; no error box opens,
+// and the window shows what the board holds.
+TEST_F(ServerTest, HardwareFailureNeverOpensTheErrorBox) {
+  const ConnectionId client = peers().connect();
+  faults_.mismatchReads(base_, 0x04, support::FaultyPorts::kForever);
+  peers().write(client, "BANK 0,(@0:3);BANK? (@0:3);SYST:ERR?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(client),
+            "255,255,255,255;-240,\"Hardware error;Bank 0 was not latched: port A read back 0x04 "
+            "instead of 0x00.\"\n");
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+  for (int c = 0; c < 32; ++c) EXPECT_EQ(level(c), 1) << c;
+  EXPECT_THAT(banksWritten(), IsEmpty());
+}
+
+// Nothing posted by a server outlives it.
+TEST_F(ServerTest, TurnPostedBeforeTheServerWentDoesNothing) {
+  const ConnectionId client = peers().connect();
+  peers().write(client, "CHAN 0,(@13)\n");
+  server_.reset();
+  EXPECT_EQ(app_.listener, nullptr);
+  app_.runUntilIdle();
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+}  // namespace
+}  // namespace remote_test
