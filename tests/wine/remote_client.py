@@ -85,13 +85,15 @@ def run_table(port, serial):
     inst.write("CHAN 0,(@13,192)")
     report(inst.query("CHAN? (@13)") == "1", "pyvisa: a list with one bad channel sets none")
     # The queue: oldest first, counted, emptied by *CLS; an empty queue says so.
-    inst.write("*CLS;FROB;CHAN 0,(@999)")
+    inst.write("*CLS")
+    inst.write("FROB")
+    inst.write("CHAN 0,(@999)")
     report(inst.query("SYST:ERR:COUN?") == "2", "pyvisa: two errors counted")
     first, second = inst.query("SYST:ERR?"), inst.query("SYSTEM:ERROR:NEXT?")
     report(code_of(first) == "-113" and code_of(second) == "-222",
            "pyvisa: errors come oldest first", f"got {first!r}, {second!r}")
     report(inst.query("SYST:ERR?") == '0,"No error"', "pyvisa: an empty queue says No error")
-    inst.write("FROB;FROB")
+    inst.write("FROB")
     inst.write("*CLS")
     report(inst.query("SYST:ERR:COUN?") == "0", "pyvisa: *CLS empties the queue")
     # Each connection has its own queue.

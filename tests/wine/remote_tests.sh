@@ -30,6 +30,7 @@ banks_with() {  # the bank writes of banks 0 to 23, every one with data byte $1
   for bank in $(seq 0 23); do bank_write "$bank" "$1"; done
 }
 scpi() { "$PY" "$CLIENT" send "$REMOTE_PORT" "$@"; }
+scpi_quiet() { scpi "$@" >/dev/null; }
 
 # --- The command line --------------------------------------------------------------------------
 
@@ -59,21 +60,24 @@ check "option errors: no port access" "0" "$(log_count)"
 
 echo "== command line, no output to write to: message boxes"
 # start hands the program no standard handles, as the desktop does when it starts a program.
-start_boxed() { (wine start /wait karven.exe "$@" >/dev/null 2>&1; echo $? >"$WORK/boxed.rc") & }
+start_boxed() {
+  (wine start /wait karven.exe "$@" >/dev/null 2>&1; echo $? >"$WORK/boxed.rc") &
+  BOXED_PID=$!
+}
 start_boxed --help
 box=$(driver errorbox)
 check "--help: box title" "KARVEN" "$(field title "$box")"
 check "--help: box shows the usage" "Usage: karven.exe [--remote[=PORT|=HOST:PORT]] [--help] [--version]" \
   "$(field text "$box" | head -1)"
 driver ok >/dev/null
-wait
+wait "$BOXED_PID"
 check "--help in a box: exit code" "0" "$(cat "$WORK/boxed.rc")"
 start_boxed --bogus
 box=$(driver errorbox)
 check "--bogus: box title" "KARVEN" "$(field title "$box")"
 check "--bogus: box names the option" "karven.exe: unknown option '--bogus'" "$(field text "$box" | head -1)"
 driver ok >/dev/null
-wait
+wait "$BOXED_PID"
 check "--bogus in a box: exit code 2" "2" "$(cat "$WORK/boxed.rc")"
 check "boxed options: no port access" "0" "$(log_count)"
 
@@ -139,7 +143,7 @@ say(read_all(s, 11) == b"still here\n", "after a reset and twenty closes the pro
 s.close()
 EOF
 )
-sleep 0.5
+for _ in $(seq 100); do [ "$(grep -c '^closed' "$WORK/probe.out")" -ge 24 ] && break; sleep 0.05; done
 check "probe: every connection's close reported" "24" "$(grep -c '^closed' "$WORK/probe.out")"
 wine listener_probe.exe 127.0.0.1 "$PROBE_PORT" >"$WORK/probe2.out" 2>&1
 check "probe: a port in use is named with the reason" "Port $PROBE_PORT on 127.0.0.1 is in use" \
@@ -179,10 +183,10 @@ check "remote: start-up as without the option" "$(startup_sequence | md5sum)" "$
 
 windows=$(driver windows)
 check "windows: the application window KARVEN, shown without area, owned by nobody" \
-  "top=KarvenApplication:KARVEN|shown|0x0|owner=none|plain" "$(grep KarvenApplication <<<"$windows")"
+  "top=KarvenApplication:KARVEN|shown|0x0|owner=none|plain" "$(grep '^top=KarvenApplication' <<<"$windows")"
 check "windows: the form keeps its caption and is owned by the application window" \
   "top=KarvenForm:C=01110000|shown|$(field outer "$form" | cut -d, -f3)x$(field outer "$form" | cut -d, -f4)|owner=KarvenApplication:KARVEN|plain" \
-  "$(grep KarvenForm <<<"$windows")"
+  "$(grep '^top=KarvenForm' <<<"$windows")"
 check "windows: the sockets' message-only window" "message=KarvenMessages:" \
   "$(grep KarvenMessages <<<"$windows")"
 check "windows: no other shown top-level window" "2" "$(grep '^top=' <<<"$windows" | grep -c '|shown|')"
@@ -197,7 +201,7 @@ act "remote: CHAN 0,(@0:191) is 24 bank writes" "$(banks_with 0x00)" scpi "CHAN 
 act "remote: *RST writes banks 0 to 23 and the clock lines as start-up" \
   "$(banks_with 0xFF; echo "W $(port 0x13) 0xB2"; echo "W $(port 0x17) 0xB2"; echo "W $(port 0x1B) 0xB2")" \
   scpi "*RST"
-act "remote: a query reads no port" "" scpi "CHAN? (@0:191)" "BANK? (@0:23)" "CLOC? (@0:2)"
+act "remote: a query reads no port" "" scpi_quiet "CHAN? (@0:191)" "BANK? (@0:23)" "CLOC? (@0:2)"
 act "remote: a refused line writes nothing" "" scpi "CHAN 0,(@13,192)"
 act "remote: CLOC LOW,(@0) writes clock line 0 low" "W $(port 0x13) 0xB0" scpi "CLOC LOW,(@0)"
 act "remote: CHAN 0,(@13) writes bank 1 with 0xDF" "$(bank_write 1 0xDF)" scpi "CHAN 0,(@13)"

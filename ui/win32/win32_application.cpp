@@ -13,9 +13,15 @@ namespace {
 
 constexpr const char* kMessageClassName = "KarvenMessages";
 
-// The operator's keys and mouse, and windows waiting to be painted. QS_INPUT is not used: on
-// older systems its newer bits make GetQueueStatus fail.
-bool OperatorWaits() { return HIWORD(GetQueueStatus(QS_KEY | QS_MOUSE | QS_PAINT)) != 0; }
+// The operator's keys and mouse, and windows waiting to be painted, already in the queue or
+// still with the window system: a wait of no time takes in what the window system holds (Wine
+// reads its X events only when the thread waits, or after many messages), and
+// MWMO_INPUTAVAILABLE counts input seen before too. QS_INPUT is not used: on older systems
+// its newer bits make the call fail.
+bool OperatorWaits() {
+  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_KEY | QS_MOUSE | QS_PAINT,
+                                     MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
