@@ -66,9 +66,9 @@ void waitIdle(HWND hwnd) {
 }
 
 HWND findForm(const char* caption) {
-  HWND form = FindWindowA(kFormClass, nullptr);
+  // With a caption, the window of that caption: two programs may show a form each.
+  HWND form = FindWindowA(kFormClass, caption);
   if (form == nullptr || !IsWindowVisible(form)) return nullptr;
-  if (caption && textOf(form) != caption) return nullptr;
   return form;
 }
 
