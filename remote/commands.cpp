@@ -28,25 +28,31 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A level: 0, 1, OFF, ON, and for clock lines LOW and HIGH.
 int Level(std::string_view text, bool lowHigh) {
-  const std::string quoted = "'" + std::string(text) + "'";
   const char* allowed = lowHigh ? "0, 1, OFF, ON, LOW or HIGH" : "0, 1, OFF or ON";
   if (IsChannelList(text))
     throw CommandError(kDataTypeError, "a level (" + std::string(allowed) + ") was expected");
   if (IsLetter(text.front())) {
     if (EqualsIgnoringCase(text, "ON") || (lowHigh && EqualsIgnoringCase(text, "HIGH"))) return 1;
     if (EqualsIgnoringCase(text, "OFF") || (lowHigh && EqualsIgnoringCase(text, "LOW"))) return 0;
-    throw CommandError(kIllegalParameterValue, "the level " + quoted + " is not " + allowed);
+    throw CommandError(kIllegalParameterValue, "the level " + Quoted(text) + " is not " + allowed);
   }
   const Number number = ParseNumber(text);
   switch (number.kind) {
     case Number::Kind::NotNumber:
-      throw CommandError(kDataTypeError, "the level " + quoted + " is not " + allowed);
+      throw CommandError(kDataTypeError, "the level " + Quoted(text) + " is not " + allowed);
     case Number::Kind::Fraction:
-      throw CommandError(kIllegalParameterValue, "the level " + quoted + " is not 0 or 1");
+      throw CommandError(kIllegalParameterValue, "the level " + Quoted(text) + " is not 0 or 1");
     case Number::Kind::TooLarge:
       throw CommandError(kDataOutOfRange, "level " + std::string(text) + " is outside 0 to 1");
     case Number::Kind::Whole: break;
@@ -58,16 +64,15 @@ int Level(std::string_view text, bool lowHigh) {
 }
 
 std::uint8_t BankData(std::string_view text) {
-  const std::string quoted = "'" + std::string(text) + "'";
   if (IsChannelList(text) || IsLetter(text.front()))
-    throw CommandError(kDataTypeError, "the bank data " + quoted + " is not a number");
+    throw CommandError(kDataTypeError, "the bank data " + Quoted(text) + " is not a number");
   const Number number = ParseNumber(text);
   switch (number.kind) {
     case Number::Kind::NotNumber:
-      throw CommandError(kDataTypeError, "the bank data " + quoted + " is not a number");
+      throw CommandError(kDataTypeError, "the bank data " + Quoted(text) + " is not a number");
     case Number::Kind::Fraction:
       throw CommandError(kIllegalParameterValue,
-                         "the bank data " + quoted + " is not a whole number");
+                         "the bank data " + Quoted(text) + " is not a whole number");
     case Number::Kind::TooLarge:
       throw CommandError(kDataOutOfRange,
                          "bank data " + std::string(text) + " is outside 0 to 255");
@@ -225,8 +230,7 @@ void Execute(const Command& command, Instrument& instrument, std::string& answer
       break;
     }
   }
-  if (found == nullptr)
-    throw CommandError(kUndefinedHeader, "'" + std::string(command.header) + "'");
+  if (found == nullptr) throw CommandError(kUndefinedHeader, Quoted(command.header));
   const int given = static_cast<int>(command.parameters.size());
   if (given > found->parameters)
     throw CommandError(kParameterNotAllowed, "'" + std::string(command.header) + "' takes " +

@@ -25,6 +25,13 @@ bool EqualsUpper(std::string_view sent, std::string_view upper) {
   return true;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 std::vector<std::string_view> SplitParameters(std::string_view text) {
   std::vector<std::string_view> parameters;
   int depth = 0;
@@ -33,16 +40,15 @@ std::vector<std::string_view> SplitParameters(std::string_view text) {
     const char c = i < text.size() ? text[i] : ',';
     if (c == '(') ++depth;
     if (c == ')' && --depth < 0)
-      throw CommandError(kSyntaxError, "a ')' without its '(' in '" + std::string(text) + "'");
+      throw CommandError(kSyntaxError, "a ')' without its '(' in " + Quoted(text));
     if (c != ',' || (depth > 0 && i < text.size())) continue;
     const std::string_view parameter = Trim(text.substr(start, i - start));
     if (parameter.empty())
-      throw CommandError(kSyntaxError, "an empty parameter in '" + std::string(text) + "'");
+      throw CommandError(kSyntaxError, "an empty parameter in " + Quoted(text));
     parameters.push_back(parameter);
     start = i + 1;
   }
-  if (depth > 0)
-    throw CommandError(kSyntaxError, "a '(' without its ')' in '" + std::string(text) + "'");
+  if (depth > 0) throw CommandError(kSyntaxError, "a '(' without its ')' in " + Quoted(text));
   return parameters;
 }
 
@@ -68,7 +74,6 @@ Command ParseCommand(std::string_view text) {
   while (end < text.size() && !IsSpace(text[end])) ++end;
   std::string_view header = text.substr(0, end);
   command.header = header;
-  const std::string quoted = "'" + std::string(header) + "'";
   if (header.empty()) throw CommandError(kSyntaxError, "a command has no header");
 
   if (header.back() == '?') {
@@ -77,23 +82,26 @@ Command ParseCommand(std::string_view text) {
   }
   for (char c : header)
     if (!IsLetter(c) && !IsDigit(c) && c != '_' && c != ':' && c != '*')
-      throw CommandError(kSyntaxError, "the header " + quoted + " holds '" + std::string(1, c) +
+      throw CommandError(kSyntaxError, "the header " + Quoted(command.header) + " holds '" +
+                                           std::string(1, c) +
                                            "'; white space goes between a header and its "
                                            "parameters");
   if (header.front() == '*') {
     command.common = true;
-    if (header.size() == 1) throw CommandError(kSyntaxError, "the header " + quoted + " is empty");
+    if (header.size() == 1)
+      throw CommandError(kSyntaxError, "the header " + Quoted(command.header) + " is empty");
     for (char c : header.substr(1))
-      if (!IsLetter(c)) throw CommandError(kUndefinedHeader, quoted);
+      if (!IsLetter(c)) throw CommandError(kUndefinedHeader, Quoted(command.header));
     command.mnemonics.push_back(header);
   } else {
     while (true) {
       const std::size_t colon = header.find(':');
       const std::string_view mnemonic = header.substr(0, colon);
       if (mnemonic.empty())
-        throw CommandError(kSyntaxError, "the header " + quoted + " has an empty node");
+        throw CommandError(kSyntaxError,
+                           "the header " + Quoted(command.header) + " has an empty node");
       if (!IsLetter(mnemonic.front()) || mnemonic.find('*') != std::string_view::npos)
-        throw CommandError(kUndefinedHeader, quoted);
+        throw CommandError(kUndefinedHeader, Quoted(command.header));
       command.mnemonics.push_back(mnemonic);
       if (colon == std::string_view::npos) break;
       header.remove_prefix(colon + 1);

@@ -64,8 +64,8 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKARVEN_BENCH=ON -DKARVEN_TES
 TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
 have() { grep -qx "$1" <<<"$TARGETS"; }
 wanted=()
-for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
-         process_bench karven_callgrind_driver; do
+for t in karven_bench karven_remote_bench karven_first_frame karven_sim_first_frame bare_window_qt \
+         label_window_qt process_bench karven_callgrind_driver; do
   have "$t" && wanted+=("$t")
 done
 cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
@@ -119,6 +119,33 @@ EOF
     own=$(gb "$name/memory/null" 2)
     row "$label, Qt" "$(us "$qt")" "µs"
     row "  KARVEN's own share of it" "$(calc "100 * $own / $qt" 2)" "%"
+  done
+fi
+
+# --- Remote control's own cost of a line: Google Benchmark ------------------------------------
+
+if have karven_remote_bench; then
+  echo "=== Google Benchmark: a remote CHAN line beside its bank write (medians of 9 repetitions)"
+  "$B/karven_remote_bench" --benchmark_repetitions=9 --benchmark_min_time=0.2 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$OUT/remote-benchmark.json" \
+    --benchmark_out_format=json >"$OUT/remote-benchmark.txt" 2>&1 ||
+    { cat "$OUT/remote-benchmark.txt"; exit 1; }
+  python3 - "$OUT/remote-benchmark.json" >"$OUT/remote-benchmark-medians.txt" <<'EOF'
+import json, sys
+scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+        print(b["run_name"], f"{b['cpu_time'] * scale[b.get('time_unit', 'ns')]:.3f}")
+EOF
+  rb() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/remote-benchmark-medians.txt"; }
+  section "Remote control's own cost of a line (CPU time, median of 9; memory ui, no sockets)"
+  for backend in null sim; do
+    line=$(rb "Remote/ChanLine/$backend")
+    bank=$(rb "Remote/WriteBank/$backend")
+    row "\"CHAN 0,(@13)\" carried out by a session, $backend" "$line" ns
+    row "  the same from its bytes, framing included, $backend" "$(rb "Remote/ChanLineFramed/$backend")" ns
+    row "  beyond its bank write, $backend" "$(calc "$line - $bank" 1)" ns "<" 10000
+    row "\"CHAN? (@13)\" answered, $backend" "$(rb "Remote/ChanQuery/$backend")" ns
   done
 fi
 
