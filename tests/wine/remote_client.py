@@ -3,8 +3,9 @@
 
     remote_client.py table PORT SERIAL     the command table; one "ok"/"FAIL" line per case
     remote_client.py send PORT LINE...     sends each line, prints the answers of queries
-    remote_client.py flood PORT SECONDS    pipelines queries on a raw socket, reading the
-                                           answers, for at most SECONDS and 200,000 lines
+    remote_client.py flood PORT SECONDS    pipelines at most 200,000 queries on a raw socket
+                                           and reads the answers for SECONDS; prints the
+                                           counts and the times of the first and last answer
 
 Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
 """
@@ -119,35 +120,41 @@ def send(port, lines):
 
 
 def flood(port, seconds):
+    # The loopback's buffers take all 200,000 lines within milliseconds: the program is still
+    # working through them long after the last send. The answers are read for the whole time,
+    # so that the flood lasts SECONDS and the program is busy with it all along.
     sock = socket.create_connection((HOST, port), timeout=5)
+    deadline = time.monotonic() + seconds
     answers = 0
-    stop = threading.Event()
+    first = last = 0.0  # wall-clock times of the first and the last answer
+    done = threading.Event()
 
     def reader():
-        nonlocal answers
-        while not stop.is_set():
+        nonlocal answers, first, last
+        while time.monotonic() < deadline:
             try:
                 data = sock.recv(1 << 16)
             except OSError:
-                return
+                break
             if not data:
-                return
-            answers += data.count(b"\n")
+                break
+            lines = data.count(b"\n")
+            if lines:
+                last = time.time()
+                first = first or last
+                answers += lines
+        done.set()
 
     thread = threading.Thread(target=reader)
     thread.start()
     batch = b"CHAN? (@0:191)\n" * 100
     sent = 0
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and sent < 200_000:
+    while time.monotonic() < deadline and sent < 200_000 and not done.is_set():
         sock.sendall(batch)
         sent += 100
-    time.sleep(0.5)
-    stop.set()
-    sock.shutdown(socket.SHUT_RDWR)
+    thread.join(seconds + 5)
     sock.close()
-    thread.join(5)
-    print(f"sent={sent} answers={answers}")
+    print(f"sent={sent} answers={answers} first_ms={int(first * 1000)} last_ms={int(last * 1000)}")
     return 0 if answers > 0 else 1
 
 

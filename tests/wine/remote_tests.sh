@@ -216,21 +216,39 @@ check "remote: the window's level answers the next query" "1" "$(scpi "CHAN? (@1
 act "remote: CLOC HIGH,(@0)" "W $(port 0x13) 0xB2" scpi "CLOC HIGH,(@0)"
 
 echo "== a flooding client and a real click"
-"$PY" "$CLIENT" flood "$REMOTE_PORT" 6 >"$WORK/flood.out" 2>&1 &
+# The flood's lines wait in the program by the ten thousand; each click must still reach the
+# board at once, while the flood's answers keep coming.
+"$PY" "$CLIENT" flood "$REMOTE_PORT" 8 >"$WORK/flood.out" 2>&1 &
 FLOOD_PID=$!
 sleep 1.5
-before=$(log_count)
-started=$(date +%s%N)
-click_at $(indicator 13)
-for _ in $(seq 400); do [ "$(log_count)" -ge $((before + 10)) ] && break; sleep 0.01; done
-took=$(( ($(date +%s%N) - started) / 1000000 ))
-check "flood: the click's bank write reaches the log" "$(bank_write 1 0xDF)" "$(tail -n +$((before + 1)) "$LOG")"
-check "flood: within 1 s of the click (took ${took} ms)" "yes" "$([ "$took" -lt 1000 ] && echo yes || echo no)"
-shoot
-check_picture "flood: channel 13 shows the ring on the screen" 13 RING
+served_ms=0
+for click in "1 0xDF RING" "2 0xFF PLUS" "3 0xDF RING"; do
+  read -r n data picture <<<"$click"
+  expected=$(bank_write 1 "$data")
+  before=$(log_count)
+  want=$((before + $(grep -c . <<<"$expected")))
+  started=$(date +%s%N)
+  click_at $(indicator 13)
+  # Waits up to 5 s, so that a late write is measured rather than missed.
+  while [ "$(log_count)" -lt "$want" ] && [ $(($(date +%s%N) - started)) -lt 5000000000 ]; do
+    sleep 0.005
+  done
+  served=$(date +%s%N)
+  took=$(( (served - started) / 1000000 ))
+  served_ms=$((served / 1000000))
+  check "flood, click $n: its bank write reaches the log" "$expected" "$(tail -n +$((before + 1)) "$LOG")"
+  check "flood, click $n: within 1 s of the click (took ${took} ms)" "yes" "$([ "$took" -lt 1000 ] && echo yes || echo no)"
+  shoot
+  check_picture "flood, click $n: channel 13 shows the ${picture,,} on the screen" 13 "$picture"
+  sleep 0.3  # the next click is no double click
+done
 wait "$FLOOD_PID"
 flood_rc=$?
-check "flood: the flooding client was served ($(cat "$WORK/flood.out"))" "0" "$flood_rc"
+flood=$(cat "$WORK/flood.out")
+check "flood: the flooding client was served ($flood)" "0" "$flood_rc"
+last_ms=$(sed -n 's/.*last_ms=\([0-9]*\).*/\1/p' <<<"$flood")
+check "flood: its answers still came after the last click was served" "yes" \
+  "$([ "${last_ms:-0}" -gt "$served_ms" ] && echo yes || echo "no (last answer ${last_ms:-none}, click served $served_ms)")"
 check "flood: the program still answers" "0" "$(scpi "CHAN? (@13)")"
 
 echo "== a second karven.exe on the same board"
