@@ -192,6 +192,25 @@ check "windows: the sockets' message-only window" "message=KarvenMessages:" \
 check "windows: no other shown top-level window" "2" "$(grep '^top=' <<<"$windows" | grep -c '|shown|')"
 echo "$windows" | sed 's/^/     /'
 
+# The form's minimise button hides the form and minimises the application window, whose task
+# bar button gives the form back; the program serves its clients meanwhile.
+state=$(driver minimise)
+check "minimise: the form is hidden" "hidden,normal" "$(field form "$state")"
+check "minimise: the application window is minimised onto the task bar" "shown,minimised" \
+  "$(field application "$state")"
+act "minimise: remote lines still reach the board" "$(bank_write 1 0xDF)" scpi "CHAN 0,(@13)"
+state=$(driver restore)
+check "restore: the form is shown again" "shown,normal" "$(field form "$state")"
+check "restore: the application window is no longer minimised" "shown,normal" \
+  "$(field application "$state")"
+check "restore: the form is the foreground window" "KarvenForm:C=01110000" "$(field foreground "$state")"
+form=$(driver form C=01110000)
+check "restore: the form where it was" "$ox,$oy" "$(field origin "$form")"
+check "restore: the focus in the command box" "edit" "$(field focus "$form")"
+shoot
+check_picture "restore: channel 13 shows the ring on the screen" 13 RING
+act "restore: the operator's click reaches the board" "$(bank_write 1 0xFF)" click_at $(indicator 13)
+
 while read -r line; do
   case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
 done < <(timeout 180 "$PY" "$CLIENT" table "$REMOTE_PORT" 0xE000 2>&1)

@@ -7,6 +7,11 @@
 //   wine_driver close [caption] closes the main window (the one with that caption)
 //   wine_driver windows         the top-level and message-only windows of the main window's
 //                               process: class, title, shown, size and owner, one line each
+//   wine_driver minimise        the form's minimise button, and waits for the form to go
+//   wine_driver restore         the task bar button: restores the application window, and
+//                               waits for the form to come back
+//   wine_driver state           the application window and the form: shown or hidden,
+//                               minimised or not; and the foreground window
 //
 // Exit code 0 when the window was found and the action done, 1 otherwise.
 #include <windows.h>
@@ -19,6 +24,7 @@ namespace {
 
 constexpr const char* kFormClass = "KarvenForm";
 constexpr const char* kPanelClass = "KarvenPanel";
+constexpr const char* kApplicationClass = "KarvenApplication";
 constexpr const char* kMessageBoxClass = "#32770";
 constexpr DWORD kWaitMilliseconds = 20000;
 
@@ -242,6 +248,49 @@ int reportWindows() {
   return 0;
 }
 
+std::string stateOf(HWND hwnd) {
+  if (hwnd == nullptr) return "missing";
+  return std::string(IsWindowVisible(hwnd) ? "shown" : "hidden") + "," +
+         (IsIconic(hwnd) ? "minimised" : "normal");
+}
+
+int reportState() {
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  HWND form = FindWindowA(kFormClass, nullptr);
+  if (form) waitIdle(form);
+  std::printf("application=%s\n", stateOf(application).c_str());
+  std::printf("form=%s\n", stateOf(form).c_str());
+  std::printf("foreground=%s\n", describe(GetForegroundWindow()).c_str());
+  return application && form ? 0 : 1;
+}
+
+// As the window system does for the form's minimise button: the command goes to the form.
+int minimiseForm() {
+  HWND form = findForm(nullptr);
+  if (form == nullptr) return 1;
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  PostMessageA(form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  // The state as it ends: the form gone and the application window minimised, or what the
+  // program made of it after the wait.
+  waitFor([form, application] {
+    return !IsWindowVisible(form) && application && IsIconic(application) ? form : nullptr;
+  });
+  return reportState();
+}
+
+// As the task bar does for the button of a minimised window: the command goes to the window
+// that owns the button.
+int restoreFromTaskBar() {
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  HWND form = FindWindowA(kFormClass, nullptr);
+  if (application == nullptr || form == nullptr) return 1;
+  PostMessageA(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+  waitFor([form, application] {
+    return IsWindowVisible(form) && !IsIconic(application) ? form : nullptr;
+  });
+  return reportState();
+}
+
 int pressOk() {
   HWND box = waitFor(findMessageBox);
   HWND ok = box ? GetDlgItem(box, IDOK) : nullptr;
@@ -267,6 +316,9 @@ int main(int argc, char** argv) {
   if (command == "ok") result = pressOk();
   if (command == "close") result = closeForm(argc > 2 ? argv[2] : nullptr);
   if (command == "windows") result = reportWindows();
+  if (command == "minimise") result = minimiseForm();
+  if (command == "restore") result = restoreFromTaskBar();
+  if (command == "state") result = reportState();
   if (result == 2)
     std::fprintf(stderr, "usage: wine_driver form [caption] | errorbox | ok | close | windows\n");
   std::fflush(stdout);

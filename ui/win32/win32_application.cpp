@@ -241,8 +241,10 @@ LRESULT Win32Application::handleApplication(UINT message, WPARAM wParam, LPARAM 
       if (form) PostMessageA(form, WM_CLOSE, 0, 0);
       return 0;
     case WM_SETFOCUS:
-      // The task bar button activates this window: the form takes over.
-      if (form && IsWindowVisible(form) && IsWindowEnabled(form)) SetFocus(form);
+      // The task bar button activates this window: the form takes over as the active window,
+      // so that its activation puts the operator into the command box. Focusing the form
+      // itself would take the focus back from the box.
+      if (form && IsWindowVisible(form) && IsWindowEnabled(form)) SetActiveWindow(form);
       return 0;
     case WM_SIZE:
       // Restored from the task bar after the form was minimised onto it.
