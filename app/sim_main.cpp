@@ -1,12 +1,15 @@
 // karven-sim: KARVEN on the built-in simulated board, with the "Simulated board" window beside
-// it showing what the board holds. Takes no command line.
+// it showing what the board holds. Reads only the remote-control options.
 #include "app/board_view/board_view.h"
+#include "app/command_line.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "console/SimRegistry.h"
 #include "ui/qt/qt_ui.h"
 
-int main() {
+int main(int argc, char** argv) {
+  remote::Options options;
+  if (auto status = app::ReadCommandLine(argc, argv, "karven-sim", options)) return *status;
   ui::QtApplication application;
   application.setTitle("KARVEN");
   board::MemoryRegistryStore registry = console::SimRegistry();
@@ -18,6 +21,7 @@ int main() {
   // KARVEN's window is the active one, with the keyboard in its command box, also where no
   // window manager activates a new window.
   ui::QtWidget(MainForm.form())->activateWindow();
+  auto remote = app::StartRemote(application, MainForm, options, "SIM");
   application.run(MainForm.form());
   return 0;
 }

@@ -1,11 +1,12 @@
 // Remote control under arbitrary bytes from a client. The input is decoded as
 //   byte 0     the board: bit 0 set = no board in the registry (start-up fails); else bits 1-3
 //              give n, and from then on every (n+1)-th write of port A is followed by reads that
-//              never match (n = 7: the board always reads back what it holds)
+//              never match (n = 7: the board always reads back what it holds); bits 4-7 give
+//              m, and a line is carried out m+1 commands at a time (m = 15: whole)
 //   then       the bytes a client sends, all at once
-// After every line: nothing crashed; the simulated board's outputs equal the window's levels,
-// each indicator shows its level's picture, every clock line follows its button; after a failed
-// start-up nothing reached the board; an answer, when there is one, is one line.
+// After every step of a line: nothing crashed; the simulated board's outputs equal the window's
+// levels, each indicator shows its level's picture, every clock line follows its button; after a
+// failed start-up nothing reached the board; an answer, when there is one, is one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,10 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   remote::Session session(form, "SIM");
   session.feed(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::size_t steps = (data[0] >> 4) == 15 ? remote::Session::kWholeLine : (data[0] >> 4) + 1;
   std::string answer;
   while (true) {
     answer.clear();
-    if (!session.runLine(answer)) break;
+    std::size_t done = 0;
+    const remote::Session::Progress progress = session.step(answer, steps, done);
+    if (progress == remote::Session::Progress::Idle) break;
+    FUZZ_CHECK(done >= 1 && done <= (steps == remote::Session::kWholeLine ? done : steps),
+               "a step counted %zu commands of at most %zu", done, steps);
+    FUZZ_CHECK(progress == remote::Session::Progress::Done || answer.empty(),
+               "a line under way answered already");
     if (!answer.empty())
       FUZZ_CHECK(answer.back() == '\n' && answer.find('\n') == answer.size() - 1,
                  "an answer of %zu bytes is not one line", answer.size());

@@ -69,14 +69,17 @@ seed simboard input-mode '\x00\xe0\x02'"$CTRL\x9b$bank1$CTRL\x80$bank23"
 seed simboard top-of-space '\xf0\xff\x03'"$init$bank1$clocks"
 seed simboard near-zero '\x02\x00\x01'"\x01\x55$init$bank23"
 
-# Remote control: byte 0 chooses the board (\x0e reads back what it holds, \x01 is missing,
-# \x00 and \x04 fail a bank write now and then), then the lines a client sends.
-seed remote identify '\x0e*IDN?;*OPC?;SYST:VERS?\n*idn?\r\n'
-seed remote channels '\x0eCHAN 0,(@13)\nchan:lev on,(@13,15,20:23)\nCHANnel:LEVel? (@23:20)\n:CHANNEL OFF, ( @ 0 : 191 )\n'
-seed remote banks '\x0eBANK #HAA,(@0:23)\nBANK:DATA #B11011111,(@1);BANK? (@0:2)\nBANK #Q337,(@23)\nBANK 2.23E2,(@5)\n'
-seed remote clocks '\x0eCLOC 0,(@0)\nCLOCK:LEVEL LOW,(@2:0)\nCLOC HIGH,(@1);CLOC? (@0:2)\n*RST\n'
-seed remote errors '\x0eFOO\nCHAN 2,(@1)\nCHAN 0,(@192)\nBANK 256,(@0)\nCLOC 0,(@3)\nCHAN?(@1)\nCHAN 0\nCHAN 0,(@1),2\nSYST:ERR:COUN?;SYST:ERR?;*CLS\n'
-seed remote not-text '\x0eCHAN 0,(@1)\x00\nCHAN 0,(@2)\xff\nCHAN 0,(@3\n'
+# Remote control: byte 0 chooses the board (\xfe reads back what it holds, \x01 is missing,
+# \x00 and \x04 fail a bank write now and then) and how many commands of a line run at a time
+# (its upper four bits plus one; \xf.: the whole line), then the lines a client sends.
+seed remote identify '\xfe*IDN?;*OPC?;SYST:VERS?\n*idn?\r\n'
+seed remote channels '\xfeCHAN 0,(@13)\nchan:lev on,(@13,15,20:23)\nCHANnel:LEVel? (@23:20)\n:CHANNEL OFF, ( @ 0 : 191 )\n'
+seed remote banks '\xfeBANK #HAA,(@0:23)\nBANK:DATA #B11011111,(@1);BANK? (@0:2)\nBANK #Q337,(@23)\nBANK 2.23E2,(@5)\n'
+seed remote clocks '\xfeCLOC 0,(@0)\nCLOCK:LEVEL LOW,(@2:0)\nCLOC HIGH,(@1);CLOC? (@0:2)\n*RST\n'
+seed remote errors '\xfeFOO\nCHAN 2,(@1)\nCHAN 0,(@192)\nBANK 256,(@0)\nCLOC 0,(@3)\nCHAN?(@1)\nCHAN 0\nCHAN 0,(@1),2\nSYST:ERR:COUN?;SYST:ERR?;*CLS\n'
+seed remote not-text '\xfeCHAN 0,(@1)\x00\nCHAN 0,(@2)\xff\nCHAN 0,(@3\n'
 seed remote stuck '\x04CHAN 0,(@0:191)\nBANK 0,(@3,1,2)\n*RST\nCLOC 0,(@0:2)\nCHAN? (@0:191)\n'
 seed remote always-stuck '\x00*RST\nCHAN 1,(@9)\n'
 seed remote no-board '\x01*RST\nCHAN 0,(@13);CHAN? (@13);SYST:ERR?\nCLOC 0,(@0);CLOC? (@0)\n'
+seed remote stepwise '\x2eCHAN 0,(@1);CHAN? (@1);CLOC 0,(@0:2);*RST;BANK 3,(@0:23);BANK? (@0)\nCHAN 1,(@1)\n'
+seed remote stepwise-stuck '\x04*RST;CHAN 0,(@0:191);FOO;CHAN 1,(@0)\n'

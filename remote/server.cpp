@@ -62,7 +62,7 @@ class Server::Impl final : public ui::ListenerEvents {
     const auto found = clients_.find(connection);
     if (found == clients_.end()) return;
     // Lines that arrived whole before the close are still carried out; the rest is lost.
-    if (found->second.session->lines() == 0)
+    if (found->second.session->lines() == 0 && !found->second.session->underway())
       clients_.erase(found);
     else
       found->second.gone = true;
@@ -85,20 +85,22 @@ class Server::Impl final : public ui::ListenerEvents {
     });
   }
 
-  // One turn of the loop: a bounded batch of lines, in the order they arrived.
+  // One turn of the loop: a bounded batch of commands, lines in the order they arrived.
   void turn() {
     posted_ = false;
     const auto start = std::chrono::steady_clock::now();
     std::size_t done = 0;
-    while (!ready_.empty() && done < kLinesPerTurn) {
+    while (!ready_.empty() && done < kCommandsPerTurn) {
       if (done > 0 &&
           std::chrono::steady_clock::now() - start >= std::chrono::microseconds(kTurnMicroseconds))
         break;
       const ui::ConnectionId connection = ready_.front();
-      ready_.pop_front();
-      if (clients_.count(connection) == 0) continue;  // dropped meanwhile
-      runLine(connection);
-      ++done;
+      if (clients_.count(connection) == 0) {  // dropped meanwhile
+        ready_.pop_front();
+        continue;
+      }
+      // A line left under way keeps the head of the queue until it is done.
+      if (step(connection, kCommandsPerTurn - done, done)) ready_.pop_front();
     }
     try {
       schedule();
@@ -108,20 +110,22 @@ class Server::Impl final : public ui::ListenerEvents {
     }
   }
 
-  void runLine(ui::ConnectionId connection) {
+  // Carries out commands of the connection's line; true when the line is done.
+  bool step(ui::ConnectionId connection, std::size_t maxCommands, std::size_t& done) {
     try {
       Client& client = clients_.at(connection);
       answer_.clear();
-      client.session->runLine(answer_);
+      if (client.session->step(answer_, maxCommands, done) == Session::Progress::Underway)
+        return false;
       if (client.gone) {
-        if (client.session->lines() == 0) clients_.erase(connection);
-        return;
+        if (client.session->lines() == 0 && !client.session->underway()) clients_.erase(connection);
+        return true;
       }
       if (!answer_.empty()) {
         listener_->send(connection, answer_);
         if (listener_->unsent(connection) > kMaxUnsent) {
           drop(connection);
-          return;
+          return true;
         }
       }
       if (client.paused &&
@@ -131,7 +135,9 @@ class Server::Impl final : public ui::ListenerEvents {
       }
     } catch (...) {
       drop(connection);  // costs only this client
+      ++done;
     }
+    return true;
   }
 
   void drop(ui::ConnectionId connection) noexcept {

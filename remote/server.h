@@ -15,9 +15,10 @@ namespace remote {
 
 // Limits that keep the window and every client served, whatever one client does.
 inline constexpr std::size_t kMaxClients = 16;  // a further connection is closed at once
-// Lines carried out in one turn of the loop, at most, before the operator's input is served;
-// a turn also ends once it has taken kTurnMicroseconds, after at least one line.
-inline constexpr std::size_t kLinesPerTurn = 32;
+// Commands carried out in one turn of the loop, at most, before the operator's input is served
+// (a line counts one at least; a line of more commands goes on in the next turns, before any
+// other line); a turn also ends once it has taken kTurnMicroseconds, after at least one command.
+inline constexpr std::size_t kCommandsPerTurn = 32;
 inline constexpr long kTurnMicroseconds = 4000;
 // A client's received bytes waiting to be carried out: above kInputPause its reading pauses
 // (TCP then slows the sender), at kInputResume or below it resumes.

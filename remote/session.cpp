@@ -1,6 +1,5 @@
 #include "remote/session.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "remote/commands.h"
@@ -24,47 +23,87 @@ Session::Session(console::TMainForm& form, std::string serial)
     : form_(form), serial_(std::move(serial)) {}
 
 bool Session::runLine(std::string& answer) {
-  if (!framer_.take(line_)) return false;
-  if (line_.overrun) {
-    errors_.push(kInputBufferOverrun,
-                 "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
-    return true;
+  std::size_t done = 0;
+  if (!underway_ && framer_.lines() == 0) return false;
+  while (step(answer, kWholeLine, done) == Progress::Underway) {
   }
-  execute(line_.text, answer);
   return true;
 }
 
 void Session::execute(std::string_view line, std::string& answer) {
-  const std::size_t bad = FirstNonText(line);
-  if (bad != std::string_view::npos) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "byte 0x%02X at column %zu is not text",
-                  static_cast<unsigned char>(line[bad]), bad + 1);
-    errors_.push(kInvalidCharacter, detail);
-    return;
+  std::size_t done = 0;
+  while (underway_) step(answer, kWholeLine, done);  // a line under way comes first
+  line_.text.assign(line);
+  line_.overrun = false;
+  if (!begin()) return;
+  while (step(answer, kWholeLine, done) == Progress::Underway) {
   }
-  Instrument instrument{form_, serial_, errors_};
-  bool answered = false;
-  for (std::string_view text : SplitCommands(line)) {
-    try {
-      const Command command = ParseCommand(text);
-      const std::size_t mark = answer.size();
-      if (command.query && answered) answer += ';';
-      try {
-        Execute(command, instrument, answer);
-      } catch (...) {
-        answer.resize(mark);  // a query that failed answers nothing
-        throw;
-      }
-      if (command.query) answered = true;
-    } catch (const CommandError& error) {
-      errors_.push(error.code(), error.what());
-      if (IsCommandError(error.code())) break;  // what follows is not read
-    } catch (...) {
-      errors_.push(kDeviceSpecificError, ui::FailureText(std::current_exception()));
+}
+
+bool Session::begin() {
+  if (line_.overrun) {
+    errors_.push(kInputBufferOverrun,
+                 "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+    return false;
+  }
+  const std::size_t bad = FirstNonText(line_.text);
+  if (bad != std::string_view::npos) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(line_.text[bad]);
+    errors_.push(kInvalidCharacter, std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15] +
+                                        " at column " + std::to_string(bad + 1) + " is not text");
+    return false;
+  }
+  commands_ = SplitCommands(line_.text);  // views into line_.text, which stays until done
+  next_ = 0;
+  answered_ = false;
+  answers_.clear();
+  underway_ = true;
+  return true;
+}
+
+Session::Progress Session::step(std::string& answer, std::size_t maxCommands, std::size_t& done) {
+  if (!underway_) {
+    if (!framer_.take(line_)) return Progress::Idle;
+    if (!begin()) {
+      ++done;
+      return Progress::Done;
     }
   }
-  if (answered) answer += '\n';
+  std::size_t count = 0;
+  while (next_ < commands_.size() && (count == 0 || count < maxCommands)) {
+    runCommand(commands_[next_++]);
+    ++count;
+  }
+  done += count == 0 ? 1 : count;  // an empty line costs a step too
+  if (next_ < commands_.size()) return Progress::Underway;
+  underway_ = false;
+  if (answered_) {
+    answers_ += '\n';
+    answer += answers_;
+  }
+  return Progress::Done;
+}
+
+void Session::runCommand(std::string_view text) {
+  Instrument instrument{form_, serial_, errors_};
+  try {
+    const Command command = ParseCommand(text);
+    const std::size_t mark = answers_.size();
+    if (command.query && answered_) answers_ += ';';
+    try {
+      Execute(command, instrument, answers_);
+    } catch (...) {
+      answers_.resize(mark);  // a query that failed answers nothing
+      throw;
+    }
+    if (command.query) answered_ = true;
+  } catch (const CommandError& error) {
+    errors_.push(error.code(), error.what());
+    if (IsCommandError(error.code())) next_ = commands_.size();  // what follows is not read
+  } catch (...) {
+    errors_.push(kDeviceSpecificError, ui::FailureText(std::current_exception()));
+  }
 }
 
 }  // namespace remote

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/MainUnit.h"
 #include "remote/error_queue.h"
@@ -23,22 +25,45 @@ class Session {
   std::size_t lines() const { return framer_.lines(); }
   std::size_t waiting() const { return framer_.waiting(); }
 
-  // Carries out the oldest complete line and appends its answers to answer. False when no
-  // line waits.
+  // Carries out the oldest complete line whole and appends its answers to answer. False when
+  // no line waits.
   bool runLine(std::string& answer);
   // Carries out one line (without its line end): the answers of its queries, joined by ';' and
   // ended by LF, go to answer; nothing when it has no query that answered. Never raises for
   // what a client sends.
   void execute(std::string_view line, std::string& answer);
 
+  // A line of many commands may take longer than the operator can wait: it can be carried out
+  // a few commands at a time. Nothing of the connection's next line runs before it is done.
+  enum class Progress {
+    Idle,      // no line under way and none waiting
+    Done,      // the line is done; its answers were appended
+    Underway,  // commands of the line are left
+  };
+  static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+  // Carries out at most maxCommands (at least one) commands of the line under way, or of the
+  // oldest waiting line; counts them in done.
+  Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done);
+  bool underway() const { return underway_; }
+
   ErrorQueue& errors() { return errors_; }
 
  private:
   console::TMainForm& form_;
   std::string serial_;
+  // Starts the line in line_; false when it is done at once (an overrun, bytes not text).
+  bool begin();
+  void runCommand(std::string_view text);
+
   LineFramer framer_;
   ErrorQueue errors_;
   Line line_;
+  // The line under way: its commands, the next one, its answers so far.
+  bool underway_ = false;
+  std::vector<std::string_view> commands_;
+  std::size_t next_ = 0;
+  bool answered_ = false;
+  std::string answers_;
 };
 
 }  // namespace remote

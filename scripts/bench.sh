@@ -31,7 +31,7 @@ ROWS=$OUT/figures.txt
 WINDOWS_NOTE=""
 
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" libbenchmark-dev valgrind xvfb \
-  python3 || exit 1
+  python3 "${KARVEN_REMOTE_PACKAGES[@]}" || exit 1
 if [ "$WINDOWS" = yes ] && ! bash scripts/install-deps.sh g++-mingw-w64-x86-64 \
     binutils-mingw-w64-x86-64 wine wine64; then
   WINDOWS=no
@@ -64,10 +64,11 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKARVEN_BENCH=ON -DKARVEN_TES
 TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
 have() { grep -qx "$1" <<<"$TARGETS"; }
 wanted=()
-for t in karven_bench karven_remote_bench karven_first_frame karven_sim_first_frame bare_window_qt \
-         label_window_qt process_bench karven_callgrind_driver; do
+for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
+         process_bench karven_callgrind_driver karven-sim echo_server; do
   have "$t" && wanted+=("$t")
 done
+have karven_remote_bench && wanted+=(karven_remote_bench)
 cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
   { tail -40 "$OUT/build.log"; exit 1; }
 B=$BUILD/bench
@@ -241,6 +242,28 @@ for name in karven label karven-sim; do
 done
 kill "$XVFB_PID" 2>/dev/null
 unset XVFB_PID
+
+# --- Remote control: pyvisa against karven-sim and against a bare echo server ---------------------
+
+if have karven-sim && have echo_server; then
+  echo "=== Remote control: pyvisa round trips in turn, pipelined CHAN lines (karven-sim on Xvfb)"
+  start_xvfb || exit 1
+  /usr/bin/python3 bench/remote_client_bench.py "$BUILD/app/karven-sim" "$B/echo_server" \
+    >"$OUT/remote.txt" 2>"$OUT/remote.err"
+  kill "$XVFB_PID" 2>/dev/null
+  unset XVFB_PID
+  rf() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/remote.txt"; }
+  section "Remote control (karven-sim with its windows on Xvfb; pyvisa with its pure-Python backend)"
+  if [ -n "$(rf query_ratio)" ]; then
+    row "pyvisa *OPC? round trip, karven-sim ($(rf query_karven_us) µs) / bare echo server ($(rf query_echo_us) µs), medians" \
+      "$(rf query_ratio)" "x" "<=" 1.3
+    row "pipelined CHAN lines from one client, each one bank write" "$(rf pipelined_lines_per_s)" "lines/s"
+    row "  one line, KARVEN's window and the board view's access list included" \
+      "$(rf pipelined_us_per_line)" "µs"
+  else
+    row "remote control: no figures (see remote.err)" "-" ""
+  fi
+fi
 
 # --- The Windows row: karven.exe's code and a bare Win32 window under Wine ------------------------
 

@@ -1,7 +1,9 @@
 # Shared by the scripts: the packages a Linux build and its tests need.
 KARVEN_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  libbenchmark-dev fonts-dejavu-core)
+  libbenchmark-dev fonts-dejavu-core zlib1g-dev file)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
+# The clients of the remote-control tests: pyvisa with its pure-Python backend.
+KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py)
 
 # Starts Xvfb on a display it picks itself (so that tests started together never share one);
 # sets DISPLAY and XVFB_PID.

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its contents, installs it, starts karven and karven-sim
-# from their desktop entries on a private virtual display, checks that each shows its window,
-# and removes the package again. Ends with "N passed, M failed".
+# Builds the Debian package, checks its contents and what Debian's own checkers say of it
+# (lintian, desktop-file-validate, appstreamcli, man), installs it, starts karven and
+# karven-sim from their desktop entries on a private virtual display, checks that each shows
+# its window, and removes the package again. Ends with "N passed, M failed".
+#   test-linux.sh [BUILD-FOLDER]     (build-linux/deb by default)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
-  dpkg-dev file desktop-file-utils udev || exit 1
+  dpkg-dev file desktop-file-utils udev lintian appstream man-db groff-base libcap2-bin \
+  util-linux || exit 1
 
-build=build-linux/deb
+build=${1:-build-linux/deb}
+version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 passed=0
 failed=0
 check() {  # check DESCRIPTION COMMAND...
@@ -32,9 +36,18 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF >/dev/null 
   cmake --build "$build" -j2 >/dev/null &&
   (cd "$build" && cpack -G DEB >/dev/null)
 check "the package builds" test $? -eq 0
-deb=$(ls "$build"/karven_*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || finish
+deb="$build/karven_${version}_$(dpkg --print-architecture).deb"
+check "the package is named after the project's version $version" test -f "$deb"
+[ -f "$deb" ] || finish
 echo "package: $deb"
+check "the package's version is $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+
+# Debian's own verdict: no error and no warning (the informational tags are printed too).
+lintian_output=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
+lintian_status=$?
+echo "lintian ($(grep -cv '^running with root' <<<"$lintian_output") lines):"
+grep -v '^running with root' <<<"$lintian_output" | sed 's/^/  /'
+check "lintian reports no error and no warning" test "$lintian_status" -eq 0
 
 # Contents.
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -48,6 +61,13 @@ for program in karven karven-sim; do
   done
 done
 check "udev rule" expect_file "usr/lib/udev/rules.d/60-karven.rules"
+check "copyright file" expect_file "usr/share/doc/karven/copyright"
+check "changelog" expect_file "usr/share/doc/karven/changelog.gz"
+for program in karven karven-sim; do
+  check "manual page of $program" expect_file "usr/share/man/man1/$program.1.gz"
+done
+metainfo=$(grep -x '\./usr/share/metainfo/.*\.metainfo\.xml' <<<"$contents")
+check "AppStream metainfo for both programs" test "$(wc -l <<<"$metainfo")" -eq 2
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -64,14 +84,49 @@ for program in karven karven-sim; do
              grep -q 'PNG image data, $size x $size'"
   done
 done
+for program in karven karven-sim; do
+  for size in 32 48 64 128 256; do
+    icon="$unpacked/usr/share/icons/hicolor/${size}x$size/apps/$program.png"
+    check "$program icon ${size}x$size is under 16 KB" test "$(stat -c %s "$icon")" -lt 16384
+  done
+done
+for file in $metainfo; do
+  check "appstreamcli accepts $(basename "$file")" appstreamcli validate --no-net "$unpacked/$file"
+  check "$(basename "$file") names release $version" \
+    grep -q "<release version=\"$version\"" "$unpacked/$file"
+done
+docs="$unpacked/usr/share/doc/karven"
+check "copyright file is machine-readable" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$docs/copyright"
+check "copyright file grants the MIT (Expat) licence" grep -qx 'License: Expat' "$docs/copyright"
+check "changelog's latest entry is $version" \
+  sh -c "zcat '$docs/changelog.gz' | head -1 | grep -q '^karven ($version) '"
+check "changelog has an entry for 1.0.0" sh -c "zcat '$docs/changelog.gz' | grep -q '^karven (1.0.0) '"
+renders() {  # renders PAGE: man renders it without a warning, with every section
+  local page=$1 warnings text
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$warnings" >&2; return 1; }
+  text=$(MANWIDTH=80 man -l "$page" 2>&1) || return 1
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "REMOTE CONTROL" FILES "EXIT STATUS"; do
+    grep -qx "$section" <<<"$text" || { echo "$page: no $section" >&2; return 1; }
+  done
+  grep -q "KARVEN $version" <<<"$text"
+}
+for program in karven karven-sim; do
+  check "man renders the manual page of $program" renders "$unpacked/usr/share/man/man1/$program.1.gz"
+done
 rule="$unpacked/usr/lib/udev/rules.d/60-karven.rules"
 for id in 0x0c50 0x0c51 0x0e51 0x0e52 0x0e60; do
   check "udev rule matches Device ID $id" grep -q "ATTR{device}==\"[^\"]*$id" "$rule"
 done
-check "udev rule gives the group karven the board's registers" \
-  grep -q "chgrp karven /sys%p/resource2 && chmod 0660 /sys%p/resource2" "$rule"
+check "udev rule gives the group karven the board's registers, mode 0660" sh -c \
+  "grep -qF 'RUN+=\"/bin/chgrp karven /sys%p/resource2\"' '$rule' &&
+   grep -qF 'RUN+=\"/bin/chmod 0660 /sys%p/resource2\"' '$rule'"
+check "udev rule touches no file but resource2" sh -c "! grep -o '/sys%p/[a-z0-9]*' '$rule' | grep -vqx '/sys%p/resource2'"
+check "udev rule asks for an I/O region in Base Address Register 2" grep -q 'ATTR{resource}==' "$rule"
 check "postinst creates the group karven" grep -q "groupadd --system karven" "$unpacked/DEBIAN/postinst"
 check "postinst is executable" test -x "$unpacked/DEBIAN/postinst"
+check "postrm is executable" test -x "$unpacked/DEBIAN/postrm"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
@@ -82,20 +137,98 @@ done
 dpkg -i "$deb" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -qq >/dev/null
 check "the package installs" sh -c "dpkg-query -W -f='\${Status}' karven | grep -q 'install ok installed'"
 check "the group karven exists" getent group karven
+for program in karven karven-sim; do
+  check "$program --version prints KARVEN $version" \
+    sh -c "test \"\$(QT_QPA_PLATFORM=offscreen timeout 10 $program --version)\" = 'KARVEN $version'"
+done
 
 # The installed rule, with its first Device ID replaced by that of a PCI function of this
-# machine, fires for that function and opens its register region to the group.
+# machine, tried with udevadm test on that function while a private mount namespace shows a
+# resource table of our own in its place: one whose Base Address Register 2 is an I/O region
+# (the rule opens resource2 to the group), one where it is a memory region (the rule does not
+# apply).
+resource_table() {  # resource_table FLAGS-OF-LINE-2: a resource table as the kernel writes it
+  local zero=0x0000000000000000
+  printf '%s %s %s\n' 0x00000000fe000000 0x00000000fe00007f 0x0000000000040200 \
+    0x000000000000d000 0x000000000000d07f 0x0000000000040101 \
+    0x000000000000e000 0x000000000000e01f "$1"
+  for _ in $(seq 10); do printf '%s %s %s\n' $zero $zero $zero; done
+}
 function=$(ls -d /sys/bus/pci/devices/* 2>/dev/null | head -1)
 if [ -n "$function" ] && [ -d /run ]; then
+  folder=$(realpath "$function")
   mkdir -p /run/udev/rules.d
   sed "s/0x0c50/$(cat "$function/device")/" /usr/lib/udev/rules.d/60-karven.rules \
     >/run/udev/rules.d/61-karven-check.rules
-  simulated=$(udevadm test --action=add "$function" 2>&1)
-  rm -f /run/udev/rules.d/61-karven-check.rules
-  folder=$(realpath "$function")
-  check "udev rule gives the group karven $folder/resource2" grep -qF \
-    "run: '/bin/sh -c 'chgrp karven $folder/resource2 && chmod 0660 $folder/resource2''" \
-    <<<"$simulated"
+  table=$(mktemp)
+  simulated=$(mktemp)
+  for bar2 in io:0x0000000000040101 memory:0x0000000000040200 prefetchable:0x000000000014220c; do
+    resource_table "${bar2#*:}" >"$table"
+    unshare --mount sh -c "mount --bind '$table' '$folder/resource' &&
+                           udevadm test --action=add '$folder'" >"$simulated" 2>&1
+    if [ "${bar2%%:*}" = io ]; then
+      check "udev rule gives the group karven resource2 where BAR2 is an I/O region" sh -c \
+        "grep -qxF \"run: '/bin/chgrp karven $folder/resource2'\" '$simulated' &&
+         grep -qxF \"run: '/bin/chmod 0660 $folder/resource2'\" '$simulated'"
+    else
+      check "udev rule leaves resource2 alone where BAR2 is a ${bar2%%:*} region" sh -c \
+        "grep -q 'Reading rules file: /run/udev/rules.d/61-karven-check.rules' '$simulated' &&
+         grep -q '^run: ' '$simulated' && ! grep -q 'resource2' '$simulated'"
+    fi
+  done
+  # And the machine's own table as it is: the rule decides on it without failing.
+  check "udev test of the rule on $folder itself runs" sh -c \
+    "udevadm test --action=add '$folder' >/dev/null 2>&1"
+  rm -f /run/udev/rules.d/61-karven-check.rules "$table" "$simulated"
+fi
+
+# The postrm gives a resource2 that the rule opened to the group back to root alone; a
+# private mount namespace shows it a devices folder of our own.
+devices=$(mktemp -d)
+mkdir -p "$devices/0000:05:00.0" "$devices/0000:06:00.0"
+touch "$devices/0000:05:00.0/resource2" "$devices/0000:06:00.0/resource2"
+chgrp karven "$devices/0000:05:00.0/resource2" && chmod 0660 "$devices/0000:05:00.0/resource2"
+chmod 0640 "$devices/0000:06:00.0/resource2"  # not the rule's: left as it is
+unshare --mount sh -c "mount --bind '$devices' /sys/bus/pci/devices &&
+                       '$unpacked/DEBIAN/postrm' remove" >/dev/null 2>&1
+check "postrm gives the board's registers back to root alone" sh -c \
+  "[ \"\$(stat -c %G:%a '$devices/0000:05:00.0/resource2')\" = root:600 ] &&
+   [ \"\$(stat -c %G:%a '$devices/0000:06:00.0/resource2')\" = root:640 ]"
+rm -rf "$devices"
+
+# A copy of karven with a file capability, run by an account without privileges, refuses
+# before Qt loads anything. The copy goes where file capabilities take effect.
+refusal="karven must not be given extra privileges; give the operator the karven group instead."
+copy_dir=""
+for parent in /var/tmp "$PWD/build-linux" /tmp; do
+  findmnt -no OPTIONS -T "$parent" 2>/dev/null | grep -qw nosuid && continue
+  dir=$(mktemp -d -p "$parent" 2>/dev/null) || continue
+  chmod 0755 "$dir"
+  cp /usr/bin/karven "$dir/karven"
+  if setcap cap_sys_rawio+ep "$dir/karven" 2>/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$dir/karven"; then
+    copy_dir=$dir
+    break
+  fi
+  rm -rf "$dir"
+done
+check "a file system here takes file capabilities" test -n "$copy_dir"
+if [ -n "$copy_dir" ]; then
+  QT_QPA_PLATFORM=offscreen timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$copy_dir/karven" >"$copy_dir/out" 2>"$copy_dir/err"
+  status=$?
+  echo "karven with cap_sys_rawio+ep as nobody: exit $status, stderr: $(cat "$copy_dir/err")"
+  check "karven with a file capability exits with status 1" test "$status" -eq 1
+  check "karven with a file capability says why on standard error" grep -qxF "$refusal" "$copy_dir/err"
+  check "karven with a file capability prints nothing on standard output" test ! -s "$copy_dir/out"
+  # The same copy without the capability does not refuse: it starts (and is stopped here).
+  setcap -r "$copy_dir/karven"
+  QT_QPA_PLATFORM=offscreen timeout 3 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$copy_dir/karven" >/dev/null 2>"$copy_dir/err"
+  status=$?
+  check "karven without the capability starts (stopped after 3 s)" sh -c \
+    "[ $status -eq 124 ] && ! grep -qF 'extra privileges' '$copy_dir/err'"
+  rm -rf "$copy_dir"
 fi
 
 # Starting both programs as their desktop entries do.

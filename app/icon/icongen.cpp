@@ -1,9 +1,12 @@
 // karven-icongen: turns the icon's pixel map into the 32 x 32, 16-colour Windows icon and into
-// PNG files of larger sizes, scaled up pixel for pixel (no smoothing) for the desktop.
+// PNG files of larger sizes, scaled up pixel for pixel (no smoothing) for the desktop. The PNG
+// files keep the 16-colour palette and are compressed losslessly at zlib's best level.
 //
 //   karven-icongen MAP ico OUT.ico
 //   karven-icongen MAP png SIZE OUT.png [FROM=TO ...]
 // Each FROM=TO draws the map's colour letter FROM in the colour TO (a variant of the icon).
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,10 +28,22 @@ struct Rgb {
 // The classic Windows 16-colour palette, in its index order, with the map's letter for each.
 constexpr std::string_view kLetters = "KMGONPTLDREYBFCW";
 constexpr std::array<Rgb, 16> kPalette = {{
-    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
-    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
-    {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
-    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+    {0x00, 0x00, 0x00},
+    {0x80, 0x00, 0x00},
+    {0x00, 0x80, 0x00},
+    {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80},
+    {0x80, 0x00, 0x80},
+    {0x00, 0x80, 0x80},
+    {0xC0, 0xC0, 0xC0},
+    {0x80, 0x80, 0x80},
+    {0xFF, 0x00, 0x00},
+    {0x00, 0xFF, 0x00},
+    {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF},
+    {0xFF, 0x00, 0xFF},
+    {0x00, 0xFF, 0xFF},
+    {0xFF, 0xFF, 0xFF},
 }};
 
 using Pixels = std::array<std::array<std::uint8_t, kSize>, kSize>;  // [row][column] index
@@ -60,7 +75,8 @@ Pixels readMap(const std::string& path) {
 // Applies FROM=TO colour swaps, each given by the map's letters.
 void recolour(Pixels& pixels, const std::vector<std::string>& swaps) {
   for (const std::string& swap : swaps) {
-    auto from = swap.size() == 3 && swap[1] == '=' ? kLetters.find(swap[0]) : std::string_view::npos;
+    auto from =
+        swap.size() == 3 && swap[1] == '=' ? kLetters.find(swap[0]) : std::string_view::npos;
     auto to = from != std::string_view::npos ? kLetters.find(swap[2]) : std::string_view::npos;
     if (to == std::string_view::npos) throw std::runtime_error("bad colour swap " + swap);
     for (auto& row : pixels)
@@ -125,68 +141,67 @@ std::vector<std::uint8_t> makeIco(const Pixels& pixels) {
   return out;
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
-// A zlib stream of stored (uncompressed) deflate blocks.
-std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> out = {0x78, 0x01};
-  std::size_t at = 0;
-  do {
-    std::size_t n = std::min<std::size_t>(data.size() - at, 0xFFFF);
-    out.push_back(at + n == data.size() ? 1 : 0);
-    put16(out, static_cast<std::uint32_t>(n));
-    put16(out, static_cast<std::uint32_t>(~n & 0xFFFF));
-    out.insert(out.end(), data.begin() + at, data.begin() + at + n);
-    at += n;
-  } while (at < data.size());
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  put32be(out, b << 16 | a);
+// The image data compressed at zlib's best level; the same input always gives the same bytes.
+std::vector<std::uint8_t> zlibBest(const std::vector<std::uint8_t>& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK)
+    throw std::runtime_error("zlib cannot compress the image");
+  out.resize(size);
   return out;
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+void putChunk(std::vector<std::uint8_t>& out, const char* type,
+              const std::vector<std::uint8_t>& data) {
   put32be(out, static_cast<std::uint32_t>(data.size()));
   std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  put32be(out, crc32(out.data() + start, out.size() - start));
+  put32be(out, static_cast<std::uint32_t>(
+                   crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-// An 8-bit RGB PNG of size x size; each output pixel takes the map pixel under it.
+// A PNG of size x size with 4 bits per pixel indexed into the 16-colour palette; each output
+// pixel takes the map pixel under it. A row that repeats the one above is stored with the "up"
+// filter, which turns it into zeros, so the scaled-up picture costs little more than the map.
 std::vector<std::uint8_t> makePng(const Pixels& pixels, int size) {
+  const std::size_t rowBytes = static_cast<std::size_t>(size + 1) / 2;
   std::vector<std::uint8_t> raw;
+  std::vector<std::uint8_t> row(rowBytes);
+  std::vector<std::uint8_t> previous;
   for (int y = 0; y < size; ++y) {
-    raw.push_back(0);  // filter: none
+    std::fill(row.begin(), row.end(), 0);
     for (int x = 0; x < size; ++x) {
-      const Rgb& c = kPalette[pixels[y * kSize / size][x * kSize / size]];
-      raw.insert(raw.end(), {c.r, c.g, c.b});
+      const std::uint8_t index = pixels[y * kSize / size][x * kSize / size];
+      row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
     }
+    if (row == previous) {
+      raw.push_back(2);  // filter: up
+      raw.insert(raw.end(), rowBytes, 0);
+    } else {
+      raw.push_back(0);  // filter: none
+      raw.insert(raw.end(), row.begin(), row.end());
+    }
+    previous = row;
   }
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
   put32be(header, static_cast<std::uint32_t>(size));
   put32be(header, static_cast<std::uint32_t>(size));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, indexed, deflate, filters, no interlace
   putChunk(out, "IHDR", header);
-  putChunk(out, "IDAT", zlibStored(raw));
+  std::vector<std::uint8_t> palette;
+  for (const Rgb& c : kPalette) palette.insert(palette.end(), {c.r, c.g, c.b});
+  putChunk(out, "PLTE", palette);
+  putChunk(out, "IDAT", zlibBest(raw));
   putChunk(out, "IEND", {});
   return out;
 }
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

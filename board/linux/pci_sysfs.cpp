@@ -1,13 +1,19 @@
 #include "board/linux/pci_sysfs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
-#include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 namespace board::sysfs {
 namespace {
@@ -22,9 +28,13 @@ struct BusAddress {
 
 // A hexadecimal field of the resource table, as "0x000000000000e000".
 std::optional<std::uint64_t> ParseHex(const std::string& field) {
+  if (field.size() < 3 || field.size() > 18 || field[0] != '0' || field[1] != 'x')
+    return std::nullopt;
   char* end = nullptr;
-  unsigned long long value = std::strtoull(field.c_str(), &end, 16);
-  if (field.empty() || *end != '\0') return std::nullopt;
+  errno = 0;
+  unsigned long long value = std::strtoull(field.c_str() + 2, &end, 16);
+  if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(field[2])))
+    return std::nullopt;
   return value;
 }
 
@@ -39,6 +49,64 @@ std::optional<BusAddress> ParseBusAddress(const std::string& name) {
 }
 
 }  // namespace
+
+SysfsFile::SysfsFile(SysfsFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_), notRegular_(other.notRegular_) {}
+
+SysfsFile& SysfsFile::operator=(SysfsFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+    notRegular_ = other.notRegular_;
+  }
+  return *this;
+}
+
+SysfsFile::~SysfsFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SysfsFile::open(const std::filesystem::path& path, int access) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  error_ = 0;
+  notRegular_ = false;
+  int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error_ = errno;
+    notRegular_ = true;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+std::string SysfsFile::why() const {
+  if (notRegular_) return "not a regular file";
+  if (error_ == ELOOP) return "a symbolic link";
+  return std::strerror(error_);
+}
+
+std::optional<std::string> SysfsFile::read(std::size_t limit, std::size_t offset) const {
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::pread(fd_, bytes.data() + got, limit - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 std::optional<std::vector<std::filesystem::path>> ListPciFunctions(
     const std::filesystem::path& devices) {
@@ -57,19 +125,46 @@ std::optional<std::vector<std::filesystem::path>> ListPciFunctions(
   return functions;
 }
 
-std::vector<IoRegion> ReadIoRegions(const std::filesystem::path& function) {
-  std::vector<IoRegion> regions;
-  std::ifstream table(function / "resource");
-  std::string line;
-  for (int bar = 0; bar < kBaseAddressRegisters && std::getline(table, line); ++bar) {
-    std::istringstream fields(line);
-    std::string start, end, flags;
-    fields >> start >> end >> flags;
-    auto first = ParseHex(start), last = ParseHex(end), bits = ParseHex(flags);
-    if (first && last && bits && (*bits & IORESOURCE_IO) && *last >= *first)
-      regions.push_back({bar, *first, *last});
+std::optional<ResourceLine> ReadResourceLine(const std::filesystem::path& function, int bar,
+                                             std::string* why) {
+  auto fail = [why](std::string reason) -> std::optional<ResourceLine> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  SysfsFile file;
+  if (!file.open(function / "resource", O_RDONLY)) return fail("resource: " + file.why());
+  std::optional<std::string> table = file.read(kResourceTableLimit);
+  if (!table) return fail("resource: " + std::string(std::strerror(errno)));
+  // Only whole lines count: one cut off by the size limit is not read.
+  std::size_t from = 0;
+  for (int line = 0;; ++line) {
+    std::size_t to = table->find('\n', from);
+    if (to == std::string::npos) return fail("resource: no line for region " + std::to_string(bar));
+    if (line == bar) {
+      std::istringstream fields(table->substr(from, to - from));
+      std::string start, end, flags, extra;
+      fields >> start >> end >> flags;
+      auto first = ParseHex(start), last = ParseHex(end), bits = ParseHex(flags);
+      if (!first || !last || !bits || (fields >> extra))
+        return fail("resource: line " + std::to_string(bar) + " is not start, end and flags");
+      return ResourceLine{*first, *last, *bits};
+    }
+    from = to + 1;
   }
-  return regions;
+}
+
+const std::optional<std::vector<std::filesystem::path>>& PciFunctionSnapshot::functions() {
+  if (!listed_) {
+    listed_ = true;
+    if (auto all = ListPciFunctions(devices_)) {
+      functions_.emplace();
+      for (auto& function : *all) {
+        std::optional<ResourceLine> registers = ReadResourceLine(function, kBoardRegisterBar);
+        if (registers && registers->isIo()) functions_->push_back(std::move(function));
+      }
+    }
+  }
+  return functions_;
 }
 
 }  // namespace board::sysfs

@@ -1,9 +1,8 @@
 #include "board/linux/sysfs_registry.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "board/discovery.h"
@@ -13,19 +12,14 @@ namespace board::sysfs {
 namespace {
 
 // The first 64 bytes of a function's configuration space; false when they cannot be had
-// (no readable config file, or a shorter one).
+// (no readable config file, not a regular file, or a shorter one).
 bool ReadConfigHeader(const std::filesystem::path& function, std::uint8_t* out) {
-  int fd = ::open((function / "config").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t got = 0;
-  while (got < kConfigRecordSize) {
-    ssize_t n = ::pread(fd, out + got, kConfigRecordSize - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return got == kConfigRecordSize;
+  SysfsFile config;
+  if (!config.open(function / "config", O_RDONLY)) return false;
+  std::optional<std::string> header = config.read(kConfigRecordSize);
+  if (!header || header->size() != kConfigRecordSize) return false;
+  std::memcpy(out, header->data(), kConfigRecordSize);
+  return true;
 }
 
 class SysfsParametersKey final : public RegistryKey {
@@ -64,9 +58,9 @@ class SysfsParametersKey final : public RegistryKey {
 
 std::unique_ptr<RegistryKey> SysfsRegistryStore::openKey(const std::string& path) {
   if (path != kParametersKey) return nullptr;
-  auto functions = ListPciFunctions(devices_);
+  const auto& functions = functions_.functions();
   if (!functions) return nullptr;
-  return std::make_unique<SysfsParametersKey>(std::move(*functions));
+  return std::make_unique<SysfsParametersKey>(*functions);
 }
 
 }  // namespace board::sysfs

@@ -1,5 +1,7 @@
 // The board's ports on Linux: which way the backend reaches them, where each access lands, and
 // what it refuses.
+#include "board/linux/sysfs_ports.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,15 +16,16 @@
 #include "board/discovery.h"
 #include "board/exceptions.h"
 #include "board/latch.h"
-#include "board/linux/direct_ports.h"
-#include "board/linux/sysfs_ports.h"
 #include "board/linux/sysfs_registry.h"
 #include "board/ports.h"
+#include "fake_direct_ports.h"
 #include "sysfs_tree.h"
 
 namespace {
 
+using board::sysfs::PciFunctionSnapshot;
 using board::sysfs::SysfsPortBackend;
+using linuxtest::FakeDirectPorts;
 using linuxtest::kIoFlags;
 using linuxtest::kMemoryFlags;
 using linuxtest::Region;
@@ -33,28 +36,6 @@ constexpr const char* kBoard = "0000:05:00.0";
 constexpr const char* kBridge = "0000:00:1c.0";
 constexpr const char* kSerial = "0000:00:1f.0";
 constexpr std::uint32_t kBase = 0xE000;
-
-// Direct port access as a recording: what was granted and which accesses were made.
-class FakeDirectPorts final : public board::sysfs::DirectPorts {
- public:
-  bool rawIo = false;
-  int grantError = 0;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> grants;
-  std::vector<std::pair<std::uint16_t, std::uint8_t>> outs;
-  std::vector<std::uint16_t> ins;
-  std::uint8_t inValue = 0x70;
-
-  bool permitted() override { return rawIo; }
-  int grant(std::uint16_t first, std::uint16_t count) override {
-    grants.emplace_back(first, count);
-    return grantError;
-  }
-  void out(std::uint16_t port, std::uint8_t value) override { outs.emplace_back(port, value); }
-  std::uint8_t in(std::uint16_t port) override {
-    ins.push_back(port);
-    return inValue;
-  }
-};
 
 // A machine with a host bridge whose memory regions have port-like addresses, the board
 // behind a bridge whose I/O window spans the board's ports, a serial controller with an I/O
@@ -78,21 +59,32 @@ class SysfsPorts : public testing::Test {
     return std::vector<std::uint8_t>(size, SysfsTree::kUntouched);
   }
 
+  // The backend bound to the board that discovery finds.
+  void claim(SysfsPortBackend& backend) {
+    board::sysfs::SysfsRegistryStore registry(functions_);
+    const board::FoundBoard found = board::FindBoard(registry);
+    ASSERT_EQ(found.base, kBase);
+    backend.claim(found.base, found.record);
+  }
+
   void expectOthersUntouched() const {
     EXPECT_EQ(tree_.resource(kBoard, 1), untouched(0x80));
     EXPECT_EQ(tree_.resource(kSerial, 0), untouched(0x20));
   }
 
   SysfsTree tree_;
+  PciFunctionSnapshot functions_{tree_.devices()};
   FakeDirectPorts direct_;
 };
 
 TEST_F(SysfsPorts, StartUpLandsOnTheBoardsRegistersAndNowhereElse) {
-  board::sysfs::SysfsRegistryStore registry(tree_.devices());
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  board::sysfs::SysfsRegistryStore registry(functions_);
+  SysfsPortBackend backend(functions_, direct_);
   board::Ports ports(backend);
-  const std::uint16_t base = board::FindBoardBase(registry);
-  ASSERT_EQ(base, kBase);
+  const board::FoundBoard found = board::FindBoard(registry);
+  ASSERT_EQ(found.base, kBase);
+  const std::uint16_t base = found.base;
+  ports.Claim(base, found.record);
 
   board::InitPorts(ports, base);
   for (int bank = 0; bank < board::kBankCount; ++bank) {
@@ -118,7 +110,8 @@ TEST_F(SysfsPorts, StartUpLandsOnTheBoardsRegistersAndNowhereElse) {
 }
 
 TEST_F(SysfsPorts, KeepsTheResourceFileOnceOpened) {
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   backend.write(kBase + 3, 0x82);
   // Nothing is looked up again: the tables may go, the open file still reaches the board.
   std::filesystem::remove(tree_.devices() / kBoard / "resource");
@@ -126,8 +119,9 @@ TEST_F(SysfsPorts, KeepsTheResourceFileOnceOpened) {
   backend.write(kBase + 2, 0x70);
   EXPECT_EQ(backend.read(kBase + 2), 0x0070);
   std::vector<std::uint8_t> bytes;
-  for (std::uint32_t port = kBase; port < kBase + 0x20; ++port) bytes.push_back(backend.read(port));
-  std::vector<std::uint8_t> expected = untouched(0x20);
+  for (std::uint32_t port = kBase; port <= kBase + board::kBoardRegisterSpan; ++port)
+    bytes.push_back(backend.read(port));
+  std::vector<std::uint8_t> expected = untouched(0x1C);
   expected[2] = 0x70;
   expected[3] = 0x82;
   EXPECT_EQ(bytes, expected);
@@ -141,16 +135,20 @@ struct StrayPort {
 
 class SysfsStrayPorts : public SysfsPorts, public testing::WithParamInterface<StrayPort> {};
 
-TEST_P(SysfsStrayPorts, PortOutsideEveryIoRegionIsRefused) {
-  SysfsPortBackend backend(tree_.devices(), direct_);
+// Refused even as the first access, before anything reached the board.
+TEST_P(SysfsStrayPorts, PortOutsideTheBoardsRegistersIsRefused) {
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%04X", GetParam().port);
   for (bool write : {true, false}) {
     try {
-      write ? backend.write(GetParam().port, 0x00) : static_cast<void>(backend.read(GetParam().port));
+      write ? backend.write(GetParam().port, 0x00)
+            : static_cast<void>(backend.read(GetParam().port));
       FAIL() << "the port was reached";
     } catch (const board::Exception& e) {
-      EXPECT_THAT(e.what(), HasSubstr(std::string("I/O port ") + hex + " lies in no I/O region"));
+      EXPECT_THAT(e.what(), HasSubstr(std::string("I/O port ") + hex +
+                                      " lies outside the board's I/O ports 0xE000 to 0xE01B"));
     }
   }
   EXPECT_EQ(tree_.resource(kBoard, 2), untouched(0x20));
@@ -158,23 +156,24 @@ TEST_P(SysfsStrayPorts, PortOutsideEveryIoRegionIsRefused) {
   EXPECT_TRUE(direct_.grants.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ports, SysfsStrayPorts,
-    testing::Values(StrayPort{"PastTheRegistersRegion", kBase + 0x20},
-                    StrayPort{"BelowEveryRegion", 0x0300},
-                    StrayPort{"InTheBridgeWindowOnly", 0xE800},
-                    StrayPort{"InAMemoryRegionOnly", 0x0480}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ports, SysfsStrayPorts,
+                         testing::Values(StrayPort{"InTheRegionPastTheRegisters", kBase + 0x1C},
+                                         StrayPort{"PastTheRegistersRegion", kBase + 0x20},
+                                         StrayPort{"BelowEveryRegion", 0x0300},
+                                         StrayPort{"InTheBridgeWindowOnly", 0xE800},
+                                         StrayPort{"InAMemoryRegionOnly", 0x0480}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SysfsPorts, PortOfAnotherRegionIsRefusedOnceTheBoardIsReached) {
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   backend.write(kBase + 3, 0x82);
   for (std::uint32_t port : {0xC000u, 0xD000u, kBase - 1, kBase + 0x20}) {
     try {
       backend.write(port, 0x55);
       FAIL() << "port " << port << " was reached";
     } catch (const board::Exception& e) {
-      EXPECT_THAT(e.what(), HasSubstr("lies outside the board's I/O ports 0xE000 to 0xE01F"));
+      EXPECT_THAT(e.what(), HasSubstr("lies outside the board's I/O ports 0xE000 to 0xE01B"));
     }
   }
   expectOthersUntouched();
@@ -193,7 +192,8 @@ class SysfsRefused : public SysfsPorts, public testing::WithParamInterface<Refus
 };
 
 TEST_P(SysfsRefused, WithoutRawIoTheMessageTellsHowToGrantAccess) {
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   try {
     backend.write(kBase + 3, 0x82);
     FAIL() << "the port was reached";
@@ -203,7 +203,9 @@ TEST_P(SysfsRefused, WithoutRawIoTheMessageTellsHowToGrantAccess) {
     EXPECT_THAT(message, HasSubstr(std::strerror(GetParam().error)));
     EXPECT_THAT(message, HasSubstr("group \"karven\""));
     EXPECT_THAT(message, HasSubstr("log in again"));
-    EXPECT_THAT(message, HasSubstr("CAP_SYS_RAWIO"));
+    // A capability on the program would hand its powers to whatever Qt loads.
+    EXPECT_THAT(message, testing::Not(HasSubstr("setcap")));
+    EXPECT_THAT(message, testing::Not(HasSubstr("CAP_SYS_RAWIO")));
   }
   EXPECT_TRUE(direct_.grants.empty());
   EXPECT_TRUE(direct_.outs.empty());
@@ -212,7 +214,8 @@ TEST_P(SysfsRefused, WithoutRawIoTheMessageTellsHowToGrantAccess) {
 
 TEST_P(SysfsRefused, WithRawIoOnlyTheBoardsRegistersAreGranted) {
   direct_.rawIo = true;
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   board::Ports ports(backend);
   board::InitPorts(ports, kBase);
   EXPECT_EQ(ports.InPortB(kBase + 2), 0x0070);
@@ -231,7 +234,8 @@ TEST_P(SysfsRefused, WithRawIoOnlyTheBoardsRegistersAreGranted) {
 TEST_P(SysfsRefused, AFailedGrantIsReported) {
   direct_.rawIo = true;
   direct_.grantError = EPERM;
-  SysfsPortBackend backend(tree_.devices(), direct_);
+  SysfsPortBackend backend(functions_, direct_);
+  claim(backend);
   try {
     backend.read(kBase + 2);
     FAIL() << "the port was reached";
@@ -242,17 +246,18 @@ TEST_P(SysfsRefused, AFailedGrantIsReported) {
   EXPECT_TRUE(direct_.ins.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ResourceFiles, SysfsRefused,
-    testing::Values(Refusal{"Missing",
-                            [](const std::filesystem::path& r) { std::filesystem::remove(r); },
-                            ENOENT},
-                    Refusal{"NotAFile",
-                            [](const std::filesystem::path& r) {
-                              std::filesystem::remove(r);
-                              std::filesystem::create_directory(r);
-                            },
-                            EISDIR}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ResourceFiles, SysfsRefused,
+                         testing::Values(Refusal{"Missing",
+                                                 [](const std::filesystem::path& r) {
+                                                   std::filesystem::remove(r);
+                                                 },
+                                                 ENOENT},
+                                         Refusal{"NotAFile",
+                                                 [](const std::filesystem::path& r) {
+                                                   std::filesystem::remove(r);
+                                                   std::filesystem::create_directory(r);
+                                                 },
+                                                 EISDIR}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

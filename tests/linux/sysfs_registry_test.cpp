@@ -1,6 +1,9 @@
 // The driver's registry data as sysfs supplies it, read through the registry access object and
 // board discovery.
+#include "board/linux/sysfs_registry.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <ostream>
@@ -9,17 +12,25 @@
 
 #include "board/discovery.h"
 #include "board/exceptions.h"
-#include "board/linux/sysfs_registry.h"
+#include "board/linux/pci_sysfs.h"
 #include "board/registry.h"
 #include "sysfs_tree.h"
 
 namespace {
 
+using board::sysfs::PciFunctionSnapshot;
 using board::sysfs::SysfsRegistryStore;
+using linuxtest::kIoFlags;
+using linuxtest::kMemoryFlags;
+using linuxtest::Region;
 using linuxtest::SysfsTree;
 
 constexpr std::uint16_t kHostBridge = 0x1237;
 constexpr std::uint16_t kNetwork = 0x10D3;
+
+// Base Address Register 2 as an I/O region of the kernel's resource table: such functions are
+// offered as records.
+std::vector<Region> IoBar2(std::uint64_t start) { return {{2, start, start + 0x1F, kIoFlags}}; }
 
 std::vector<std::uint8_t> ReadRecords(SysfsRegistryStore& store, std::int32_t count) {
   board::TRegistry registry(store);
@@ -34,14 +45,20 @@ std::vector<std::uint8_t> ReadRecords(SysfsRegistryStore& store, std::int32_t co
 TEST(SysfsRegistry, RecordsAreTheFunctionsHeadersInBusAddressOrder) {
   SysfsTree tree;
   // Made out of order; one lives behind a symbolic link as in sysfs; one name is no address.
-  tree.addFunction("0000:07:00.0", 0x0E60, 0xD001);
-  tree.addFunction("0000:00:1f.3", kNetwork, 0);
-  tree.addFunction("10000:e1:00.0", kNetwork, 0);
-  tree.addFunction("0000:03:00.0", 0x0C51, 0xE001, {}, true);
-  tree.addFunction("0000:00:00.0", kHostBridge, 0);
-  tree.addFunction("0001:00:02.0", kNetwork, 0);
+  tree.addFunction("0000:07:00.0", 0x0E60, 0xD001, IoBar2(0xD000));
+  tree.addFunction("0000:00:1f.3", kNetwork, 0, IoBar2(0x1000));
+  tree.addFunction("10000:e1:00.0", kNetwork, 0, IoBar2(0x2000));
+  tree.addFunction("0000:03:00.0", 0x0C51, 0xE001, IoBar2(0xE000), true);
+  tree.addFunction("0000:00:00.0", kHostBridge, 0, IoBar2(0x3000));
+  tree.addFunction("0001:00:02.0", kNetwork, 0, IoBar2(0x4000));
+  // Left out: Base Address Register 2 is a memory region, or no region, or the I/O region of
+  // another register.
+  tree.addFunction("0000:00:02.0", 0x0C50, 0xC001, {{2, 0xFE000000, 0xFE00001F, kMemoryFlags}});
+  tree.addFunction("0000:00:03.0", 0x0C50, 0xC001, {{0, 0xC000, 0xC03F, kIoFlags}});
+  tree.addFunction("0000:00:04.0", 0x0C50, 0xC001);
   std::filesystem::create_directory(tree.devices() / "power");
-  SysfsRegistryStore store(tree.devices());
+  PciFunctionSnapshot functions(tree.devices());
+  SysfsRegistryStore store(functions);
 
   const std::vector<std::string> order = {"0000:00:00.0", "0000:00:1f.3", "0000:03:00.0",
                                           "0000:07:00.0", "0001:00:02.0", "10000:e1:00.0"};
@@ -69,7 +86,8 @@ TEST_P(SysfsNoBoard, DiscoveryFindsNoBoard) {
   GetParam().make(tree);
   std::filesystem::path devices = tree.devices();
   if (!GetParam().devicesFolder) devices /= "absent";
-  SysfsRegistryStore store(devices);
+  PciFunctionSnapshot functions(devices);
+  SysfsRegistryStore store(functions);
   try {
     board::FindBoardBase(store);
     FAIL() << "a board was found";
@@ -80,19 +98,21 @@ TEST_P(SysfsNoBoard, DiscoveryFindsNoBoard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trees, SysfsNoBoard,
-    testing::Values(
-        NoBoardCase{"NoFunctions", [](SysfsTree&) {}, true},
-        NoBoardCase{"NoDevicesFolder", [](SysfsTree&) {}, false},
-        NoBoardCase{"NoAcceptedDeviceId",
-                    [](SysfsTree& t) {
-                      t.addFunction("0000:00:00.0", kHostBridge, 0xE001);
-                      t.addFunction("0000:02:00.0", 0x0C52, 0xE001);  // a neighbour's ID
-                      t.addFunction("0000:02:00.1", 0x0E5F, 0xE001);
-                    },
-                    true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trees, SysfsNoBoard,
+                         testing::Values(NoBoardCase{"NoFunctions", [](SysfsTree&) {}, true},
+                                         NoBoardCase{"NoDevicesFolder", [](SysfsTree&) {}, false},
+                                         NoBoardCase{"NoAcceptedDeviceId",
+                                                     [](SysfsTree& t) {
+                                                       t.addFunction("0000:00:00.0", kHostBridge,
+                                                                     0xE001, IoBar2(0xE000));
+                                                       // neighbours' IDs
+                                                       t.addFunction("0000:02:00.0", 0x0C52, 0xE001,
+                                                                     IoBar2(0xE000));
+                                                       t.addFunction("0000:02:00.1", 0x0E5F, 0xE001,
+                                                                     IoBar2(0xE000));
+                                                     },
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadConfigCase {
   const char* name;
@@ -106,11 +126,13 @@ class SysfsBadConfig : public testing::TestWithParam<BadConfigCase> {};
 // 64 bytes cannot be had all the same.
 TEST_P(SysfsBadConfig, RecordsCannotBeHad) {
   SysfsTree tree;
-  tree.addFunction("0000:00:00.0", kHostBridge, 0);
-  tree.addFunction("0000:03:00.0", 0x0E60, 0xE001);
-  std::filesystem::path bad = tree.addFunction("0000:04:00.0", kNetwork, 0) / "config";
+  tree.addFunction("0000:00:00.0", kHostBridge, 0, IoBar2(0x1000));
+  tree.addFunction("0000:03:00.0", 0x0E60, 0xE001, IoBar2(0xE000));
+  std::filesystem::path bad =
+      tree.addFunction("0000:04:00.0", kNetwork, 0, IoBar2(0x2000)) / "config";
   GetParam().spoil(bad);
-  SysfsRegistryStore store(tree.devices());
+  PciFunctionSnapshot functions(tree.devices());
+  SysfsRegistryStore store(functions);
   try {
     board::FindBoardBase(store);
     FAIL() << "discovery went through";
@@ -121,19 +143,36 @@ TEST_P(SysfsBadConfig, RecordsCannotBeHad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, SysfsBadConfig,
-    testing::Values(BadConfigCase{"Folder",
-                                  [](const std::filesystem::path& c) {
-                                    std::filesystem::remove(c);
-                                    std::filesystem::create_directory(c);
-                                  }},
-                    BadConfigCase{"Missing",
-                                  [](const std::filesystem::path& c) {
-                                    std::filesystem::remove(c);
-                                  }},
-                    BadConfigCase{"Short",
-                                  [](const std::filesystem::path& c) {
-                                    std::filesystem::resize_file(c, 63);
-                                  }}),
+    testing::Values(
+        BadConfigCase{"Folder",
+                      [](const std::filesystem::path& c) {
+                        std::filesystem::remove(c);
+                        std::filesystem::create_directory(c);
+                      }},
+        BadConfigCase{"Missing",
+                      [](const std::filesystem::path& c) { std::filesystem::remove(c); }},
+        BadConfigCase{"Short",
+                      [](const std::filesystem::path& c) { std::filesystem::resize_file(c, 63); }},
+        // Opened without waiting for a writer, then refused: never a hang.
+        BadConfigCase{"Fifo",
+                      [](const std::filesystem::path& c) {
+                        std::filesystem::remove(c);
+                        ASSERT_EQ(::mkfifo(c.c_str(), 0644), 0);
+                      }},
+        // sysfs never links a config file: a link is not followed, even to a
+        // header that reads well.
+        BadConfigCase{"LinkToAFile",
+                      [](const std::filesystem::path& c) {
+                        std::filesystem::path real = c;
+                        real += ".real";
+                        std::filesystem::rename(c, real);
+                        std::filesystem::create_symlink(real, c);
+                      }},
+        BadConfigCase{"LinkToDevZero",
+                      [](const std::filesystem::path& c) {
+                        std::filesystem::remove(c);
+                        std::filesystem::create_symlink("/dev/zero", c);
+                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "sysfs_tree.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +15,8 @@ namespace {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -37,8 +41,8 @@ SysfsTree::~SysfsTree() {
 }
 
 std::filesystem::path SysfsTree::addFunction(const std::string& address, std::uint16_t deviceId,
-                                             std::uint32_t bar2,
-                                             const std::vector<Region>& regions, bool linked) {
+                                             std::uint32_t bar2, const std::vector<Region>& regions,
+                                             bool linked) {
   std::filesystem::path folder = linked ? root_ / "devices" / address : devices_ / address;
   std::filesystem::create_directories(folder);
   if (linked) std::filesystem::create_directory_symlink(folder, devices_ / address);
@@ -75,6 +79,32 @@ std::vector<std::uint8_t> SysfsTree::header(const std::string& address) const {
 
 std::vector<std::uint8_t> SysfsTree::resource(const std::string& address, int bar) const {
   return ReadBytes(devices_ / address / ("resource" + std::to_string(bar)));
+}
+
+OpenWatch::OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("inotify_init1 failed");
+}
+
+OpenWatch::~OpenWatch() { ::close(fd_); }
+
+void OpenWatch::watch(const std::filesystem::path& folder) {
+  int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  if (wd < 0) throw std::runtime_error("cannot watch " + folder.string());
+  folders_[wd] = folder.filename().string();
+}
+
+std::vector<std::string> OpenWatch::opened() {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      opened_.push_back(folders_[event->wd] + "/" + (event->len ? event->name : ""));
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return opened_;
 }
 
 }  // namespace linuxtest

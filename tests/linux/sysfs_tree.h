@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,24 @@ class SysfsTree {
  private:
   std::filesystem::path root_;
   std::filesystem::path devices_;
+};
+
+// Every file opened in the folders watched, from the moment each is watched.
+class OpenWatch {
+ public:
+  OpenWatch();
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  void watch(const std::filesystem::path& folder);
+  // The files opened since, as "<folder name>/<file name>".
+  std::vector<std::string> opened();
+
+ private:
+  int fd_ = -1;
+  std::map<int, std::string> folders_;
+  std::vector<std::string> opened_;
 };
 
 }  // namespace linuxtest

@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
@@ -121,7 +123,7 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
     ++turns;
     const std::size_t now = banksWritten().size();
     EXPECT_GE(now - before, 1u) << "turn " << turns;
-    EXPECT_LE(now - before, remote::kLinesPerTurn) << "turn " << turns;
+    EXPECT_LE(now - before, remote::kCommandsPerTurn) << "turn " << turns;
     before = now;
     if (turns == 1) {
       // The operator clicks while the script is being served: the click reaches the board at once.
@@ -130,9 +132,39 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
       before = banksWritten().size();
     }
   }
-  EXPECT_GE(turns, (lines + remote::kLinesPerTurn - 1) / remote::kLinesPerTurn);
+  EXPECT_GE(turns, (lines + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
   EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(lines) + 1);
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+// A line of many commands goes on over several turns, so the operator is served meanwhile; no
+// other line starts before it is done, and its answers arrive as one line.
+TEST_F(ServerTest, LongLineIsSpreadOverTurnsAndStaysWhole) {
+  const ConnectionId a = peers().connect();
+  const ConnectionId b = peers().connect();
+  std::string line;
+  const int commands = 100;
+  for (int i = 0; i < commands; ++i) line += "CHAN " + std::to_string(i % 2) + ",(@1);";
+  line += "CHAN? (@1);*OPC?\n";
+  peers().write(a, line);
+  peers().write(b, "CHAN 0,(@9);CHAN? (@1)\n");
+  std::size_t turns = 0;
+  std::size_t before = 0;
+  while (app_.postedTasks() > 0) {
+    app_.runTurn();
+    ++turns;
+    const std::vector<int> banks = banksWritten();
+    EXPECT_LE(banks.size() - before, remote::kCommandsPerTurn) << "turn " << turns;
+    before = banks.size();
+    if (banks.size() < static_cast<std::size_t>(commands)) {
+      EXPECT_EQ(peers().read(a), "") << "turn " << turns;
+      EXPECT_EQ(level(9), 1) << "b ran inside a's line, turn " << turns;
+    }
+  }
+  EXPECT_GE(turns, (commands + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
+  EXPECT_EQ(peers().read(a), "1;1\n");  // the last command set level 1
+  EXPECT_EQ(peers().read(b), "1\n");
+  EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(commands) + 1);
 }
 
 // Too much input waiting pauses the connection's reading; what the peer sends meanwhile waits
@@ -243,6 +275,47 @@ TEST_F(ServerTest, TurnPostedBeforeTheServerWentDoesNothing) {
   app_.runUntilIdle();
   EXPECT_THAT(accesses(), IsEmpty());
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
+}
+
+// A board whose every write takes a while, as a slow bus would.
+class SlowPorts final : public board::PortBackend {
+ public:
+  explicit SlowPorts(board::PortBackend& inner) : inner_(inner) {}
+  void write(std::uint32_t port, std::uint8_t value) override {
+    if (slow) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    inner_.write(port, value);
+  }
+  std::uint16_t read(std::uint32_t port) override { return inner_.read(port); }
+  bool slow = false;
+
+ private:
+  board::PortBackend& inner_;
+};
+
+// On a slow board a turn ends once its time is up, long before its count of commands.
+TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
+  support::FakeApplication app;
+  board::MemoryRegistryStore registry = unit::RegistryWithBoard(console::kSimBoardBase | 1);
+  board::sim::SimBoard board(console::kSimBoardBase);
+  SlowPorts ports(board);
+  console::TMainForm window(app, registry, ports);
+  ASSERT_TRUE(window.started());
+  remote::Server server(app, window, "SIM");
+  server.listen("127.0.0.1", 0);
+  const ConnectionId client = app.listener->connect();
+  std::string lines;
+  for (std::size_t i = 0; i < remote::kCommandsPerTurn; ++i) lines += "CHAN 0,(@13)\n";
+  app.listener->write(client, lines);
+  ports.slow = true;  // each bank write now takes at least 0.8 ms (8 writes)
+  board.clearAccesses();
+  app.runTurn();
+  const std::uint64_t bankWrites = board.accessCount() / 9;
+  EXPECT_GE(bankWrites, 1u);
+  // 32 commands would take at least 25 ms: the turn stopped at its time.
+  EXPECT_LT(bankWrites, remote::kCommandsPerTurn);
+  EXPECT_GT(app.postedTasks(), 0u);
+  app.runUntilIdle();
+  EXPECT_EQ(board.accessCount(), 9u * remote::kCommandsPerTurn);
 }
 
 }  // namespace

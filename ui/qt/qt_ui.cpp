@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <csignal>
 
 #include "ui/qt/qt_form.h"
+#include "ui/qt/qt_listener.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
@@ -55,6 +57,25 @@ void QtApplication::showErrorBox(const std::string& text) {
   box.exec();
   // The window the box belonged to becomes active again, with its focus.
   if (owner) owner->activateWindow();
+}
+
+std::unique_ptr<Listener> QtApplication::listen(const std::string& host, std::uint16_t port,
+                                                ListenerEvents& events) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return std::make_unique<QtListener>(*this, host, port, events);
+}
+
+// Two posted events: Qt sends the events posted during one turn of the loop in the next turn,
+// and serves the window system's input in between, so the input that waits now comes first.
+void QtApplication::post(std::function<void()> task) {
+  QObject* receiver = application_.get();
+  QMetaObject::invokeMethod(
+      receiver,
+      [this, receiver, task = std::move(task)] {
+        QMetaObject::invokeMethod(
+            receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }

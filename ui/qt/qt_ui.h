@@ -26,6 +26,10 @@ class QtApplication final : public Application {
   std::unique_ptr<Form> createForm() override;
   int run(Form& mainForm) override;
   void showErrorBox(const std::string& text) override;
+  // Remote control is on from here: a peer that goes away must not end the program.
+  std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
+                                   ListenerEvents& events) override;
+  void post(std::function<void()> task) override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
   // its screen.

@@ -1,0 +1,102 @@
+"""Shared by the remote-control tests: karven-sim started with --remote=0, a line client."""
+import os
+import re
+import select
+import socket
+import subprocess
+import sys
+import time
+
+LISTENING = re.compile(r"^KARVEN listens for SCPI commands on 127\.0\.0\.1:(\d+)$")
+
+
+class Sim:
+    """karven-sim listening on a port the system chose; stopped on exit."""
+
+    def __init__(self, program, env=None, args=("--remote=0",)):
+        self.process = subprocess.Popen([program, *args], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 20)
+        line = self.process.stdout.readline().rstrip("\n") if ready else ""
+        match = LISTENING.match(line)
+        if not match:
+            self.stop()
+            raise RuntimeError(f"karven-sim did not say where it listens: {line!r}")
+        self.line = line
+        self.port = int(match.group(1))
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Client:
+    """A raw TCP client that sends bytes and reads answer lines."""
+
+    def __init__(self, port, timeout=5.0):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.pending = b""
+
+    def send(self, data):
+        self.socket.sendall(data if isinstance(data, bytes) else data.encode())
+
+    def line(self):
+        while b"\n" not in self.pending:
+            chunk = self.socket.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed by karven-sim")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+    def ask(self, text):
+        self.send(text + "\n")
+        return self.line()
+
+    def close(self):
+        self.socket.close()
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok   {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL {name} {detail}")
+        sys.stdout.flush()
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def deadline(seconds):
+    end = time.monotonic() + seconds
+    return lambda: time.monotonic() < end

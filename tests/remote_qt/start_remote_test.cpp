@@ -1,0 +1,91 @@
+// Remote control started as the programs start it, on the Qt layer and the simulated board: a
+// port in use shows the error box naming it and the program goes on; a free port listens.
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include "app/command_line.h"
+#include "board/sim/simboard.h"
+#include "console/SimRegistry.h"
+#include "ui/qt/qt_ui.h"
+
+namespace {
+ui::QtApplication* application = nullptr;
+}
+
+class StartRemoteTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // The text of the error box that opens while run does its work; the box is closed again.
+  template <typename Run>
+  QString errorBoxDuring(Run&& run) {
+    QString text;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        box->accept();
+      }
+    });
+    poll.start();
+    run();
+    return text;
+  }
+
+ private slots:
+  void portInUseShowsTheBoxAndGoesOn() {
+    board::MemoryRegistryStore registry = console::SimRegistry();
+    board::sim::SimBoard board(console::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    remote::Options options;
+    options.remote = true;
+    options.port = taken.serverPort();
+    std::unique_ptr<remote::Server> server;
+    const QString text =
+        errorBoxDuring([&] { server = app::StartRemote(*application, form, options, "SIM"); });
+    QCOMPARE(text, QString("Port %1 on 127.0.0.1 is in use.").arg(taken.serverPort()));
+    QVERIFY(server == nullptr);
+    QCOMPARE(QString::fromStdString(form.form().caption()), QString("C=01110000"));
+  }
+
+  void freePortListensOnTheRealPort() {
+    board::MemoryRegistryStore registry = console::SimRegistry();
+    board::sim::SimBoard board(console::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    remote::Options options;
+    options.remote = true;
+    options.port = 0;
+    auto server = app::StartRemote(*application, form, options, "SIM");
+    QVERIFY(server != nullptr);
+    const std::string address = server->address();
+    QVERIFY2(address.rfind("127.0.0.1:", 0) == 0 && address != "127.0.0.1:0", address.c_str());
+    QTcpSocket peer;
+    peer.connectToHost("127.0.0.1", std::stoi(address.substr(10)));
+    peer.write("*IDN?\n");
+    QByteArray answer;
+    QTRY_COMPARE(answer += peer.readAll(), QByteArray("KARVEN,PCI-DIO24D/H,SIM,1.1.0\n"));
+  }
+
+  void withoutRemoteNothingListens() {
+    board::MemoryRegistryStore registry = console::SimRegistry();
+    board::sim::SimBoard board(console::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    QVERIFY(app::StartRemote(*application, form, remote::Options(), "SIM") == nullptr);
+  }
+};
+
+int main(int argc, char** argv) {
+  ui::QtApplication qt("karven-start-remote-test");
+  qt.setTitle("KARVEN");
+  application = &qt;
+  StartRemoteTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "start_remote_test.moc"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Windows release zip: its name and its three files, karven.exe as built, README.txt and
+# LICENSE.txt as Notepad wants them (CR LF), and the version resource of karven.exe, all with
+# the project's version.
+#   release_zip_test.sh BUILD-FOLDER      (the 32-bit release build)
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+build=$1
+version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r major minor patch <<<"$version"
+zip="$build/karven-$version-win32.zip"
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null; then
+    passed=$((passed + 1))
+    echo "ok   $what"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $what"
+  fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+check "the release zip is named after the project's version $version" test -f "$zip"
+[ -f "$zip" ] || finish
+check "the zip holds karven.exe, README.txt and LICENSE.txt, nothing else" \
+  test "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE.txt README.txt karven.exe "
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+unzip -q "$zip" -d "$unpacked"
+exe=$unpacked/karven.exe
+check "karven.exe is the one built" cmp "$exe" "$build/app/win32/karven.exe"
+check "karven.exe is a 32-bit Windows GUI program" \
+  sh -c "file '$exe' | grep -q 'PE32 executable (GUI) Intel 80386'"
+
+crlf() {  # crlf FILE: every line ends with CR LF, and the file ends with a line end
+  [ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] &&
+    ! grep -q $'[^\r]$\|^$' "$1"
+}
+readme=$unpacked/README.txt
+check "README.txt has CR LF line ends" crlf "$readme"
+check "README.txt names KARVEN $version" grep -q "^KARVEN $version for Windows" "$readme"
+check "README.txt names the licence" grep -q "MIT licence: see LICENSE.txt" "$readme"
+check "README.txt says to put karven.exe beside ACCES32.dll" \
+  sh -c "tr -d '\r' <'$readme' | tr '\n' ' ' |
+         grep -q 'put karven.exe in the folder that holds ACCES32.dll'"
+for command in '*IDN?' '*RST' 'SYSTem:ERRor[:NEXT]?' 'CHANnel[:LEVel] 0|1|OFF|ON,(@list)' \
+  'BANK[:DATA] 0..255,(@list)' 'CLOCk[:LEVel] 0|1|OFF|ON|LOW|HIGH,(@list)' '-222 Data out of range'; do
+  check "README.txt lists $command" grep -qF -- "$command" "$readme"
+done
+check "README.txt is plain text (no Markdown code marks or table rules)" \
+  sh -c "! grep -q '\`\|^|' '$readme'"
+check "LICENSE.txt is the licence with CR LF line ends" \
+  cmp "$unpacked/LICENSE.txt" <(sed 's/$/\r/' LICENSE)
+
+resource=$(i686-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null)
+check "karven.exe has a version resource" grep -q VERSIONINFO <<<"$resource"
+check "FILEVERSION is $major, $minor, $patch, 0" grep -q "FILEVERSION $major, $minor, $patch, 0" <<<"$resource"
+check "PRODUCTVERSION is $major, $minor, $patch, 0" \
+  grep -q "PRODUCTVERSION $major, $minor, $patch, 0" <<<"$resource"
+check "FileVersion is \"$version\"" grep -q "VALUE \"FileVersion\", \"$version\"" <<<"$resource"
+check "ProductVersion is \"$version\"" grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$resource"
+finish
