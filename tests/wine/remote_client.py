@@ -6,10 +6,13 @@
     remote_client.py flood PORT SECONDS    pipelines at most 200,000 queries on a raw socket
                                            and reads the answers for SECONDS; prints the
                                            counts and the times of the first and last answer
+    remote_client.py limit PORT            clients that reset with half a line sent, then the
+                                           limit of 16 clients: all served, a 17th closed
 
 Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
 """
 import socket
+import struct
 import sys
 import threading
 import time
@@ -158,6 +161,52 @@ def flood(port, seconds):
     return 0 if answers > 0 else 1
 
 
+def limit(port):
+    # Clients that send half a line and reset at once, most of them before the program has
+    # taken their connection: no answer is owed, so only the close tells the program that they
+    # are gone. A close it never saw would count a dead client against the limit for good.
+    for _ in range(8):
+        s = socket.create_connection((HOST, port), timeout=5)
+        s.sendall(b"CHAN 0,(@1")
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+
+    def closed_at_once(s):
+        try:
+            return s.recv(1) == b""
+        except ConnectionError:
+            return True
+        except socket.timeout:
+            return False
+
+    # The resets take the program a moment: it is asked again for up to 5 s, which a client
+    # counted for good never passes.
+    deadline = time.monotonic() + 5
+    while True:
+        clients = [socket.create_connection((HOST, port), timeout=5) for _ in range(16)]
+        answers = []
+        for c in clients:
+            try:
+                c.sendall(b"*OPC?\n")
+                answers.append(c.recv(16))
+            except OSError:
+                answers.append(b"")
+        served = sum(a == b"1\n" for a in answers)
+        if served == 16 or time.monotonic() > deadline:
+            break
+        for c in clients:
+            c.close()
+        time.sleep(0.2)
+    print(("ok   " if served == 16 else "FAIL ") +
+          f"limit: after eight resets sixteen clients are served ({served} were)")
+    extra = socket.create_connection((HOST, port), timeout=5)
+    print(("ok   " if closed_at_once(extra) else "FAIL ") + "limit: a seventeenth is closed at once")
+    extra.close()
+    for c in clients:
+        c.close()
+    return 0 if served == 16 else 1
+
+
 def main(argv):
     command, port = argv[1], int(argv[2])
     if command == "table":
@@ -166,6 +215,8 @@ def main(argv):
         return send(port, argv[3:])
     if command == "flood":
         return flood(port, float(argv[3]))
+    if command == "limit":
+        return limit(port)
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -130,6 +130,9 @@ h.close()
 # A reset mid-stream costs only that connection.
 r = connect(); r.sendall(b"half a line")
 r.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); r.close()
+# A reset before a byte was sent: there is nothing to read, only the close to find.
+q = connect()
+q.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); q.close()
 # Twenty clients at once, each served its own bytes.
 clients = [connect() for _ in range(20)]
 for i, c in enumerate(clients): c.sendall(f"client {i}\n".encode())
@@ -143,8 +146,11 @@ say(read_all(s, 11) == b"still here\n", "after a reset and twenty closes the pro
 s.close()
 EOF
 )
-for _ in $(seq 100); do [ "$(grep -c '^closed' "$WORK/probe.out")" -ge 24 ] && break; sleep 0.05; done
-check "probe: every connection's close reported" "24" "$(grep -c '^closed' "$WORK/probe.out")"
+for _ in $(seq 100); do [ "$(grep -c '^closed' "$WORK/probe.out")" -ge 25 ] && break; sleep 0.05; done
+check "probe: every connection's close reported" "25" "$(grep -c '^closed' "$WORK/probe.out")"
+check "probe: each connection's close reported once" \
+  "$(tr -d '\r' <"$WORK/probe.out" | sed -n 's/^connected //p' | sort -n | tr '\n' ' ')" \
+  "$(tr -d '\r' <"$WORK/probe.out" | sed -n 's/^closed //p' | sort -n | tr '\n' ' ')"
 wine listener_probe.exe 127.0.0.1 "$PROBE_PORT" >"$WORK/probe2.out" 2>&1
 check "probe: a port in use is named with the reason" "Port $PROBE_PORT on 127.0.0.1 is in use" \
   "$(tr -d '\r' <"$WORK/probe2.out")"
@@ -214,6 +220,9 @@ act "restore: the operator's click reaches the board" "$(bank_write 1 0xFF)" cli
 while read -r line; do
   case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
 done < <(timeout 180 "$PY" "$CLIENT" table "$REMOTE_PORT" 0xE000 2>&1)
+while read -r line; do
+  case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
+done < <(timeout 60 "$PY" "$CLIENT" limit "$REMOTE_PORT" 2>&1)
 
 act "remote: BANK #HAA,(@0:23) is exactly 24 bank writes" "$(banks_with 0xAA)" scpi "BANK #HAA,(@0:23)"
 act "remote: CHAN 0,(@0:191) is 24 bank writes" "$(banks_with 0x00)" scpi "CHAN 0,(@0:191)"

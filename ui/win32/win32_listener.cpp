@@ -200,23 +200,37 @@ void Win32Listener::accept() {
     connections_[s].id = id;
     sockets_[id] = s;
     application_.dispatch([&] { events_.connected(id); });
+    // What came before the socket's events were asked for may raise none: Wine raises neither
+    // a read nor a close event for a peer that sent and reset before it was accepted. So the
+    // connection is read until a receive says that nothing waits, which also finds such a
+    // close.
+    if (find(s)) repost(s, FD_READ);
   }
   // Each accept raises the event again while connections wait.
 }
 
 bool Win32Listener::readSome(Socket socket) {
-  if (buffer_.size() < kReceiveChunk) buffer_.resize(kReceiveChunk);
-  const int n = recv(socket, buffer_.data(), kReceiveChunk, 0);
-  if (n == SOCKET_ERROR && LastError() == WSAEWOULDBLOCK) return false;
   Connection* c = find(socket);
   if (c == nullptr) return false;
+  if (buffer_.size() < kReceiveChunk) buffer_.resize(kReceiveChunk);
+  const int n = recv(socket, buffer_.data(), kReceiveChunk, 0);
+  if (n == SOCKET_ERROR && LastError() == WSAEWOULDBLOCK) {
+    c->settled = true;
+    return false;
+  }
   const ConnectionId id = c->id;
   if (n > 0) {
     const bool closing = c->closing;
     application_.dispatch([&] { events_.received(id, std::string_view(buffer_.data(), n)); });
-    // After the peer's close no further read event comes: read on until the end.
     c = find(socket);
-    if (closing && c && c->reading) repost(socket, FD_CLOSE);
+    if (c && c->reading) {
+      // After the peer's close no further read event comes: read on until the end. Before the
+      // connection settled, its next bytes or its close may raise no event either.
+      if (closing)
+        repost(socket, FD_CLOSE);
+      else if (!c->settled)
+        repost(socket, FD_READ);
+    }
     return true;
   }
   drop(socket);

@@ -44,6 +44,9 @@ class Win32Listener final : public Listener {
     bool reading = true;
     bool failed = false;   // a send failed: the close is reported as an event of its own
     bool closing = false;  // the peer closed after sending; read on to the end
+    // A receive said that nothing waits: from then on the system's events tell of every byte
+    // and of the close. Until then the connection is read on its own posted events.
+    bool settled = false;
   };
 
   void accept();
