@@ -4,7 +4,14 @@
 //   wine_driver form [caption]  waits for the main window shown (with that caption) and idle
 //   wine_driver errorbox        waits for a message box; its title, text, buttons, icon box
 //   wine_driver ok              presses the message box's OK button
-//   wine_driver close           closes the main window
+//   wine_driver close [caption] closes the main window (the one with that caption)
+//   wine_driver windows         the top-level and message-only windows of the main window's
+//                               process: class, title, shown, size and owner, one line each
+//   wine_driver minimise        the form's minimise button, and waits for the form to go
+//   wine_driver restore         the task bar button: restores the application window, and
+//                               waits for the form to come back
+//   wine_driver state           the application window and the form: shown or hidden,
+//                               minimised or not; and the foreground window
 //
 // Exit code 0 when the window was found and the action done, 1 otherwise.
 #include <windows.h>
@@ -17,6 +24,7 @@ namespace {
 
 constexpr const char* kFormClass = "KarvenForm";
 constexpr const char* kPanelClass = "KarvenPanel";
+constexpr const char* kApplicationClass = "KarvenApplication";
 constexpr const char* kMessageBoxClass = "#32770";
 constexpr DWORD kWaitMilliseconds = 20000;
 
@@ -64,9 +72,9 @@ void waitIdle(HWND hwnd) {
 }
 
 HWND findForm(const char* caption) {
-  HWND form = FindWindowA(kFormClass, nullptr);
+  // With a caption, the window of that caption: two programs may show a form each.
+  HWND form = FindWindowA(kFormClass, caption);
   if (form == nullptr || !IsWindowVisible(form)) return nullptr;
-  if (caption && textOf(form) != caption) return nullptr;
   return form;
 }
 
@@ -115,7 +123,8 @@ int reportForm(const char* caption) {
   ClientToScreen(form, &origin);
   RECT adjusted = client;
   AdjustWindowRectEx(&adjusted, static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE)),
-                     GetMenu(form) != nullptr, static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)));
+                     GetMenu(form) != nullptr,
+                     static_cast<DWORD>(GetWindowLongA(form, GWL_EXSTYLE)));
 
   HWND edit = nullptr;
   std::string panels;
@@ -191,6 +200,97 @@ int reportMessageBox() {
   return 0;
 }
 
+struct ProcessWindows {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK keepProcessWindow(HWND hwnd, LPARAM list) {
+  auto* windows = reinterpret_cast<ProcessWindows*>(list);
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  if (process == windows->process) windows->found.push_back(hwnd);
+  return TRUE;
+}
+
+std::string describe(HWND hwnd) {
+  if (hwnd == nullptr) return "none";
+  return classOf(hwnd) + ":" + textOf(hwnd);
+}
+
+int reportWindows() {
+  HWND form = waitFor([] { return findForm(nullptr); });
+  if (form == nullptr) {
+    std::printf("form=missing\n");
+    return 1;
+  }
+  waitIdle(form);
+  ProcessWindows windows = {0, {}};
+  GetWindowThreadProcessId(form, &windows.process);
+  EnumWindows(keepProcessWindow, reinterpret_cast<LPARAM>(&windows));
+  // Message-only windows are not top-level windows: they are listed apart.
+  for (HWND hwnd = nullptr; (hwnd = FindWindowExA(HWND_MESSAGE, hwnd, nullptr, nullptr));) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process == windows.process) std::printf("message=%s\n", describe(hwnd).c_str());
+  }
+  for (HWND hwnd : windows.found) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    const LONG_PTR exStyle = GetWindowLongPtrA(hwnd, GWL_EXSTYLE);
+    std::printf("top=%s|%s|%ldx%ld|owner=%s|%s\n", describe(hwnd).c_str(),
+                IsWindowVisible(hwnd) ? "shown" : "hidden", r.right - r.left, r.bottom - r.top,
+                describe(GetWindow(hwnd, GW_OWNER)).c_str(),
+                (exStyle & WS_EX_APPWINDOW)    ? "appwindow"
+                : (exStyle & WS_EX_TOOLWINDOW) ? "toolwindow"
+                                               : "plain");
+  }
+  return 0;
+}
+
+std::string stateOf(HWND hwnd) {
+  if (hwnd == nullptr) return "missing";
+  return std::string(IsWindowVisible(hwnd) ? "shown" : "hidden") + "," +
+         (IsIconic(hwnd) ? "minimised" : "normal");
+}
+
+int reportState() {
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  HWND form = FindWindowA(kFormClass, nullptr);
+  if (form) waitIdle(form);
+  std::printf("application=%s\n", stateOf(application).c_str());
+  std::printf("form=%s\n", stateOf(form).c_str());
+  std::printf("foreground=%s\n", describe(GetForegroundWindow()).c_str());
+  return application && form ? 0 : 1;
+}
+
+// As the window system does for the form's minimise button: the command goes to the form.
+int minimiseForm() {
+  HWND form = findForm(nullptr);
+  if (form == nullptr) return 1;
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  PostMessageA(form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  // The state as it ends: the form gone and the application window minimised, or what the
+  // program made of it after the wait.
+  waitFor([form, application] {
+    return !IsWindowVisible(form) && application && IsIconic(application) ? form : nullptr;
+  });
+  return reportState();
+}
+
+// As the task bar does for the button of a minimised window: the command goes to the window
+// that owns the button.
+int restoreFromTaskBar() {
+  HWND application = FindWindowA(kApplicationClass, nullptr);
+  HWND form = FindWindowA(kFormClass, nullptr);
+  if (application == nullptr || form == nullptr) return 1;
+  PostMessageA(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+  waitFor([form, application] {
+    return IsWindowVisible(form) && !IsIconic(application) ? form : nullptr;
+  });
+  return reportState();
+}
+
 int pressOk() {
   HWND box = waitFor(findMessageBox);
   HWND ok = box ? GetDlgItem(box, IDOK) : nullptr;
@@ -199,8 +299,8 @@ int pressOk() {
   return waitFor([box] { return IsWindow(box) ? nullptr : GetDesktopWindow(); }) ? 0 : 1;
 }
 
-int closeForm() {
-  HWND form = FindWindowA(kFormClass, nullptr);
+int closeForm(const char* caption) {
+  HWND form = caption ? findForm(caption) : FindWindowA(kFormClass, nullptr);
   if (form == nullptr) return 1;
   PostMessageA(form, WM_CLOSE, 0, 0);
   return 0;
@@ -214,8 +314,13 @@ int main(int argc, char** argv) {
   if (command == "form") result = reportForm(argc > 2 ? argv[2] : nullptr);
   if (command == "errorbox") result = reportMessageBox();
   if (command == "ok") result = pressOk();
-  if (command == "close") result = closeForm();
-  if (result == 2) std::fprintf(stderr, "usage: wine_driver form [caption] | errorbox | ok | close\n");
+  if (command == "close") result = closeForm(argc > 2 ? argv[2] : nullptr);
+  if (command == "windows") result = reportWindows();
+  if (command == "minimise") result = minimiseForm();
+  if (command == "restore") result = restoreFromTaskBar();
+  if (command == "state") result = reportState();
+  if (result == 2)
+    std::fprintf(stderr, "usage: wine_driver form [caption] | errorbox | ok | close | windows\n");
   std::fflush(stdout);
   return result;
 }

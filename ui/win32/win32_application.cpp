@@ -1,20 +1,82 @@
-#include <windows.h>
+#include <winsock2.h>
+// winsock2.h comes before windows.h, which the window layer's headers include.
+#include <algorithm>
+#include <stdexcept>
 
 #include "ui/win32/win32_form.h"
+#include "ui/win32/win32_listener.h"
 #include "ui/win32/win32_panel.h"
 #include "ui/win32/win32_ui.h"
 
 namespace ui::win32 {
+namespace {
+
+constexpr const char* kMessageClassName = "KarvenMessages";
+
+// The operator's keys and mouse, and windows waiting to be painted, already in the queue or
+// still with the window system: a wait of no time takes in what the window system holds (Wine
+// reads its X events only when the thread waits, or after many messages), and
+// MWMO_INPUTAVAILABLE counts input seen before too. QS_INPUT is not used: on older systems
+// its newer bits make the call fail.
+bool OperatorWaits() {
+  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_KEY | QS_MOUSE | QS_PAINT,
+                                     MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
+
+}  // namespace
 
 Win32Application::Win32Application() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   Win32Form::registerClass(instance);
   Win32Panel::registerClass(instance);
+
+  WNDCLASSEXA application = {};
+  application.cbSize = sizeof application;
+  application.lpfnWndProc = applicationProc;
+  application.hInstance = instance;
+  application.hIcon = LoadIconA(instance, "MAINICON");
+  application.lpszClassName = kApplicationClassName;
+  RegisterClassExA(&application);
+
+  WNDCLASSEXA messages = {};
+  messages.cbSize = sizeof messages;
+  messages.lpfnWndProc = messageProc;
+  messages.hInstance = instance;
+  messages.lpszClassName = kMessageClassName;
+  RegisterClassExA(&messages);
 }
 
-Win32Application::~Win32Application() = default;
+Win32Application::~Win32Application() {
+  if (messageWindow_) DestroyWindow(messageWindow_);
+  if (applicationWindow_) DestroyWindow(applicationWindow_);
+  if (winsock_) WSACleanup();
+}
+
+HWND Win32Application::applicationWindow() {
+  if (applicationWindow_ == nullptr) {
+    // As the platform's application object does it: a window with a caption and no area,
+    // shown but never seen, so that the task bar shows the program's name and owned forms
+    // get no buttons of their own.
+    CreateWindowExA(0, kApplicationClassName, title().c_str(),
+                    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                    GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                    nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    if (applicationWindow_ == nullptr) throw std::runtime_error("Error creating window");
+  }
+  return applicationWindow_;
+}
+
+HWND Win32Application::messageWindow() {
+  if (messageWindow_ == nullptr) {
+    CreateWindowExA(0, kMessageClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                    GetModuleHandleA(nullptr), this);
+    if (messageWindow_ == nullptr) throw std::runtime_error("Error creating window");
+  }
+  return messageWindow_;
+}
 
 std::unique_ptr<Form> Win32Application::createForm() {
+  applicationWindow();
   auto form = std::make_unique<Win32Form>(*this);
   lastForm_ = form.get();
   return form;
@@ -25,6 +87,7 @@ int Win32Application::run(Form& mainForm) {
   mainForm_ = &form;
   form.setMainForm();
   form.centreOnScreen();
+  ShowWindow(applicationWindow(), SW_SHOWNOACTIVATE);
   ShowWindow(form.hwnd(), SW_SHOWNORMAL);
   UpdateWindow(form.hwnd());
   MSG message;
@@ -47,6 +110,155 @@ void Win32Application::showErrorBox(const std::string& text) {
   Win32Form* form = mainForm_ ? mainForm_ : lastForm_;
   HWND owner = form && form->hwnd() && IsWindowVisible(form->hwnd()) ? form->hwnd() : nullptr;
   MessageBoxA(owner, text.c_str(), title().c_str(), MB_OK | MB_ICONSTOP);
+}
+
+void Win32Application::startWinsock() {
+  if (winsock_) return;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    throw std::runtime_error("Cannot listen: Windows Sockets 2 is not available");
+  winsock_ = true;
+}
+
+std::unique_ptr<Listener> Win32Application::listen(const std::string& host, std::uint16_t port,
+                                                   ListenerEvents& events) {
+  return std::make_unique<Win32Listener>(*this, host, port, events);
+}
+
+void Win32Application::addListener(Win32Listener* listener) { listeners_.push_back(listener); }
+
+void Win32Application::removeListener(Win32Listener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void Win32Application::post(std::function<void()> task) {
+  HWND window = messageWindow();
+  tasks_.push_back(std::move(task));
+  if (taskMessagePosted_) return;
+  if (!PostMessageA(window, kTaskMessage, 0, 0)) {
+    tasks_.pop_back();
+    throw std::runtime_error("The message queue is full");
+  }
+  taskMessagePosted_ = true;
+}
+
+void Win32Application::serve(std::function<void()> work) {
+  // Posted messages are always taken before input and paint: while the operator's events
+  // wait, remote work waits for the timer, whose message comes only after them.
+  if (deferred_.empty() && !OperatorWaits()) {
+    work();
+    return;
+  }
+  deferred_.push_back(std::move(work));
+  if (!timerSet_ && SetTimer(messageWindow_, kDeferTimer, USER_TIMER_MINIMUM, nullptr))
+    timerSet_ = true;
+}
+
+void Win32Application::runDeferred() {
+  KillTimer(messageWindow_, kDeferTimer);
+  timerSet_ = false;
+  // What was held back before this turn; work that comes meanwhile waits for the next.
+  for (std::size_t n = deferred_.size(); n > 0 && !deferred_.empty(); --n) {
+    std::function<void()> work = std::move(deferred_.front());
+    deferred_.pop_front();
+    work();
+  }
+  if (!deferred_.empty() && SetTimer(messageWindow_, kDeferTimer, USER_TIMER_MINIMUM, nullptr))
+    timerSet_ = true;
+}
+
+void Win32Application::runTasks() {
+  for (std::size_t n = tasks_.size(); n > 0 && !tasks_.empty(); --n) {
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    dispatch(task);
+  }
+}
+
+void Win32Application::socketEvent(WPARAM socket, LPARAM event) {
+  for (Win32Listener* listener : listeners_)
+    if (listener->socketEvent(static_cast<Win32Listener::Socket>(socket), WSAGETSELECTEVENT(event),
+                              WSAGETSELECTERROR(event)))
+      return;
+}
+
+LRESULT CALLBACK Win32Application::messageProc(HWND hwnd, UINT message, WPARAM wParam,
+                                               LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    self = static_cast<Win32Application*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->messageWindow_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return self->handleMessage(message, wParam, lParam);
+}
+
+LRESULT Win32Application::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  HWND self = messageWindow_;
+  // Each event reaches its handler through dispatch; what fails here outside of one is
+  // reported the same way and never leaves the window procedure.
+  try {
+    switch (message) {
+      case kSocketMessage: serve([this, wParam, lParam] { socketEvent(wParam, lParam); }); return 0;
+      case kTaskMessage:
+        taskMessagePosted_ = false;
+        serve([this] { runTasks(); });
+        return 0;
+      case WM_TIMER:
+        if (wParam == kDeferTimer) runDeferred();
+        return 0;
+      case WM_NCDESTROY:
+        SetWindowLongPtrA(self, GWLP_USERDATA, 0);
+        messageWindow_ = nullptr;
+        break;
+    }
+  } catch (...) {
+    handleException(std::current_exception());
+    return 0;
+  }
+  return DefWindowProcA(self, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Application::applicationProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                   LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    self = static_cast<Win32Application*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->applicationWindow_ = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return self->handleApplication(message, wParam, lParam);
+}
+
+LRESULT Win32Application::handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  HWND self = applicationWindow_;
+  HWND form = mainForm_ ? mainForm_->hwnd() : nullptr;
+  switch (message) {
+    case WM_CLOSE:
+      // Closing from the task bar closes the main form, which ends the program.
+      if (form) PostMessageA(form, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SETFOCUS:
+      // The task bar button activates this window: the form takes over as the active window,
+      // so that its activation puts the operator into the command box. Focusing the form
+      // itself would take the focus back from the box.
+      if (form && IsWindowVisible(form) && IsWindowEnabled(form)) SetActiveWindow(form);
+      return 0;
+    case WM_SIZE:
+      // Restored from the task bar after the form was minimised onto it.
+      if (wParam == SIZE_RESTORED && form && !IsWindowVisible(form)) {
+        ShowWindow(form, SW_SHOW);
+        SetActiveWindow(form);
+      }
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(self, GWLP_USERDATA, 0);
+      applicationWindow_ = nullptr;
+      break;
+  }
+  return DefWindowProcA(self, message, wParam, lParam);
 }
 
 }  // namespace ui::win32

@@ -25,8 +25,10 @@ void Win32Form::registerClass(HINSTANCE instance) {
 }
 
 Win32Form::Win32Form(Win32Application& application) : application_(application) {
+  // Owned by the application window, which carries the task bar button for it.
   CreateWindowExA(kExStyle, kClassName, "", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                  CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleA(nullptr), this);
+                  CW_USEDEFAULT, application.applicationWindow(), nullptr,
+                  GetModuleHandleA(nullptr), this);
   if (hwnd_ == nullptr) throw std::runtime_error("Error creating window");
 }
 
@@ -177,11 +179,18 @@ LRESULT CALLBACK Win32Form::windowProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
-    case WM_SIZE:
-      layOut(nullptr);
-      return 0;
+    case WM_SIZE: layOut(nullptr); return 0;
     case WM_ACTIVATE:
       if (activated(wParam)) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      // An owned window has no task bar button to minimise onto: the application window
+      // is minimised in its place and gives the form back when restored.
+      if ((wParam & 0xFFF0) == SC_MINIMIZE && mainForm_) {
+        ShowWindow(hwnd_, SW_HIDE);
+        ShowWindow(application_.applicationWindow(), SW_MINIMIZE);
+        return 0;
+      }
       break;
     case WM_DESTROY:
       if (mainForm_) PostQuitMessage(0);

@@ -1,8 +1,14 @@
 // The Win32 implementation of the window layer: the application object of karven.exe.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/ui.h"
 #include "ui/win32/font_cache.h"
@@ -10,29 +16,73 @@
 namespace ui::win32 {
 
 class Win32Form;
+class Win32Listener;
 
 class Win32Application final : public Application {
  public:
+  // Socket events of WSAAsyncSelect, to the message-only window.
+  static constexpr UINT kSocketMessage = WM_APP + 1;
+  static constexpr const char* kApplicationClassName = "KarvenApplication";
+
   // Registers the window classes of the form and the panels; the form class shows the icon
   // MAINICON of the program's resources.
   Win32Application();
   ~Win32Application() override;
 
+  // The first form is owned by the application window, titled with the application title.
   std::unique_ptr<Form> createForm() override;
-  // Centres the form on the screen, shows it and runs GetMessage/DispatchMessage until the
+  // Shows the application window (it carries the task bar button and has no area of its own),
+  // centres the form on the screen, shows it and runs GetMessage/DispatchMessage until the
   // form is destroyed. Returns 0.
   int run(Form& mainForm) override;
   // MessageBoxA with MB_OK | MB_ICONSTOP, owned by the main form once it is visible.
   void showErrorBox(const std::string& text) override;
+  // Winsock 2 with WSAAsyncSelect to the message-only window: no second thread.
+  std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
+                                   ListenerEvents& events) override;
+  // Tasks run from a message of the message-only window, after the operator's waiting input
+  // and paint: posted messages would otherwise always be taken before input.
+  void post(std::function<void()> task) override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
   void forget(const Win32Form* form);
 
+  // The hidden top-level window that owns the forms and the task bar button; made with the
+  // first form, so that it carries the title set before.
+  HWND applicationWindow();
+  // The message-only window that takes socket events and posted tasks.
+  HWND messageWindow();
+  // WSAStartup, once; raises a failure when Winsock is missing.
+  void startWinsock();
+  void addListener(Win32Listener* listener);
+  void removeListener(Win32Listener* listener);
+
  private:
+  static constexpr UINT kTaskMessage = WM_APP + 2;
+  static constexpr UINT_PTR kDeferTimer = 1;
+
+  static LRESULT CALLBACK messageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK applicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  LRESULT handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  // Runs work now, or after the operator's waiting input and paint.
+  void serve(std::function<void()> work);
+  void runDeferred();
+  void runTasks();
+  void socketEvent(WPARAM socket, LPARAM event);
+
   FontCache fonts_;
   Win32Form* mainForm_ = nullptr;
   Win32Form* lastForm_ = nullptr;
+  HWND applicationWindow_ = nullptr;
+  HWND messageWindow_ = nullptr;
+  bool winsock_ = false;
+  std::vector<Win32Listener*> listeners_;
+  std::deque<std::function<void()>> tasks_;
+  bool taskMessagePosted_ = false;
+  std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
+  bool timerSet_ = false;
 };
 
 }  // namespace ui::win32

@@ -1,0 +1,76 @@
+// The Win32 listener on its own, for the Wine tests: an echo server in KARVEN's message loop.
+//
+//   listener_probe HOST PORT
+//
+// Prints "listening ADDRESS" (or the failure's message, exit 1), then echoes every connection's
+// bytes back. While more than kHighWater bytes wait unsent for a connection its reading is
+// paused, and a posted task resumes it once the system has taken them, so that a client that
+// sends much and reads late drives the send queue, the pause and the posted tasks. Each
+// connection and close is printed as "connected N" and "closed N". Ends when its window closes.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ui/win32/win32_ui.h"
+
+namespace {
+
+constexpr std::size_t kHighWater = 256 * 1024;
+
+class Echo final : public ui::ListenerEvents {
+ public:
+  explicit Echo(ui::Application& application) : application_(application) {}
+  void attach(ui::Listener& listener) { listener_ = &listener; }
+
+  void connected(ui::ConnectionId connection) override {
+    std::printf("connected %llu\n", static_cast<unsigned long long>(connection));
+    std::fflush(stdout);
+  }
+  void received(ui::ConnectionId connection, std::string_view bytes) override {
+    listener_->send(connection, bytes);
+    if (listener_->unsent(connection) > kHighWater) {
+      listener_->setReading(connection, false);
+      resumeLater(connection);
+    }
+  }
+  void closed(ui::ConnectionId connection) override {
+    std::printf("closed %llu\n", static_cast<unsigned long long>(connection));
+    std::fflush(stdout);
+  }
+
+ private:
+  void resumeLater(ui::ConnectionId connection) {
+    application_.post([this, connection] {
+      if (listener_->unsent(connection) > 0) return resumeLater(connection);
+      listener_->setReading(connection, true);
+    });
+  }
+
+  ui::Application& application_;
+  ui::Listener* listener_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: listener_probe HOST PORT\n");
+    return 2;
+  }
+  ui::win32::Win32Application application;
+  application.setTitle("probe");
+  std::unique_ptr<ui::Form> form = application.createForm();
+  form->setCaption("listener probe");
+  Echo echo(application);
+  std::unique_ptr<ui::Listener> listener;
+  try {
+    listener = application.listen(argv[1], static_cast<std::uint16_t>(std::atoi(argv[2])), echo);
+  } catch (const std::exception& e) {
+    std::printf("%s\n", e.what());
+    return 1;
+  }
+  echo.attach(*listener);
+  std::printf("listening %s\n", listener->address().c_str());
+  std::fflush(stdout);
+  return application.run(*form);
+}

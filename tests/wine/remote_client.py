@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""The test bench's side of remote control: pyvisa over loopback to a running KARVEN.
+
+    remote_client.py table PORT SERIAL     the command table; one "ok"/"FAIL" line per case
+    remote_client.py send PORT LINE...     sends each line, prints the answers of queries
+    remote_client.py flood PORT SECONDS    pipelines at most 200,000 queries on a raw socket
+                                           and reads the answers for SECONDS; prints the
+                                           counts and the times of the first and last answer
+    remote_client.py limit PORT            clients that reset with half a line sent, then the
+                                           limit of 16 clients: all served, a 17th closed
+
+Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
+"""
+import socket
+import struct
+import sys
+import threading
+import time
+
+HOST = "127.0.0.1"
+
+
+def open_instrument(port):
+    import pyvisa
+
+    rm = pyvisa.ResourceManager("@py")
+    inst = rm.open_resource(f"TCPIP0::{HOST}::{port}::SOCKET")
+    inst.read_termination = "\n"
+    inst.write_termination = "\n"
+    inst.timeout = 5000
+    return inst
+
+
+def code_of(error):
+    return error.split(",", 1)[0]
+
+
+# (line sent, expected answer or None for a setting line, what SYST:ERR? must start with
+# afterwards). Each case starts from *RST and an empty error queue; "{serial}" is the board's.
+TABLE = [
+    ("*IDN?", "KARVEN,PCI-DIO24D/H,{serial},1.1.0", "0,"),
+    ("*OPC?", "1", "0,"),
+    ("SYST:VERS?", "1999.0", "0,"),
+    ("system:version?", "1999.0", "0,"),
+    ("CHAN? (@0,13,191)", "1,1,1", "0,"),
+    ("CHAN 0,(@13);CHAN? (@12:14)", "1,0,1", "0,"),
+    (":CHANNEL:LEVEL OFF,(@13);:chan:lev? (@13)", "0", "0,"),
+    ("CHAN 0,(@23:20);CHAN? (@19:24)", "1,0,0,0,0,1", "0,"),
+    ("CHAN 0,( @ 13 , 15 );BANK? (@1)", str(0xFF & ~(1 << 5) & ~(1 << 7)), "0,"),
+    ("BANK #HAA,(@0:23);BANK? (@0,23)", "170,170", "0,"),
+    ("BANK #B11011111,(@1);CHAN? (@13)", "0", "0,"),
+    ("BANK #Q337,(@2);BANK:DATA? (@2)", "223", "0,"),
+    ("CLOC LOW,(@0);CLOC? (@0:2)", "0,1,1", "0,"),
+    ("CLOCK:LEVEL 0,(@1,2);CLOCK? (@2,1,0)", "0,0,1", "0,"),
+    ("*IDN?;*OPC?", "KARVEN,PCI-DIO24D/H,{serial},1.1.0;1", "0,"),
+    ("CHAN 0,(@192)", None, "-222,"),
+    ("CHAN 2,(@13)", None, "-2"),  # a level that is neither 0 nor 1
+    ("BANK 256,(@0)", None, "-222,"),
+    ("BANK 1,(@24)", None, "-222,"),
+    ("CLOC LOW,(@3)", None, "-222,"),
+    ("FROB 1", None, "-113,"),
+    ("CHAN", None, "-109,"),
+    ("CHAN 0,(@13", None, "-1"),  # an unclosed list: a syntax error of some kind
+    ("*IDN? 1", None, "-108,"),
+]
+
+
+def run_table(port, serial):
+    inst = open_instrument(port)
+    failed = 0
+
+    def report(ok, name, detail=""):
+        nonlocal failed
+        print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"\n     {detail}"))
+        failed += 0 if ok else 1
+
+    for line, answer, error in TABLE:
+        inst.write("*RST;*CLS")
+        got = inst.query(line) if answer is not None else (inst.write(line), None)[1]
+        if answer is not None:
+            want = answer.format(serial=serial)
+            report(got == want, f"pyvisa: {line!r} answers {want!r}", f"got {got!r}")
+        err = inst.query("SYST:ERR?")
+        report(err.startswith(error), f"pyvisa: after {line!r} SYST:ERR? starts {error!r}",
+               f"got {err!r}")
+
+    # A refused line writes nothing: the levels stay as they were.
+    inst.write("*RST")
+    inst.write("CHAN 0,(@13,192)")
+    report(inst.query("CHAN? (@13)") == "1", "pyvisa: a list with one bad channel sets none")
+    # The queue: oldest first, counted, emptied by *CLS; an empty queue says so.
+    inst.write("*CLS")
+    inst.write("FROB")
+    inst.write("CHAN 0,(@999)")
+    report(inst.query("SYST:ERR:COUN?") == "2", "pyvisa: two errors counted")
+    first, second = inst.query("SYST:ERR?"), inst.query("SYSTEM:ERROR:NEXT?")
+    report(code_of(first) == "-113" and code_of(second) == "-222",
+           "pyvisa: errors come oldest first", f"got {first!r}, {second!r}")
+    report(inst.query("SYST:ERR?") == '0,"No error"', "pyvisa: an empty queue says No error")
+    inst.write("FROB")
+    inst.write("*CLS")
+    report(inst.query("SYST:ERR:COUN?") == "0", "pyvisa: *CLS empties the queue")
+    # Each connection has its own queue.
+    other = open_instrument(port)
+    inst.write("FROB")
+    report(other.query("SYST:ERR:COUN?") == "0", "pyvisa: another connection's queue is its own")
+    inst.write("*CLS;*RST")
+    other.close()
+    inst.close()
+    return 1 if failed else 0
+
+
+def send(port, lines):
+    inst = open_instrument(port)
+    for line in lines:
+        if "?" in line:
+            print(inst.query(line))
+        else:
+            inst.write(line)
+    inst.query("*OPC?")  # every line before it is carried out
+    inst.close()
+    return 0
+
+
+def flood(port, seconds):
+    # The loopback's buffers take all 200,000 lines within milliseconds: the program is still
+    # working through them long after the last send. The answers are read for the whole time,
+    # so that the flood lasts SECONDS and the program is busy with it all along.
+    sock = socket.create_connection((HOST, port), timeout=5)
+    deadline = time.monotonic() + seconds
+    answers = 0
+    first = last = 0.0  # wall-clock times of the first and the last answer
+    done = threading.Event()
+
+    def reader():
+        nonlocal answers, first, last
+        while time.monotonic() < deadline:
+            try:
+                data = sock.recv(1 << 16)
+            except OSError:
+                break
+            if not data:
+                break
+            lines = data.count(b"\n")
+            if lines:
+                last = time.time()
+                first = first or last
+                answers += lines
+        done.set()
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    batch = b"CHAN? (@0:191)\n" * 100
+    sent = 0
+    while time.monotonic() < deadline and sent < 200_000 and not done.is_set():
+        sock.sendall(batch)
+        sent += 100
+    thread.join(seconds + 5)
+    sock.close()
+    print(f"sent={sent} answers={answers} first_ms={int(first * 1000)} last_ms={int(last * 1000)}")
+    return 0 if answers > 0 else 1
+
+
+def limit(port):
+    # Clients that send half a line and reset at once, most of them before the program has
+    # taken their connection: no answer is owed, so only the close tells the program that they
+    # are gone. A close it never saw would count a dead client against the limit for good.
+    for _ in range(8):
+        s = socket.create_connection((HOST, port), timeout=5)
+        s.sendall(b"CHAN 0,(@1")
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+
+    def closed_at_once(s):
+        try:
+            return s.recv(1) == b""
+        except ConnectionError:
+            return True
+        except socket.timeout:
+            return False
+
+    # The resets take the program a moment: it is asked again for up to 5 s, which a client
+    # counted for good never passes.
+    deadline = time.monotonic() + 5
+    while True:
+        clients = [socket.create_connection((HOST, port), timeout=5) for _ in range(16)]
+        answers = []
+        for c in clients:
+            try:
+                c.sendall(b"*OPC?\n")
+                answers.append(c.recv(16))
+            except OSError:
+                answers.append(b"")
+        served = sum(a == b"1\n" for a in answers)
+        if served == 16 or time.monotonic() > deadline:
+            break
+        for c in clients:
+            c.close()
+        time.sleep(0.2)
+    print(("ok   " if served == 16 else "FAIL ") +
+          f"limit: after eight resets sixteen clients are served ({served} were)")
+    extra = socket.create_connection((HOST, port), timeout=5)
+    print(("ok   " if closed_at_once(extra) else "FAIL ") + "limit: a seventeenth is closed at once")
+    extra.close()
+    for c in clients:
+        c.close()
+    return 0 if served == 16 else 1
+
+
+def main(argv):
+    command, port = argv[1], int(argv[2])
+    if command == "table":
+        return run_table(port, argv[3])
+    if command == "send":
+        return send(port, argv[3:])
+    if command == "flood":
+        return flood(port, float(argv[3]))
+    if command == "limit":
+        return limit(port)
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,287 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// winsock2.h comes before windows.h, which the window layer's headers include.
+#include <algorithm>
+#include <stdexcept>
+
+#include "ui/win32/win32_listener.h"
+#include "ui/win32/win32_ui.h"
+
+namespace ui::win32 {
+namespace {
+
+// How much one socket event receives; the rest waits in the system for the next event.
+constexpr int kReceiveChunk = 64 * 1024;
+// Connections taken per accept event; more waiting ones raise the event again.
+constexpr int kAcceptsPerEvent = 16;
+
+std::string AddressText(const std::string& host, std::uint16_t port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string SystemText(int code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length && text ? std::string(text, length) : std::string();
+  if (text) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' ' || result.back() == '.'))
+    result.pop_back();
+  if (result.empty()) result = "system error " + std::to_string(code);
+  return result;
+}
+
+// The failure of a listen, naming the address and why; the error box adds the full stop.
+[[noreturn]] void CannotListen(const std::string& host, std::uint16_t port, int code) {
+  const std::string address = AddressText(host, port);
+  switch (code) {
+    case WSAEADDRINUSE:
+      throw std::runtime_error("Port " + std::to_string(port) + " on " + host + " is in use");
+    case WSAEADDRNOTAVAIL:
+      throw std::runtime_error("Cannot listen on " + address + ": not an address of this machine");
+    case WSAEACCES: throw std::runtime_error("Cannot listen on " + address + ": permission denied");
+    case WSAEAFNOSUPPORT:
+    case WSAEPROTONOSUPPORT:
+      throw std::runtime_error("Cannot listen on " + address +
+                               ": this machine has no such network protocol");
+    default: throw std::runtime_error("Cannot listen on " + address + ": " + SystemText(code));
+  }
+}
+
+int LastError() { return WSAGetLastError(); }
+
+}  // namespace
+
+Win32Listener::Win32Listener(Win32Application& application, const std::string& host,
+                             std::uint16_t port, ListenerEvents& events)
+    : application_(application), events_(events), listening_(INVALID_SOCKET) {
+  application_.startWinsock();
+  addrinfo hints = {};
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    throw std::runtime_error("Cannot listen on " + AddressText(host, port) + ": not an IP address");
+  struct Release {
+    addrinfo* list;
+    ~Release() { freeaddrinfo(list); }
+  } release{found};
+
+  SOCKET s = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) CannotListen(host, port, LastError());
+  listening_ = s;
+  // No other program may bind the same port beside this one and take its connections.
+  BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  // "::" means the IPv6 network only, as on the other platforms.
+  if (found->ai_family == AF_INET6)
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+  if (::bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == SOCKET_ERROR ||
+      ::listen(s, SOMAXCONN) == SOCKET_ERROR) {
+    const int code = LastError();
+    closesocket(s);
+    CannotListen(host, port, code);
+  }
+
+  sockaddr_storage bound = {};
+  int length = sizeof bound;
+  getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
+  if (bound.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(bound).sin6_scope_id = 0;
+  char text[128] = {};
+  DWORD textLength = sizeof text;
+  if (WSAAddressToStringA(reinterpret_cast<sockaddr*>(&bound), static_cast<DWORD>(length), nullptr,
+                          text, &textLength) == 0)
+    address_ = text;
+  else
+    address_ = AddressText(host, port);
+
+  if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
+                     FD_ACCEPT) == SOCKET_ERROR) {
+    const int code = LastError();
+    closesocket(s);
+    CannotListen(host, port, code);
+  }
+  application_.addListener(this);
+}
+
+Win32Listener::~Win32Listener() {
+  application_.removeListener(this);
+  for (auto& [socket, connection] : connections_) closesocket(socket);
+  closesocket(listening_);
+}
+
+std::string Win32Listener::address() const { return address_; }
+
+Win32Listener::Connection* Win32Listener::find(Socket socket) {
+  auto at = connections_.find(socket);
+  return at == connections_.end() ? nullptr : &at->second;
+}
+
+Win32Listener::Socket Win32Listener::socketOf(ConnectionId connection) const {
+  auto at = sockets_.find(connection);
+  return at == sockets_.end() ? INVALID_SOCKET : at->second;
+}
+
+void Win32Listener::send(ConnectionId connection, std::string_view bytes) {
+  const Socket socket = socketOf(connection);
+  Connection* c = find(socket);
+  if (c == nullptr || c->failed) return;
+  c->outbox.append(bytes);
+  flush(socket, *c);
+}
+
+std::size_t Win32Listener::unsent(ConnectionId connection) const {
+  auto at = connections_.find(socketOf(connection));
+  return at == connections_.end() ? 0 : at->second.outbox.size() - at->second.sentFrom;
+}
+
+void Win32Listener::setReading(ConnectionId connection, bool reading) {
+  const Socket socket = socketOf(connection);
+  Connection* c = find(socket);
+  if (c == nullptr || c->reading == reading) return;
+  c->reading = reading;
+  // What waited in the system while paused raises no new event of its own.
+  if (reading) repost(socket, FD_READ);
+}
+
+void Win32Listener::close(ConnectionId connection) {
+  const Socket socket = socketOf(connection);
+  if (find(socket)) drop(socket);
+}
+
+void Win32Listener::drop(Socket socket) {
+  auto at = connections_.find(socket);
+  if (at == connections_.end()) return;
+  sockets_.erase(at->second.id);
+  connections_.erase(at);
+  closesocket(socket);
+}
+
+void Win32Listener::repost(Socket socket, unsigned event) {
+  PostMessageA(application_.messageWindow(), Win32Application::kSocketMessage,
+               static_cast<WPARAM>(socket), WSAMAKESELECTREPLY(event, 0));
+}
+
+bool Win32Listener::socketEvent(Socket socket, unsigned event, unsigned error) {
+  if (socket == listening_) {
+    if (event == FD_ACCEPT) accept();
+    return true;
+  }
+  Connection* c = find(socket);
+  if (c == nullptr) return false;
+  switch (event) {
+    case FD_READ:
+      if (c->reading) readSome(socket);
+      break;
+    case FD_WRITE: flush(socket, *c); break;
+    case FD_CLOSE: peerClosed(socket, error); break;
+  }
+  return true;
+}
+
+void Win32Listener::accept() {
+  for (int taken = 0; taken < kAcceptsPerEvent; ++taken) {
+    SOCKET s = ::accept(listening_, nullptr, nullptr);
+    if (s == INVALID_SOCKET) return;  // none waits (or it went away before it was taken)
+    if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
+                       FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
+      closesocket(s);
+      continue;
+    }
+    // Answers are short lines that a script waits for: no waiting to fill a packet.
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    const ConnectionId id = nextId_++;
+    connections_[s].id = id;
+    sockets_[id] = s;
+    application_.dispatch([&] { events_.connected(id); });
+    // What came before the socket's events were asked for may raise none: Wine raises neither
+    // a read nor a close event for a peer that sent and reset before it was accepted. So the
+    // connection is read until a receive says that nothing waits, which also finds such a
+    // close.
+    if (find(s)) repost(s, FD_READ);
+  }
+  // Each accept raises the event again while connections wait.
+}
+
+bool Win32Listener::readSome(Socket socket) {
+  Connection* c = find(socket);
+  if (c == nullptr) return false;
+  if (buffer_.size() < kReceiveChunk) buffer_.resize(kReceiveChunk);
+  const int n = recv(socket, buffer_.data(), kReceiveChunk, 0);
+  if (n == SOCKET_ERROR && LastError() == WSAEWOULDBLOCK) {
+    c->settled = true;
+    return false;
+  }
+  const ConnectionId id = c->id;
+  if (n > 0) {
+    const bool closing = c->closing;
+    application_.dispatch([&] { events_.received(id, std::string_view(buffer_.data(), n)); });
+    c = find(socket);
+    if (c && c->reading) {
+      // After the peer's close no further read event comes: read on until the end. Before the
+      // connection settled, its next bytes or its close may raise no event either.
+      if (closing)
+        repost(socket, FD_CLOSE);
+      else if (!c->settled)
+        repost(socket, FD_READ);
+    }
+    return true;
+  }
+  drop(socket);
+  application_.dispatch([&] { events_.closed(id); });
+  return false;
+}
+
+void Win32Listener::peerClosed(Socket socket, unsigned /*error*/) {
+  Connection* c = find(socket);
+  if (c == nullptr) return;
+  if (!c->failed) {
+    // A close or reset of an earlier socket can arrive after the system gave its handle to a
+    // new connection: only a socket that is at its end or broken is closed here.
+    char byte = 0;
+    const int n = recv(socket, &byte, 1, MSG_PEEK);
+    if (n == SOCKET_ERROR && LastError() == WSAEWOULDBLOCK) return;
+    if (n > 0) {
+      // The peer closed after sending: what it sent is delivered first.
+      c->closing = true;
+      if (c->reading) readSome(socket);
+      return;
+    }
+  }
+  const ConnectionId id = c->id;
+  drop(socket);
+  application_.dispatch([&] { events_.closed(id); });
+}
+
+void Win32Listener::flush(Socket socket, Connection& c) {
+  while (c.sentFrom < c.outbox.size()) {
+    const std::size_t left = c.outbox.size() - c.sentFrom;
+    const int chunk = static_cast<int>(std::min<std::size_t>(left, 1 << 20));
+    const int n = ::send(socket, c.outbox.data() + c.sentFrom, chunk, 0);
+    if (n == SOCKET_ERROR) {
+      // Would block: the system says when it takes more (a write event).
+      if (LastError() != WSAEWOULDBLOCK) {
+        // Reported as an event of its own, never inside the caller's send.
+        c.failed = true;
+        repost(socket, FD_CLOSE);
+      }
+      break;
+    }
+    c.sentFrom += static_cast<std::size_t>(n);
+  }
+  if (c.sentFrom == c.outbox.size()) {
+    c.outbox.clear();
+    c.sentFrom = 0;
+  } else if (c.sentFrom > 64 * 1024 && c.sentFrom * 2 > c.outbox.size()) {
+    c.outbox.erase(0, c.sentFrom);
+    c.sentFrom = 0;
+  }
+}
+
+}  // namespace ui::win32

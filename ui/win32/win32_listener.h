@@ -1,0 +1,72 @@
+// A listening TCP socket on Winsock 2. The sockets are non-blocking and report through
+// WSAAsyncSelect to the application's message-only window, so every connection, every byte and
+// every close is a message of the window thread's own loop, handled between the operator's
+// events: no second thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "ui/listener.h"
+
+namespace ui::win32 {
+
+class Win32Application;
+
+class Win32Listener final : public Listener {
+ public:
+  // A Winsock SOCKET, kept out of this header so that it needs no Winsock header.
+  using Socket = std::uintptr_t;
+
+  // Binds host:port and listens; raises a failure naming the address and the system's reason.
+  Win32Listener(Win32Application& application, const std::string& host, std::uint16_t port,
+                ListenerEvents& events);
+  ~Win32Listener() override;
+
+  std::string address() const override;
+  void send(ConnectionId connection, std::string_view bytes) override;
+  std::size_t unsent(ConnectionId connection) const override;
+  void setReading(ConnectionId connection, bool reading) override;
+  void close(ConnectionId connection) override;
+
+  // A socket message of the application's window: event and error as WSAAsyncSelect packs
+  // them. False when the socket is none of this listener's.
+  bool socketEvent(Socket socket, unsigned event, unsigned error);
+
+ private:
+  struct Connection {
+    ConnectionId id = 0;
+    std::string outbox;  // bytes the system has not taken yet, from sentFrom on
+    std::size_t sentFrom = 0;
+    bool reading = true;
+    bool failed = false;   // a send failed: the close is reported as an event of its own
+    bool closing = false;  // the peer closed after sending; read on to the end
+    // A receive said that nothing waits: from then on the system's events tell of every byte
+    // and of the close. Until then the connection is read on its own posted events.
+    bool settled = false;
+  };
+
+  void accept();
+  // One receive: delivers what came, or reports the close. True when bytes were delivered.
+  bool readSome(Socket socket);
+  void peerClosed(Socket socket, unsigned error);
+  void flush(Socket socket, Connection& connection);
+  void drop(Socket socket);
+  void repost(Socket socket, unsigned event);
+  Connection* find(Socket socket);
+  Socket socketOf(ConnectionId connection) const;
+
+  Win32Application& application_;
+  ListenerEvents& events_;
+  Socket listening_;
+  std::string address_;
+  ConnectionId nextId_ = 1;
+  std::map<Socket, Connection> connections_;
+  std::map<ConnectionId, Socket> sockets_;
+  std::string buffer_;  // what one receive takes
+};
+
+}  // namespace ui::win32
