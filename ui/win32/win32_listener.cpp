@@ -187,7 +187,11 @@ bool Win32Listener::socketEvent(Socket socket, unsigned event, unsigned error) {
 void Win32Listener::accept() {
   for (int taken = 0; taken < kAcceptsPerEvent; ++taken) {
     SOCKET s = ::accept(listening_, nullptr, nullptr);
-    if (s == INVALID_SOCKET) return;  // none waits (or it went away before it was taken)
+    if (s == INVALID_SOCKET) {
+      // A peer that reset before it was taken costs only itself: the next one may wait.
+      if (LastError() == WSAECONNRESET) continue;
+      return;  // none waits
+    }
     if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
                        FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
       closesocket(s);
