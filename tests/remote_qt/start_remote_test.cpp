@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 
 #include "app/command_line.h"
 #include "board/sim/simboard.h"
@@ -70,6 +71,45 @@ class StartRemoteTest : public QObject {
     peer.write("*IDN?\n");
     QByteArray answer;
     QTRY_COMPARE(answer += peer.readAll(), QByteArray("KARVEN,PCI-DIO24D/H,SIM,1.1.0\n"));
+  }
+
+  // A modal error box of the operator's does not stop a script: its lines are served while
+  // the box is open, and the window shows what they did.
+  void linesAreServedWhileAnErrorBoxIsOpen() {
+    board::MemoryRegistryStore registry = console::SimRegistry();
+    board::sim::SimBoard board(console::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    remote::Options options;
+    options.remote = true;
+    options.port = 0;
+    auto server = app::StartRemote(*application, form, options, "SIM");
+    QVERIFY(server != nullptr);
+    QTcpSocket peer;
+    peer.connectToHost("127.0.0.1", std::stoi(server->address().substr(10)));
+    QVERIFY(peer.waitForConnected(5000));
+
+    QByteArray answer;
+    bool boxSeen = false;
+    int ticks = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      if (!boxSeen) {
+        boxSeen = true;
+        peer.write("CHAN 0,(@13);CHAN? (@13)\n");
+      }
+      answer += peer.readAll();
+      if (answer.endsWith('\n') || ++ticks > 250) box->accept();
+    });
+    poll.start();
+    application->dispatch([] { throw std::runtime_error("There is no channel 200"); });
+    poll.stop();
+    QVERIFY(boxSeen);
+    QCOMPARE(answer, QByteArray("0\n"));
+    QCOMPARE(form.ChannelLabels[13]->tag, 0);
+    QCOMPARE(board.output(13), false);
   }
 
   void withoutRemoteNothingListens() {
