@@ -4,6 +4,12 @@ KARVEN_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libgmo
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 # The clients of the remote-control tests: pyvisa with its pure-Python backend.
 KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py)
+# What the screen reader test reads the window through: AT-SPI on a private D-Bus session.
+KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+# Everything the ctest suite needs, installed before it runs: tests run in parallel, and two
+# installs at once would fight over the package database.
+KARVEN_TEST_PACKAGES=("${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}"
+  "${KARVEN_REMOTE_PACKAGES[@]}" "${KARVEN_SCREEN_READER_PACKAGES[@]}")
 
 # Starts Xvfb on a display it picks itself (so that tests started together never share one);
 # sets DISPLAY and XVFB_PID.

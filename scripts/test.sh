@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" || exit 1
+bash scripts/install-deps.sh "${KARVEN_TEST_PACKAGES[@]}" || exit 1
 
 failures=()
 run() {  # run NAME COMMAND...: runs every stage, remembers the ones that failed

@@ -10,8 +10,8 @@ program=$1
 
 if [ "${2:-}" != --in-session ]; then
   source "$root/scripts/common.sh"
-  bash "$root/scripts/install-deps.sh" "${KARVEN_DESKTOP_PACKAGES[@]}" at-spi2-core \
-    python3-pyatspi dbus-daemon dbus-bin || exit 1
+  bash "$root/scripts/install-deps.sh" "${KARVEN_DESKTOP_PACKAGES[@]}" \
+    "${KARVEN_SCREEN_READER_PACKAGES[@]}" || exit 1
   # A display that refuses its first client (a server of the test before going away as this one
   # starts) is given up for another.
   for _ in 1 2 3 4 5; do
