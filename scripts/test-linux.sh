@@ -12,25 +12,8 @@ bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PAC
   util-linux || exit 1
 
 build=${1:-build-linux/deb}
-version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >/dev/null; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+source scripts/checks.sh
+version=$KARVEN_VERSION
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=OFF >/dev/null &&
   cmake --build "$build" -j2 >/dev/null &&

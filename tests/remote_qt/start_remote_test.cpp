@@ -14,7 +14,20 @@
 
 namespace {
 ui::QtApplication* application = nullptr;
+
+// The options of --remote=PORT.
+remote::Options RemoteOn(std::uint16_t port) {
+  remote::Options options;
+  options.remote = true;
+  options.port = port;
+  return options;
 }
+
+int PortOf(const remote::Server& server) {
+  const std::string address = server.address();
+  return std::stoi(address.substr(address.rfind(':') + 1));
+}
+}  // namespace
 
 class StartRemoteTest : public QObject {
   Q_OBJECT
@@ -44,12 +57,10 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    remote::Options options;
-    options.remote = true;
-    options.port = taken.serverPort();
     std::unique_ptr<remote::Server> server;
-    const QString text =
-        errorBoxDuring([&] { server = app::StartRemote(*application, form, options, "SIM"); });
+    const QString text = errorBoxDuring([&] {
+      server = app::StartRemote(*application, form, RemoteOn(taken.serverPort()), "SIM");
+    });
     QCOMPARE(text, QString("Port %1 on 127.0.0.1 is in use.").arg(taken.serverPort()));
     QVERIFY(server == nullptr);
     QCOMPARE(QString::fromStdString(form.form().caption()), QString("C=01110000"));
@@ -59,15 +70,12 @@ class StartRemoteTest : public QObject {
     board::MemoryRegistryStore registry = console::SimRegistry();
     board::sim::SimBoard board(console::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
-    remote::Options options;
-    options.remote = true;
-    options.port = 0;
-    auto server = app::StartRemote(*application, form, options, "SIM");
+    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
     QVERIFY(server != nullptr);
     const std::string address = server->address();
     QVERIFY2(address.rfind("127.0.0.1:", 0) == 0 && address != "127.0.0.1:0", address.c_str());
     QTcpSocket peer;
-    peer.connectToHost("127.0.0.1", std::stoi(address.substr(10)));
+    peer.connectToHost("127.0.0.1", PortOf(*server));
     peer.write("*IDN?\n");
     QByteArray answer;
     QTRY_COMPARE(answer += peer.readAll(), QByteArray("KARVEN,PCI-DIO24D/H,SIM,1.1.0\n"));
@@ -79,13 +87,10 @@ class StartRemoteTest : public QObject {
     board::MemoryRegistryStore registry = console::SimRegistry();
     board::sim::SimBoard board(console::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
-    remote::Options options;
-    options.remote = true;
-    options.port = 0;
-    auto server = app::StartRemote(*application, form, options, "SIM");
+    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
     QVERIFY(server != nullptr);
     QTcpSocket peer;
-    peer.connectToHost("127.0.0.1", std::stoi(server->address().substr(10)));
+    peer.connectToHost("127.0.0.1", PortOf(*server));
     QVERIFY(peer.waitForConnected(5000));
 
     QByteArray answer;

@@ -6,27 +6,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
-version=$(sed -n 's/^project(KARVEN VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source scripts/checks.sh
+version=$KARVEN_VERSION
 IFS=. read -r major minor patch <<<"$version"
 zip="$build/karven-$version-win32.zip"
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >/dev/null; then
-    passed=$((passed + 1))
-    echo "ok   $what"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $what"
-  fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
 
 check "the release zip is named after the project's version $version" test -f "$zip"
 [ -f "$zip" ] || finish
