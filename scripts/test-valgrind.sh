@@ -50,14 +50,29 @@ valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
 vg_pid=$!
 trap 'kill "$vg_pid" $XVFB_PID 2>/dev/null; wait 2>/dev/null' EXIT
 
-# Start-up under valgrind takes some seconds.
+# Start-up under valgrind takes some seconds alone, and minutes on a machine busy with other
+# work; the wait is bounded and ends early when the program has gone.
 win=""
-for _ in $(seq 240); do
+deadline=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$vg_pid" 2>/dev/null; do
   win=$(xdotool search --name '^C=01110000$' 2>/dev/null | head -n1)
   [ -n "$win" ] && break
-  sleep 0.25
+  sleep 0.5
 done
+echo "     (the window appeared after $((SECONDS - (deadline - 300))) s)"
 check "the window appears with the caption C=01110000" "$([ -n "$win" ]; echo $?)"
+if [ -z "$win" ]; then
+  # What a failed start leaves to look at: is it still running, where does it wait, what did
+  # it and valgrind print.
+  if kill -0 "$vg_pid" 2>/dev/null; then
+    echo "     karven-sim is still starting; it waits in $(cat "/proc/$vg_pid/wchan" 2>/dev/null)," \
+      "state $(awk '{print $3}' "/proc/$vg_pid/stat" 2>/dev/null); load: $(cat /proc/loadavg)"
+  else
+    echo "     karven-sim ended before its window appeared"
+  fi
+  sed 's/^/     out: /' "$build/karven-sim.out" | tail -n 20
+  grep -v '^==[0-9]*== *$' "$log" | sed 's/^/     log: /' | head -n 30
+fi
 
 if [ -n "$win" ]; then
   # Pixel (6, 9) of channel 13's picture, at (35, 185) of the client area: red in the plus,
@@ -67,7 +82,8 @@ if [ -n "$win" ]; then
     convert "$shot" -crop "1x1+41+194" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1
   }
   shows() {  # shows COLOUR: waits until channel 13 shows it
-    for _ in $(seq 60); do
+    local until=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$until" ]; do
       [ "$(pixel)" = "$1" ] && return 0
       sleep 0.25
     done
@@ -84,7 +100,8 @@ if [ -n "$win" ]; then
   before=$(face)
   xdotool type --window "$win" --delay 100 "A"
   changed=1
-  for _ in $(seq 60); do
+  until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
     [ "$(face)" != "$before" ] && { changed=0; break; }
     sleep 0.25
   done
