@@ -44,6 +44,11 @@ done
 [ -n "$XVFB_PID" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export XDG_RUNTIME_DIR="$PWD/$build/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+# Qt's accessibility bridge waits, before the window shows, on whatever session bus the
+# environment names; a bus that accepts and never answers holds the start-up for good. The
+# program gets a bus address where nothing listens, which it gives up at once.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-bus"
+unset AT_SPI_BUS_ADDRESS
 valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
   --child-silent-after-fork=yes --num-callers=40 --suppressions=scripts/valgrind.supp \
   --gen-suppressions=all --log-file="$log" "$build/app/karven-sim" >"$build/karven-sim.out" 2>&1 &
