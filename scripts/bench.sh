@@ -251,20 +251,33 @@ unset XVFB_PID
 if have karven-sim && have echo_server; then
   echo "=== Remote control: pyvisa round trips in turn, pipelined CHAN lines (karven-sim on Xvfb)"
   start_xvfb || exit 1
+  # The round trips once with the client and both servers on one CPU: a wake-up on another CPU
+  # of a virtual machine costs up to 100 µs, and where the scheduler puts each process would
+  # decide the ratio. Then once as the scheduler places them, for comparison.
+  pin=()
+  command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && pin=(taskset -c 0)
+  "${pin[@]}" /usr/bin/python3 bench/remote_client_bench.py "$BUILD/app/karven-sim" \
+    "$B/echo_server" >"$OUT/remote.txt" 2>"$OUT/remote.err"
   /usr/bin/python3 bench/remote_client_bench.py "$BUILD/app/karven-sim" "$B/echo_server" \
-    >"$OUT/remote.txt" 2>"$OUT/remote.err"
+    >"$OUT/remote-free.txt" 2>"$OUT/remote-free.err"
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID
-  rf() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/remote.txt"; }
+  rf() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/${2:-remote.txt}"; }
   section "Remote control (karven-sim with its windows on Xvfb; pyvisa with its pure-Python backend)"
   if [ -n "$(rf query_ratio)" ]; then
-    row "pyvisa *OPC? round trip, karven-sim ($(rf query_karven_us) µs) / bare echo server ($(rf query_echo_us) µs), medians" \
+    where=$([ ${#pin[@]} -gt 0 ] && echo "all on one CPU" || echo "not pinned")
+    row "pyvisa *OPC? round trip, karven-sim ($(rf query_karven_us) µs) / bare echo server ($(rf query_echo_us) µs), medians, $where" \
       "$(rf query_ratio)" "x" "<=" 1.3
-    row "pipelined CHAN lines from one client, each one bank write" "$(rf pipelined_lines_per_s)" "lines/s"
-    row "  one line, KARVEN's window and the board view's access list included" \
-      "$(rf pipelined_us_per_line)" "µs"
   else
     row "remote control: no figures (see remote.err)" "-" ""
+  fi
+  if [ -n "$(rf query_ratio remote-free.txt)" ]; then
+    row "  the same, placed by the scheduler: karven-sim $(rf query_karven_us remote-free.txt) µs, echo $(rf query_echo_us remote-free.txt) µs" \
+      "$(rf query_ratio remote-free.txt)" "x"
+    row "pipelined CHAN lines from one client, each one bank write" \
+      "$(rf pipelined_lines_per_s remote-free.txt)" "lines/s"
+    row "  one line, KARVEN's window and the board view's access list included" \
+      "$(rf pipelined_us_per_line remote-free.txt)" "µs"
   fi
 fi
 
