@@ -124,13 +124,14 @@ def board_view_tests(sim, main, board):
 
 
 # The flooding client, a process of its own so that it shares no interpreter with the poller:
-# sends pipelined lines, each a bank write and a query of every channel, reads what comes back,
-# and stops after its count or its time.
+# sends pipelined lines, each a bank write and a query, reads what comes back, and stops after
+# its count or its time. The answers are two bytes a line, so that a flooder starved of CPU by
+# other tests never comes near the 1 MiB of unread answers for which the server drops a client.
 FLOODER = r"""
 import socket, sys, time
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.setblocking(False)
-batch = b"CHAN 0,(@160:167);CHAN? (@0:191)\n" * 200
+batch = b"CHAN 0,(@160:167);CHAN? (@13)\n" * 200
 sent = 0
 end = time.monotonic() + float(sys.argv[2])
 pending = memoryview(b"")
