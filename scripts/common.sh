@@ -12,11 +12,13 @@ KARVEN_TEST_PACKAGES=("${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@
   "${KARVEN_REMOTE_PACKAGES[@]}" "${KARVEN_SCREEN_READER_PACKAGES[@]}")
 
 # Starts Xvfb on a display it picks itself (so that tests started together never share one);
-# sets DISPLAY and XVFB_PID.
+# sets DISPLAY and XVFB_PID. -noreset: by default the server resets when its last client goes,
+# and drops a client that connected meanwhile ("could not connect to display"), as a program
+# started right after a probe like xdotool or xdpyinfo does.
 start_xvfb() {
   local file
   file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     if [ -s "$file" ]; then

@@ -30,7 +30,9 @@ XVFB_PID=""
 trap 'kill $XVFB_PID 2>/dev/null' EXIT
 for _ in 1 2 3 4 5; do
   : >"$display_file"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  # -noreset: see start_xvfb in scripts/common.sh; xdpyinfo below is the last client to leave
+  # before karven-sim connects.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     [ -s "$display_file" ] && break

@@ -22,7 +22,8 @@ check() {  # name, condition result (0 = pass)
 # Xvfb picks a free display and writes its number.
 display_file=$out/board_view_display
 : >"$display_file"
-Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# -noreset: see start_xvfb in scripts/common.sh.
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 sim_pid=""
 trap 'kill $sim_pid "$xvfb_pid" 2>/dev/null; wait 2>/dev/null' EXIT

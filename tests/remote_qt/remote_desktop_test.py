@@ -18,9 +18,11 @@ c = Checks()
 
 
 def start_xvfb():
+    # -noreset: by default the server resets when its last client goes and drops a client that
+    # connected meanwhile; each program here starts right after xdotool's probes.
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp"], pass_fds=(write,),
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
