@@ -33,3 +33,16 @@ start_xvfb() {
   echo "Xvfb did not start" >&2
   return 1
 }
+
+# wait_window PATTERN SECONDS [PID]: prints the first window whose name matches PATTERN as soon
+# as one exists; fails after SECONDS, or at once when the process PID has gone.
+wait_window() {
+  local until=$((SECONDS + $2)) id
+  while [ "$SECONDS" -lt "$until" ]; do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    if [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null; then return 1; fi
+    sleep 0.1
+  done
+  return 1
+}

@@ -59,14 +59,9 @@ trap 'kill "$vg_pid" $XVFB_PID 2>/dev/null; wait 2>/dev/null' EXIT
 
 # Start-up under valgrind takes some seconds alone, and minutes on a machine busy with other
 # work; the wait is bounded and ends early when the program has gone.
-win=""
-deadline=$((SECONDS + 300))
-while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$vg_pid" 2>/dev/null; do
-  win=$(xdotool search --name '^C=01110000$' 2>/dev/null | head -n1)
-  [ -n "$win" ] && break
-  sleep 0.5
-done
-echo "     (the window appeared after $((SECONDS - (deadline - 300))) s)"
+started=$SECONDS
+win=$(wait_window '^C=01110000$' 300 "$vg_pid")
+[ -n "$win" ] && echo "     (the window appeared after $((SECONDS - started)) s)"
 check "the window appears with the caption C=01110000" "$([ -n "$win" ]; echo $?)"
 if [ -z "$win" ]; then
   # What a failed start leaves to look at: is it still running, where does it wait, what did

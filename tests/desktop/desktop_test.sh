@@ -16,12 +16,7 @@ start_xvfb || exit 1
 sim_pid=$!
 trap 'kill "$sim_pid" "$XVFB_PID" 2>/dev/null; wait 2>/dev/null' EXIT
 
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^C=01110000$' 2>/dev/null | head -n1)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
+win=$(wait_window '^C=01110000$' 10 "$sim_pid")
 check "the window appears with the caption C=01110000" "$([ -n "$win" ]; echo $?)"
 [ -n "$win" ] || { echo "$passed passed, $failed failed"; exit 1; }
 sleep 0.5

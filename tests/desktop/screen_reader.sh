@@ -48,12 +48,7 @@ done
 
 "$program" >"$XDG_RUNTIME_DIR/program.log" 2>&1 &
 sim=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^C=01110000$' 2>/dev/null | head -n1)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
+win=$(wait_window '^C=01110000$' 10 "$sim")
 [ -n "$win" ] || { echo "FAIL the window did not appear"; cat "$XDG_RUNTIME_DIR/program.log"; exit 1; }
 sleep 0.5
 /usr/bin/python3 "$here/screen_reader.py" "$(basename "$program")"
