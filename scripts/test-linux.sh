@@ -230,7 +230,7 @@ launch() {  # launch DESKTOP-ENTRY: runs its Exec line, sets LAUNCHED
   LAUNCHED=$!
   programs+=("$LAUNCHED")
 }
-wait_window() {  # wait_window PID NAME-REGEX: prints the id of the program's visible window
+program_window() {  # program_window PID NAME-REGEX: prints the id of the program's visible window
   for _ in $(seq 100); do
     local id
     id=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1)
@@ -241,7 +241,7 @@ wait_window() {  # wait_window PID NAME-REGEX: prints the id of the program's vi
 }
 
 launch karven-sim.desktop
-check "karven-sim shows its window (C=01110000)" wait_window "$LAUNCHED" '^C=01110000$'
+check "karven-sim shows its window (C=01110000)" program_window "$LAUNCHED" '^C=01110000$'
 
 # Without a board karven first reports it in an error box, titled KARVEN like the window; the
 # window follows once the box is closed.

@@ -7,9 +7,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 program=$1
+source "$root/scripts/common.sh"
 
 if [ "${2:-}" != --in-session ]; then
-  source "$root/scripts/common.sh"
   bash "$root/scripts/install-deps.sh" "${KARVEN_DESKTOP_PACKAGES[@]}" \
     "${KARVEN_SCREEN_READER_PACKAGES[@]}" || exit 1
   # A display that refuses its first client (a server of the test before going away as this one

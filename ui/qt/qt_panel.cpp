@@ -27,7 +27,7 @@ QtPanel::QtPanel(QtApplication& application, QtForm& form, QWidget* parent)
   setBevelOuter(Bevel::Raised);
 }
 
-QtPanel::~QtPanel() { tracking_ = nullptr; }
+QtPanel::~QtPanel() = default;
 
 void QtPanel::setBounds(const Rect& r) {
   QtControl::setBounds(r);
