@@ -48,8 +48,8 @@ int main() {
   const std::uint16_t base = main->BoardBase;
   Measure("startup-port-work", [&] {
     board::InitPorts(direct, base);
-    for (int bank = 0; bank < console::kBanks; ++bank) main->WriteBank(bank);
-    for (int line = 0; line < console::kClockLines; ++line) main->WriteClockLine(line);
+    for (int bank = 0; bank < board::kBankCount; ++bank) main->WriteBank(bank);
+    for (int line = 0; line < board::kClockLineCount; ++line) main->WriteClockLine(line);
     volatile std::uint16_t portC = direct.InPortB(base + board::I8255_DATA_C_REG);
     (void)portC;
   });

@@ -104,7 +104,7 @@ void WriteBank(benchmark::State& state) {
   int bank = 0;
   for (auto _ : state) {
     rig.main.WriteBank(bank);
-    if (++bank == console::kBanks) bank = 0;
+    if (++bank == board::kBankCount) bank = 0;
   }
   SetAccessCounters(state, rig.backend->accessCount() - before);
   state.counters["s_per_bank_write"] =
@@ -179,8 +179,8 @@ void StartUpPortWork(benchmark::State& state) {
   const std::uint64_t before = rig.backend->accessCount();
   for (auto _ : state) {
     board::InitPorts(ports, base);
-    for (int bank = 0; bank < console::kBanks; ++bank) rig.main.WriteBank(bank);
-    for (int line = 0; line < console::kClockLines; ++line) rig.main.WriteClockLine(line);
+    for (int bank = 0; bank < board::kBankCount; ++bank) rig.main.WriteBank(bank);
+    for (int line = 0; line < board::kClockLineCount; ++line) rig.main.WriteClockLine(line);
     benchmark::DoNotOptimize(ports.InPortB(base + board::I8255_DATA_C_REG));
   }
   SetAccessCounters(state, rig.backend->accessCount() - before);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/registers.h"
 #include "board/registry.h"
 
 namespace board {
@@ -21,9 +22,6 @@ inline constexpr std::size_t PCI_BASE_ADDRESS_2 = 0x18;
 
 // One PCI segment holds 256 buses of 32 devices of 8 functions.
 inline constexpr std::int32_t kMaxConfigRecords = 65536;
-
-// The highest register offset used from the base address.
-inline constexpr std::uint16_t kBoardRegisterSpan = 0x1B;
 
 bool IsAcceptedDeviceId(std::uint16_t deviceId);
 

@@ -1,10 +1,11 @@
 // The port layer: the vendor library's two operations, OutPortB and InPortB, over a backend
-// that reaches the ports (the simulated board, the Linux board, ACCES32.dll), and the board's
-// register map.
+// that reaches the ports (the simulated board, the Linux board, ACCES32.dll).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "board/registers.h"
 
 namespace board {
 
@@ -39,26 +40,6 @@ class Ports {
  private:
   PortBackend& backend_;
 };
-
-// Register offsets from the base address. Ports A, B, C and the control register are an 8255;
-// each timer block is an 8254 of which only the control word register is written.
-inline constexpr std::uint16_t I8255_DATA_A_REG = 0x00;
-inline constexpr std::uint16_t I8255_DATA_B_REG = 0x01;
-inline constexpr std::uint16_t I8255_DATA_C_REG = 0x02;
-inline constexpr std::uint16_t I8255_CTRL_REG = 0x03;
-inline constexpr std::uint16_t TIMER_BLOCK_0 = 0x10;
-inline constexpr std::uint16_t TIMER_BLOCK_STRIDE = 0x04;
-inline constexpr std::uint16_t I8254_CTRL_REG = 0x03;  // within a timer block
-
-// 8255 mode word: mode set, group A mode 0, A output, C upper output, group B mode 0,
-// B input, C lower output.
-inline constexpr std::uint8_t I8255_CTRL_MODE_SET = 0x80;
-inline constexpr std::uint8_t I8255_CTRL_B_IO = 0x02;
-inline constexpr std::uint8_t kBoardModeWord = I8255_CTRL_MODE_SET | I8255_CTRL_B_IO;  // 0x82
-
-// Between operations port A holds 0xFF and port C 0x70 (row lines high, column and half low).
-inline constexpr std::uint8_t kPortAIdle = 0xFF;
-inline constexpr std::uint8_t kPortCIdle = 0x70;
 
 // Programs the 8255 (A output, B input, C output) and sets ports A and C idle.
 void InitPorts(Ports& ports, std::uint16_t base);

@@ -95,8 +95,8 @@ void TMainForm::FormCreate(ui::Control* /*Sender*/) {
   ports_.Claim(found.base, found.record);
   BuildChannelGrid();
   board::InitPorts(ports_, BoardBase);
-  for (int bank = 0; bank < kBanks; ++bank) WriteBank(bank);
-  for (int line = 0; line < kClockLines; ++line) {
+  for (int bank = 0; bank < board::kBankCount; ++bank) WriteBank(bank);
+  for (int line = 0; line < board::kClockLineCount; ++line) {
     ClockButtons[line]->setAllowAllUp(true);
     ClockButtons[line]->setGroupIndex(line + 1);
     WriteClockLine(line);
@@ -108,9 +108,9 @@ void TMainForm::FormCreate(ui::Control* /*Sender*/) {
 
 void TMainForm::BuildChannelGrid() {
   for (const ui::Bitmap& image : LevelImages) LevelBitmaps.push_back(image);
-  ChannelImages.reserve(kChannels);
-  ChannelLabels.reserve(kChannels);
-  for (int n = 0; n < kChannels; ++n) {
+  ChannelImages.reserve(board::kChannelCount);
+  ChannelLabels.reserve(board::kChannelCount);
+  for (int n = 0; n < board::kChannelCount; ++n) {
     const int column = n / 8;
     const int row = n % 8;
     ui::Picture& image = form_->createPicture(*DIOPanel);
@@ -142,7 +142,7 @@ void TMainForm::ShowStatusCaption() {
 
 void TMainForm::WriteBank(int bank) {
   // Only banks 0 to 23 exist; any other number would read levels that are not there.
-  if (bank < 0 || bank >= kBanks)
+  if (bank < 0 || bank >= board::kBankCount)
     throw board::Exception("There is no bank " + std::to_string(bank));
   const std::uint32_t portA = BoardBase + board::I8255_DATA_A_REG;
   const std::uint32_t portC = BoardBase + board::I8255_DATA_C_REG;
@@ -168,12 +168,12 @@ void TMainForm::WriteBank(int bank) {
 }
 
 void TMainForm::WriteClockLine(int line) {
-  if (line < 0 || line >= kClockLines)
+  if (line < 0 || line >= board::kClockLineCount)
     throw board::Exception("There is no clock line " + std::to_string(line));
   const std::uint16_t block = static_cast<std::uint16_t>(BoardBase + board::TIMER_BLOCK_0 +
                                                          board::TIMER_BLOCK_STRIDE * line);
   const std::uint8_t mode = ClockButtons[line]->down() ? 0 : 1;
-  board::WriteCounterMode(ports_, block, 2, mode);
+  board::WriteCounterMode(ports_, block, board::kClockCounter, mode);
 }
 
 void TMainForm::SetChannelLevel(int channel, int level) {
@@ -191,10 +191,10 @@ void TMainForm::SetChannelLevel(int channel, int level) {
                                             level == 1);
 }
 
-void TMainForm::SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,
-                                 const std::array<std::uint8_t, kBanks>& levels) {
+void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCount>& mask,
+                                 const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
-  for (int bank = 0; bank < kBanks; ++bank) {
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
     if (mask[bank] == 0) continue;
     int before[8];
     for (int k = 0; k < 8; ++k) {
@@ -219,7 +219,7 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,
 
 void TMainForm::SetClockLines(std::uint8_t lines, std::uint8_t low) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
-  for (int line = 0; line < kClockLines; ++line) {
+  for (int line = 0; line < board::kClockLineCount; ++line) {
     if (!(lines & (1 << line))) continue;
     ui::SpeedButton& button = *ClockButtons[line];
     const bool before = button.down();
@@ -234,14 +234,14 @@ void TMainForm::SetClockLines(std::uint8_t lines, std::uint8_t low) {
 }
 
 void TMainForm::ResetLevels() {
-  std::array<std::uint8_t, kBanks> all;
+  std::array<std::uint8_t, board::kBankCount> all;
   all.fill(0xFF);
   SetChannelLevels(all, all);
   SetClockLines(0x07, 0x00);
 }
 
 int TMainForm::ChannelLevel(int channel) const {
-  if (channel < 0 || channel >= kChannels) return 0;
+  if (channel < 0 || channel >= board::kChannelCount) return 0;
   if (static_cast<std::size_t>(channel) >= ChannelLabels.size()) return 1;
   return ChannelLabels[channel]->tag != 0 ? 1 : 0;
 }
@@ -255,7 +255,7 @@ std::uint8_t TMainForm::BankLevels(int bank) const {
 
 int TMainForm::ClockLevel(int line) const {
   const ui::SpeedButton* buttons[] = {ClockButton0, ClockButton1, ClockButton2};
-  if (line < 0 || line >= kClockLines || buttons[line] == nullptr) return 1;
+  if (line < 0 || line >= board::kClockLineCount || buttons[line] == nullptr) return 1;
   return buttons[line]->down() ? 0 : 1;
 }
 
@@ -297,9 +297,10 @@ void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
       const int level = Key == '+' ? 1 : 0;
       Key = '\0';
       const std::int32_t channel = StrToInt(CommandEdit->text());
-      if (channel < 0 || channel >= kChannels)
+      if (channel < 0 || channel >= board::kChannelCount)
         throw board::Exception("There is no channel " + std::to_string(channel) +
-                               ": the channels are 0 to " + std::to_string(kChannels - 1));
+                               ": the channels are 0 to " +
+                               std::to_string(board::kChannelCount - 1));
       SetChannelLevel(channel, level);
       CommandEdit->selectAll();
       break;

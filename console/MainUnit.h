@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "board/ports.h"
+#include "board/registers.h"
 #include "board/registry.h"
 #include "ui/ui.h"
 
 namespace console {
-
-inline constexpr int kChannels = 192;
-inline constexpr int kBanks = 24;
-inline constexpr int kClockLines = 3;
 
 // How many reads of port A a bank write waits for the data byte to come back. A board
 // answers at the first read; the bound only stops a port that never does from hanging the
@@ -72,8 +69,8 @@ class TMainForm {
   // byte (bit k = channel 8b+k) and is written once, in ascending bank order, even when nothing
   // changes. A bank write that fails leaves the banks before it written, puts the failing bank's
   // levels back, writes no later bank and raises the failure.
-  void SetChannelLevels(const std::array<std::uint8_t, kBanks>& mask,
-                        const std::array<std::uint8_t, kBanks>& levels);
+  void SetChannelLevels(const std::array<std::uint8_t, board::kBankCount>& mask,
+                        const std::array<std::uint8_t, board::kBankCount>& levels);
   // Sets each clock line whose bit is in lines: low (button down) where its bit of low is set,
   // high (button up) where not; writes each once, line 0 first. A line that fails keeps its
   // button where it was, no later line is written, and the failure is raised.

@@ -55,14 +55,14 @@ void CheckWindowFollowsBoard(const console::TMainForm& form, const board::sim::S
                static_cast<unsigned long long>(board.accessCount()));
     return;
   }
-  for (int c = 0; c < console::kChannels; ++c) {
+  for (int c = 0; c < board::kChannelCount; ++c) {
     const int level = form.ChannelLevel(c);
     FUZZ_CHECK(board.output(c) == (level == 1), "channel %d: board %d, window %d", c,
                board.output(c), level);
     FUZZ_CHECK(form.ChannelImages[c]->picture() == form.LevelBitmaps[level],
                "channel %d does not show the picture of level %d", c, level);
   }
-  for (int line = 0; line < console::kClockLines; ++line)
+  for (int line = 0; line < board::kClockLineCount; ++line)
     FUZZ_CHECK(board.clockLine(line) == !form.ClockButtons[line]->down(),
                "clock line %d: board %d, button down %d", line, board.clockLine(line),
                form.ClockButtons[line]->down());

@@ -13,11 +13,9 @@
 namespace remote {
 namespace {
 
-using console::kBanks;
-
-constexpr ListItems kChannelItems = {"channel", console::kChannels - 1};
-constexpr ListItems kBankItems = {"bank", console::kBanks - 1};
-constexpr ListItems kClockItems = {"clock line", console::kClockLines - 1};
+constexpr ListItems kChannelItems = {"channel", board::kChannelCount - 1};
+constexpr ListItems kBankItems = {"bank", board::kBankCount - 1};
+constexpr ListItems kClockItems = {"clock line", board::kClockLineCount - 1};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -119,8 +117,8 @@ void SetChannels(const Parameters& p, Instrument& in, std::string&) {
   const int level = Level(p[0], false);
   const std::vector<int> channels = ParseChannelList(p[1], kChannelItems);
   RequireStarted(in.form);
-  std::array<std::uint8_t, kBanks> mask{};
-  std::array<std::uint8_t, kBanks> levels{};
+  std::array<std::uint8_t, board::kBankCount> mask{};
+  std::array<std::uint8_t, board::kBankCount> levels{};
   for (int channel : channels) mask[channel / 8] |= static_cast<std::uint8_t>(1 << channel % 8);
   if (level != 0) levels.fill(0xFF);
   OnBoard([&] { in.form.SetChannelLevels(mask, levels); });
@@ -135,8 +133,8 @@ void SetBanks(const Parameters& p, Instrument& in, std::string&) {
   const std::uint8_t data = BankData(p[0]);
   const std::vector<int> banks = ParseChannelList(p[1], kBankItems);
   RequireStarted(in.form);
-  std::array<std::uint8_t, kBanks> mask{};
-  std::array<std::uint8_t, kBanks> levels{};
+  std::array<std::uint8_t, board::kBankCount> mask{};
+  std::array<std::uint8_t, board::kBankCount> levels{};
   for (int bank : banks) mask[bank] = 0xFF;
   levels.fill(data);
   OnBoard([&] { in.form.SetChannelLevels(mask, levels); });

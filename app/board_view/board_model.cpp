@@ -17,7 +17,8 @@ std::string RegisterName(std::uint32_t port, std::uint16_t base) {
   static const char* const kPpi[] = {"A", "B", "C", "ctrl"};
   if (offset <= board::I8255_CTRL_REG) return kPpi[offset];
   const std::uint32_t timers = board::TIMER_BLOCK_0;
-  if (offset < timers || offset >= timers + 3u * board::TIMER_BLOCK_STRIDE) return "";
+  if (offset < timers || offset >= timers + board::kTimerBlockCount * board::TIMER_BLOCK_STRIDE)
+    return "";
   const std::uint32_t block = (offset - timers) / board::TIMER_BLOCK_STRIDE;
   const std::uint32_t reg = (offset - timers) % board::TIMER_BLOCK_STRIDE;
   char text[16];
@@ -66,18 +67,20 @@ BoardModel::BoardModel(const board::sim::SimBoard& board, const console::TMainFo
 
 int BoardModel::differCount() const {
   int count = 0;
-  for (int channel = 0; channel < kChannels; ++channel) count += differs(channel) ? 1 : 0;
+  for (int channel = 0; channel < board::kChannelCount; ++channel)
+    count += differs(channel) ? 1 : 0;
   return count;
 }
 
 BoardModel::Update BoardModel::refresh() {
   BoardState now;
-  const bool grid = main_.ChannelLabels.size() == static_cast<std::size_t>(kChannels);
-  for (int channel = 0; channel < kChannels; ++channel) {
+  const bool grid = main_.ChannelLabels.size() == static_cast<std::size_t>(board::kChannelCount);
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
     now.outputs[channel] = board_.output(channel);
     now.shown[channel] = grid ? (main_.ChannelLabels[channel]->tag != 0 ? 1 : 0) : -1;
   }
-  for (int line = 0; line < kClockLines; ++line) now.clockLines[line] = board_.clockLine(line);
+  for (int line = 0; line < board::kClockLineCount; ++line)
+    now.clockLines[line] = board_.clockLine(line);
   now.portA = board_.pinsA();
   now.portC = board_.pinsC();
 

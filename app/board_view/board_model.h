@@ -17,9 +17,6 @@ class TMainForm;
 
 namespace board_view {
 
-inline constexpr int kChannels = 192;
-inline constexpr int kClockLines = 3;
-
 // One row of the access list: an access, or a gap of accesses that the board's log no longer
 // held when the view read it.
 struct Row {
@@ -34,9 +31,9 @@ std::string RowText(const Row& row, std::uint16_t boardBase);
 
 // The board's state and KARVEN's levels at one refresh.
 struct BoardState {
-  std::array<bool, kChannels> outputs{};
-  std::array<int, kChannels> shown{};  // KARVEN's level of each channel, -1 without a grid
-  std::array<bool, kClockLines> clockLines{};
+  std::array<bool, board::kChannelCount> outputs{};
+  std::array<int, board::kChannelCount> shown{};  // KARVEN's level of each channel, -1 without a grid
+  std::array<bool, board::kClockLineCount> clockLines{};
   std::uint8_t portA = 0;
   std::uint8_t portC = 0;
   bool operator==(const BoardState&) const = default;

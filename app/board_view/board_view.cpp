@@ -156,7 +156,7 @@ void BoardView::refresh() {
 }
 
 void BoardView::showState() {
-  for (int line = 0; line < kClockLines; ++line) {
+  for (int line = 0; line < board::kClockLineCount; ++line) {
     clocks_[line]->setText(clockText(line));
     clocks_[line]->setStyleSheet(model_.clockLine(line) ? "background: #c8f0c8"
                                                         : "background: #d0d0d0");

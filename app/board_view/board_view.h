@@ -76,7 +76,7 @@ class BoardView final : public QWidget {
   ui::Application& application_;
   BoardModel model_;
   ChannelGrid* grid_ = nullptr;
-  QLabel* clocks_[kClockLines] = {};
+  QLabel* clocks_[board::kClockLineCount] = {};
   QLabel* portA_ = nullptr;
   QLabel* portC_ = nullptr;
   QLabel* differ_ = nullptr;

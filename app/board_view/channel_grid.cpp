@@ -67,7 +67,7 @@ void ChannelGrid::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setFont(numberFont());
   const QColor text = palette().color(QPalette::WindowText);
-  for (int channel = 0; channel < kChannels; ++channel) {
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
     const QRect cell = cellRect(channel);
     if (model_.differs(channel)) {
       painter.fillRect(cell, QColor::fromRgba(kDifferFill));

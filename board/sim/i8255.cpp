@@ -3,22 +3,22 @@
 namespace board::sim {
 
 std::uint8_t I8255::cOutputMask() const {
-  return static_cast<std::uint8_t>(((mode & CTRL_C_UPPER_IN) ? 0 : 0xF0) |
-                                   ((mode & CTRL_C_LOWER_IN) ? 0 : 0x0F));
+  return static_cast<std::uint8_t>(((mode & I8255_CTRL_C_HI_IO) ? 0 : I8255_C_HI_LINES) |
+                                   ((mode & I8255_CTRL_C_LO_IO) ? 0 : I8255_C_LO_LINES));
 }
 
 void I8255::write(unsigned reg, std::uint8_t value) {
   switch (reg & 3) {
-    case 0: latchA = value; break;
-    case 1: latchB = value; break;
-    case 2: latchC = value; break;
-    case 3:
-      if (value & CTRL_MODE_SET) {
+    case I8255_DATA_A_REG: latchA = value; break;
+    case I8255_DATA_B_REG: latchB = value; break;
+    case I8255_DATA_C_REG: latchC = value; break;
+    case I8255_CTRL_REG:
+      if (value & I8255_CTRL_MODE_SET) {
         mode = value;
         latchA = latchB = latchC = 0;
       } else {
-        std::uint8_t bit = static_cast<std::uint8_t>(1u << ((value >> 1) & 7));
-        latchC = (value & 1) ? (latchC | bit) : (latchC & ~bit);
+        std::uint8_t bit = static_cast<std::uint8_t>(1u << ((value & I8255_CTRL_BSR_BIT) >> 1));
+        latchC = (value & I8255_CTRL_BSR_SET) ? (latchC | bit) : (latchC & ~bit);
       }
       break;
   }
@@ -26,14 +26,14 @@ void I8255::write(unsigned reg, std::uint8_t value) {
 
 std::uint8_t I8255::read(unsigned reg) const {
   switch (reg & 3) {
-    case 0: return pinsA();
-    case 1: return (mode & CTRL_B_IN) ? inputB : latchB;
-    case 2: return pinsC();
+    case I8255_DATA_A_REG: return pinsA();
+    case I8255_DATA_B_REG: return (mode & I8255_CTRL_B_IO) ? inputB : latchB;
+    case I8255_DATA_C_REG: return pinsC();
     default: return 0xFF;  // the control register cannot be read
   }
 }
 
-std::uint8_t I8255::pinsA() const { return (mode & CTRL_A_IN) ? inputA : latchA; }
+std::uint8_t I8255::pinsA() const { return (mode & I8255_CTRL_A_IO) ? inputA : latchA; }
 
 std::uint8_t I8255::pinsC() const {
   std::uint8_t out = cOutputMask();

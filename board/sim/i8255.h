@@ -1,35 +1,22 @@
-// Intel 8255 programmable peripheral interface, as the silicon behaves.
+// Intel 8255 programmable peripheral interface, as the silicon behaves. Registers and control
+// word: board/registers.h.
 //
-// Registers (offset): 0 port A, 1 port B, 2 port C, 3 control (write only).
-//
-// Control word, bit 7 = 1 (mode definition):
-//   bit 7     1: mode set flag
-//   bits 6-5  group A mode (00 = mode 0; modes 1 and 2 are not modelled and act as mode 0)
-//   bit 4     port A:        1 input, 0 output
-//   bit 3     port C upper:  1 input, 0 output
-//   bit 2     group B mode (0 = mode 0)
-//   bit 1     port B:        1 input, 0 output
-//   bit 0     port C lower:  1 input, 0 output
-// A mode word clears every output latch to 0.
-//
-// Control word, bit 7 = 0 (port C bit set/reset):
-//   bits 3-1  bit number, bit 0 the new level.
-//
-// After reset every port is an input (mode word 0x9B). Reading an output port returns its
-// latch; reading an input port returns the levels on its pins.
+// A mode word (bit 7 set) sets each port's direction and clears every output latch to 0; with
+// bit 7 clear it sets or resets one bit of port C's latch. After reset every port is an input
+// (mode word 0x9B). Reading an output port returns its latch; reading an input port returns the
+// levels on its pins; the control register cannot be read.
 #pragma once
 
 #include <cstdint>
 
+#include "board/registers.h"
+
 namespace board::sim {
 
 struct I8255 {
-  static constexpr std::uint8_t kResetMode = 0x9B;
-  static constexpr std::uint8_t CTRL_MODE_SET = 0x80;
-  static constexpr std::uint8_t CTRL_A_IN = 0x10;
-  static constexpr std::uint8_t CTRL_C_UPPER_IN = 0x08;
-  static constexpr std::uint8_t CTRL_B_IN = 0x02;
-  static constexpr std::uint8_t CTRL_C_LOWER_IN = 0x01;
+  static constexpr std::uint8_t kResetMode = I8255_CTRL_MODE_SET | I8255_CTRL_A_IO |
+                                             I8255_CTRL_C_HI_IO | I8255_CTRL_B_IO |
+                                             I8255_CTRL_C_LO_IO;
 
   std::uint8_t mode = kResetMode;
   std::uint8_t latchA = 0, latchB = 0, latchC = 0;

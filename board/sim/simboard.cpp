@@ -14,7 +14,7 @@ void SimBoard::write(std::uint32_t port, std::uint8_t value) {
     ppi_.write(offset, value);
     access.latched = mux_.update(ppi_.pinsA(), ppi_.pinsC());
   } else if (port >= base_ && offset >= TIMER_BLOCK_0 &&
-             offset < TIMER_BLOCK_0 + 3 * TIMER_BLOCK_STRIDE) {
+             offset < TIMER_BLOCK_0 + kTimerBlockCount * TIMER_BLOCK_STRIDE) {
     unsigned block = (offset - TIMER_BLOCK_0) / TIMER_BLOCK_STRIDE;
     timers_[block].write(offset % TIMER_BLOCK_STRIDE, value);
   }

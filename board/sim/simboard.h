@@ -33,13 +33,14 @@ class SimBoard : public PortBackend {
 
   std::uint16_t base() const { return base_; }
   // Output of a channel 0 to 191 (bit channel mod 8 of bank channel div 8).
-  bool output(int channel) const { return (mux_.bank[channel / 8] >> (channel % 8)) & 1; }
+  bool output(int channel) const {
+    return (mux_.bank[channel / kBankWidth] >> (channel % kBankWidth)) & 1;
+  }
   std::uint8_t bankOutputs(int bank) const { return mux_.bank[bank]; }
   // Clock line 0 to 2: counter 2 of timer block 0 to 2.
-  bool clockLine(int line) const { return timers_[line].out[2]; }
+  bool clockLine(int line) const { return timers_[line].out[kClockCounter]; }
   std::uint8_t pinsA() const { return ppi_.pinsA(); }
   std::uint8_t pinsC() const { return ppi_.pinsC(); }
-  const I8255& ppi() const { return ppi_; }
 
   // The latest accesses, oldest first (at most the log's capacity of them).
   std::vector<Access> accesses() const;
@@ -52,7 +53,7 @@ class SimBoard : public PortBackend {
 
   std::uint16_t base_;
   I8255 ppi_;
-  I8254 timers_[3];
+  I8254 timers_[kTimerBlockCount];
   Multiplexer mux_;
   std::vector<Access> log_;  // a ring, allocated once
   std::uint64_t count_ = 0;

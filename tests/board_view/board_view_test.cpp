@@ -203,12 +203,12 @@ void BoardViewTest::showsTheBoardAfterStartUp() {
   Rig rig;
   const board_view::BoardModel& model = rig.view.model();
   QCOMPARE(rig.view.windowTitle(), QString("Simulated board"));
-  for (int channel = 0; channel < board_view::kChannels; ++channel) {
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
     QVERIFY2(model.output(channel), qPrintable(QString("channel %1").arg(channel)));
     QCOMPARE(model.shownLevel(channel), 1);
   }
   QCOMPARE(rig.view.differText(), QString("0 differ"));
-  for (int line = 0; line < board_view::kClockLines; ++line) QVERIFY(model.clockLine(line));
+  for (int line = 0; line < board::kClockLineCount; ++line) QVERIFY(model.clockLine(line));
   QCOMPARE(rig.view.clockText(2), QString("C high"));
   QCOMPARE(rig.view.portAText(), QString("0xFF  11111111"));
   QCOMPARE(rig.view.portCText(), QString("0x70  01110000"));

@@ -79,16 +79,16 @@ class Soak {
     int channel = -1;
     switch (kind) {
       case kClick:
-        channel = pick(console::kChannels);
+        channel = pick(board::kChannelCount);
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre(main_.ChannelImages[channel]));
         levels_[channel] ^= 1;
         break;
       case kDoubleClick:
-        channel = pick(console::kChannels);
+        channel = pick(board::kChannelCount);
         QTest::mouseDClick(window(), Qt::LeftButton, {}, centre(main_.ChannelImages[channel]));
         break;
       case kNumber: {
-        channel = pick(console::kChannels);
+        channel = pick(board::kChannelCount);
         const bool up = pick(2) == 1;
         // The number replaces the one that the command before left selected.
         for (char c : std::to_string(channel) + (up ? '+' : '-')) QTest::keyClick(window(), c);
@@ -96,20 +96,20 @@ class Soak {
         break;
       }
       case kKey: {
-        const int line = pick(console::kClockLines);
+        const int line = pick(board::kClockLineCount);
         QTest::keyClick(window(), static_cast<char>((pick(2) ? 'A' : 'a') + line));
         down_[line] = !down_[line];
         break;
       }
       case kButtonClick: {
-        const int line = pick(console::kClockLines);
+        const int line = pick(board::kClockLineCount);
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre(main_.ClockButtons[line]));
         down_[line] = !down_[line];
         break;
       }
       case kButtonDoubleClick:
         QTest::mouseDClick(window(), Qt::LeftButton, {},
-                           centre(main_.ClockButtons[pick(console::kClockLines)]));
+                           centre(main_.ClockButtons[pick(board::kClockLineCount)]));
         break;
       case kKinds: break;
     }
@@ -129,7 +129,7 @@ class Soak {
       return false;
     };
     if (!errorBox_.empty()) return fail("error box \"" + errorBox_ + "\"");
-    for (int n = 0; n < console::kChannels; ++n) {
+    for (int n = 0; n < board::kChannelCount; ++n) {
       const int level = main_.ChannelLabels[n]->tag;
       if (level != levels_[n])
         return fail("channel " + std::to_string(n) + " holds level " + std::to_string(level) +
@@ -141,7 +141,7 @@ class Soak {
     if (channel >= 0 &&
         !(main_.ChannelImages[channel]->picture() == main_.LevelBitmaps[levels_[channel]]))
       return fail("indicator " + std::to_string(channel) + " shows the wrong level picture");
-    for (int line = 0; line < console::kClockLines; ++line) {
+    for (int line = 0; line < board::kClockLineCount; ++line) {
       const bool down = main_.ClockButtons[line]->down();
       if (down != down_[line])
         return fail("clock button " + std::to_string(line) + (down ? " is down" : " is up"));
@@ -165,8 +165,8 @@ class Soak {
   board::MemoryRegistryStore registry_;
   console::TMainForm main_;
   std::mt19937 random_;
-  std::array<int, console::kChannels> levels_;
-  std::array<bool, console::kClockLines> down_{};
+  std::array<int, board::kChannelCount> levels_;
+  std::array<bool, board::kClockLineCount> down_{};
   std::array<long, kKinds> counts_{};
   QTimer boxWatch_;
   std::string errorBox_;

@@ -49,7 +49,7 @@ void AccessibilityTest::windowCommandBoxAndClockButtonsAreNamed() {
   QVERIFY(command->editableTextInterface() != nullptr);
 
   const char* names[] = {"Clock line A", "Clock line B", "Clock line C"};
-  for (int line = 0; line < console::kClockLines; ++line) {
+  for (int line = 0; line < board::kClockLineCount; ++line) {
     QAccessibleInterface* button = Of(rig, main.ClockButtons[line]);
     QCOMPARE(button->role(), QAccessible::Button);
     QCOMPARE(button->text(QAccessible::Name), QString(names[line]));
@@ -136,7 +136,7 @@ void AccessibilityTest::panelsListThePaintedControls() {
   console::TMainForm& main = rig.main();
   QWidget* gridWidget = rig.widget(main.DIOPanel);
   QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(gridWidget);
-  QCOMPARE(grid->childCount(), 2 * console::kChannels);
+  QCOMPARE(grid->childCount(), 2 * board::kChannelCount);
   for (int index = 0; index < grid->childCount(); ++index) {
     QAccessibleInterface* child = grid->child(index);
     QVERIFY(child != nullptr);
@@ -145,7 +145,7 @@ void AccessibilityTest::panelsListThePaintedControls() {
     QVERIFY(!child->state().invisible);
     QVERIFY(!child->state().focusable);
   }
-  QCOMPARE(grid->child(2 * console::kChannels), nullptr);
+  QCOMPARE(grid->child(2 * board::kChannelCount), nullptr);
 
   // Channel 13: its indicator, then its label.
   QAccessibleInterface* indicator = grid->child(2 * 13);
@@ -172,7 +172,7 @@ void AccessibilityTest::panelsListThePaintedControls() {
   // The control strip: the command box, then the clock buttons in the order of their creation.
   QAccessibleInterface* controls =
       QAccessible::queryAccessibleInterface(rig.widget(main.ControlPanel));
-  QCOMPARE(controls->childCount(), 1 + console::kClockLines);
+  QCOMPARE(controls->childCount(), 1 + board::kClockLineCount);
   QCOMPARE(controls->child(0), Of(rig, main.CommandEdit));
   QStringList buttons;
   for (int index = 1; index < controls->childCount(); ++index)

@@ -28,22 +28,22 @@ void InvariantTest::windowAndBoardAgree() {
     const int kind = pick(5);
     ++kinds[kind];
     switch (kind) {
-      case 0: rig.click(main.ChannelImages[pick(console::kChannels)]); break;
-      case 1: rig.doubleClick(main.ChannelImages[pick(console::kChannels)]); break;
+      case 0: rig.click(main.ChannelImages[pick(board::kChannelCount)]); break;
+      case 1: rig.doubleClick(main.ChannelImages[pick(board::kChannelCount)]); break;
       case 2:  // the number replaces the selected one of the command before
-        rig.type(QString::number(pick(console::kChannels)) + (pick(2) ? "+" : "-"));
+        rig.type(QString::number(pick(board::kChannelCount)) + (pick(2) ? "+" : "-"));
         break;
       case 3: rig.type(QString(QChar("AaBbCc"[pick(6)]))); break;
-      case 4: rig.click(main.ClockButtons[pick(console::kClockLines)]); break;
+      case 4: rig.click(main.ClockButtons[pick(board::kClockLineCount)]); break;
     }
-    for (int n = 0; n < console::kChannels; ++n) {
+    for (int n = 0; n < board::kChannelCount; ++n) {
       const int level = main.ChannelLabels[n]->tag;
       if (rig.board().output(n) != (level == 1) ||
           !(main.ChannelImages[n]->picture() == main.LevelBitmaps[level]))
         QFAIL(qPrintable(
             QString("command %1 (kind %2): channel %3 disagrees").arg(command).arg(kind).arg(n)));
     }
-    for (int line = 0; line < console::kClockLines; ++line) {
+    for (int line = 0; line < board::kClockLineCount; ++line) {
       if (rig.board().clockLine(line) != !main.ClockButtons[line]->down())
         QFAIL(qPrintable(QString("command %1 (kind %2): clock line %3 disagrees")
                              .arg(command)

@@ -45,7 +45,7 @@ void StartupTest::windowAfterStartUp() {
   QVERIFY(edit->isVisible());
   QCOMPARE(QApplication::focusWidget(), edit);
   QVERIFY(main.CommandEdit->focused());
-  for (int line = 0; line < console::kClockLines; ++line) {
+  for (int line = 0; line < board::kClockLineCount; ++line) {
     QVERIFY(!main.ClockButtons[line]->down());
     QVERIFY(rig.board().clockLine(line));
   }
@@ -91,7 +91,7 @@ void StartupTest::levelPicturesAsDrawn() {
   console::TMainForm& main = rig.main();
   const std::array<ui::Bitmap, 2>& pictures = console::LevelPictures();
   // Every indicator of the grid as the screen shows it, with its label over its lowest rows.
-  for (int channel = 0; channel < console::kChannels; ++channel) {
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
     const QString difference =
         FirstDifference(Grab(main.ChannelImages[channel]), pictures[1], kUncoveredRows);
     QVERIFY2(difference.isEmpty(),

@@ -176,7 +176,7 @@ std::uint32_t ClockControlPort(int line) {
 std::vector<int> LatchedBanks(const std::vector<board::sim::Access>& accesses) {
   std::vector<int> banks;
   for (const board::sim::Access& access : accesses)
-    for (int bank = 0; bank < console::kBanks; ++bank)
+    for (int bank = 0; bank < board::kBankCount; ++bank)
       if (access.latched & (1u << bank)) banks.push_back(bank);
   return banks;
 }
