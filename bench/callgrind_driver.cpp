@@ -11,7 +11,7 @@
 #include "bench/null_ports.h"
 #include "board/ports.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "tests/support/fake_ui.h"
 
 namespace {
@@ -29,7 +29,7 @@ int main() {
   CALLGRIND_START_INSTRUMENTATION;
   support::FakeApplication application;
   application.setTitle("KARVEN");
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   bench::NullPorts ports;
 
   // The first window of the process, as a program starts; then a second one, with the code and

@@ -24,7 +24,7 @@
 #include "board/ports.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "tests/support/fake_ui.h"
 #include "ui/qt/qt_ui.h"
 
@@ -39,7 +39,7 @@ ui::QtApplication* qtApplication = nullptr;
 template <typename Backend>
 std::unique_ptr<Backend> NewBackend() {
   if constexpr (std::is_same_v<Backend, SimBoard>)
-    return std::make_unique<SimBoard>(console::kSimBoardBase);
+    return std::make_unique<SimBoard>(board::sim::kSimBoardBase);
   else
     return std::make_unique<Backend>();
 }
@@ -56,7 +56,7 @@ struct MemoryRig {
   MemoryRig() { application.setTitle("KARVEN"); }
 
   support::FakeApplication application;
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   console::TMainForm main{application, registry, *backend};
 };
@@ -75,7 +75,7 @@ struct QtRig {
     return place.widget->mapTo(form(), place.rect.center());
   }
 
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   console::TMainForm main{*qtApplication, registry, *backend};
   bool active = false;
@@ -152,7 +152,7 @@ void MemoryStartUp(benchmark::State& state) {
   // Taking the window down again is not timed.
   support::FakeApplication application;
   application.setTitle("KARVEN");
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   std::optional<console::TMainForm> main;
   bool started = true;
@@ -220,7 +220,7 @@ void QtKey(benchmark::State& state, char key, std::uint64_t accessesPerKey) {
 template <typename Backend>
 void QtStartUp(benchmark::State& state) {
   // The window created with its Qt widgets and started, not shown.
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   std::optional<console::TMainForm> main;
   bool started = true;

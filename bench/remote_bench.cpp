@@ -11,7 +11,7 @@
 #include "bench/null_ports.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "remote/session.h"
 #include "tests/support/fake_ui.h"
 
@@ -23,7 +23,7 @@ using board::sim::SimBoard;
 template <typename Backend>
 std::unique_ptr<Backend> NewBackend() {
   if constexpr (std::is_same_v<Backend, SimBoard>)
-    return std::make_unique<SimBoard>(console::kSimBoardBase);
+    return std::make_unique<SimBoard>(board::sim::kSimBoardBase);
   else
     return std::make_unique<Backend>();
 }
@@ -32,7 +32,7 @@ template <typename Backend>
 struct Rig {
   Rig() { application.setTitle("KARVEN"); }
   support::FakeApplication application;
-  board::MemoryRegistryStore registry = console::SimRegistry();
+  board::MemoryRegistryStore registry = board::sim::SimRegistry();
   std::unique_ptr<Backend> backend = NewBackend<Backend>();
   console::TMainForm main{application, registry, *backend};
   remote::Session session{main, "SIM"};

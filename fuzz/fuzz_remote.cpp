@@ -16,7 +16,7 @@
 #include "board/registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "fuzz/check.h"
 #include "remote/session.h"
 #include "tests/support/fake_ui.h"
@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   support::FakeApplication application;
   application.setTitle("KARVEN");
   board::MemoryRegistryStore registry =
-      noBoard ? board::MemoryRegistryStore() : console::SimRegistry();
-  board::sim::SimBoard board(console::kSimBoardBase);
-  StuckReadBack ports(board, console::kSimBoardBase + board::I8255_DATA_A_REG, n == 7 ? 0 : n + 1);
+      noBoard ? board::MemoryRegistryStore() : board::sim::SimRegistry();
+  board::sim::SimBoard board(board::sim::kSimBoardBase);
+  StuckReadBack ports(board, board::sim::kSimBoardBase + board::I8255_DATA_A_REG, n == 7 ? 0 : n + 1);
   console::TMainForm form(application, registry, ports);
   FUZZ_CHECK(form.started() != noBoard, "start-up %s", form.started() ? "went through" : "failed");
   ports.arm();

@@ -1,7 +1,6 @@
 #include "remote/server.h"
 
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <map>
 
@@ -171,12 +170,5 @@ Server::~Server() = default;
 void Server::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
 
 std::string Server::address() const { return impl_->address(); }
-
-std::string BoardSerial(const console::TMainForm& form) {
-  if (form.BoardBase == 0) return "0";
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(form.BoardBase));
-  return text;
-}
 
 }  // namespace remote

@@ -47,8 +47,4 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// The *IDN? serial of a program on a real board: the base address as "0xE000", or "0" when
-// start-up found no board.
-std::string BoardSerial(const console::TMainForm& form);
-
 }  // namespace remote

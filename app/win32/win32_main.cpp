@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/win32/acces32_ports.h"
-#include "board/win32/windows_registry.h"
+#include "board/win32/win32_backend.h"
 #include "console/MainUnit.h"
 #include "remote/options.h"
 #include "remote/server.h"
@@ -74,14 +73,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   ui::win32::Win32Application application;
   application.setTitle(kTitle);
-  board::win32::WindowsRegistryStore registry;
-  board::win32::Acces32Ports ports;
-  console::TMainForm MainForm(application, registry, ports);
+  board::win32::Win32Backend backend;
+  console::TMainForm MainForm(application, backend.registry(), backend.ports());
   std::unique_ptr<remote::Server> server;
   if (options.remote) {
     try {
-      server =
-          std::make_unique<remote::Server>(application, MainForm, remote::BoardSerial(MainForm));
+      server = std::make_unique<remote::Server>(application, MainForm,
+                                                backend.serial(MainForm.BoardBase));
       server->listen(options.host, options.port);
       if (HANDLE out = Redirected(STD_OUTPUT_HANDLE))
         Write(out, remote::ListeningText(server->address()) + "\n");

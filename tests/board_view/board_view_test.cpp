@@ -21,7 +21,7 @@
 #include "board/ports.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "ui/qt/qt_ui.h"
 
 Q_DECLARE_METATYPE(board_view::Row)
@@ -31,9 +31,9 @@ namespace {
 using board::sim::Access;
 using board_view::Row;
 
-constexpr std::uint32_t kPortA = console::kSimBoardBase + board::I8255_DATA_A_REG;
-constexpr std::uint32_t kPortB = console::kSimBoardBase + board::I8255_DATA_B_REG;
-constexpr std::uint32_t kPortC = console::kSimBoardBase + board::I8255_DATA_C_REG;
+constexpr std::uint32_t kPortA = board::sim::kSimBoardBase + board::I8255_DATA_A_REG;
+constexpr std::uint32_t kPortB = board::sim::kSimBoardBase + board::I8255_DATA_B_REG;
+constexpr std::uint32_t kPortC = board::sim::kSimBoardBase + board::I8255_DATA_C_REG;
 
 ui::QtApplication* application = nullptr;
 
@@ -81,10 +81,10 @@ class ErrorBoxWatcher {
 // KARVEN on the simulated board with the board view beside it, placed as karven-sim places them.
 class Rig {
  public:
-  explicit Rig(board::MemoryRegistryStore registry = console::SimRegistry(),
+  explicit Rig(board::MemoryRegistryStore registry = board::sim::SimRegistry(),
                std::size_t logCapacity = board::sim::SimBoard::kDefaultLogCapacity)
       : registry_(std::move(registry)),
-        board(console::kSimBoardBase, logCapacity),
+        board(board::sim::kSimBoardBase, logCapacity),
         ports(board),
         main(*application, registry_, ports),
         view(*application, board, main) {
@@ -216,7 +216,7 @@ void BoardViewTest::showsTheBoardAfterStartUp() {
   // Every start-up access is listed, from the mode word on, with each bank latched once.
   const std::deque<Row>& rows = model.rows();
   QCOMPARE(rows.size(), static_cast<std::size_t>(rig.board.accessCount()));
-  QCOMPARE(Describe(rows.front().access), Describe({true, console::kSimBoardBase + 3, 0x82, 0}));
+  QCOMPARE(Describe(rows.front().access), Describe({true, board::sim::kSimBoardBase + 3, 0x82, 0}));
   std::vector<int> latched;
   for (const Row& row : rows)
     for (int bank = 0; bank < 24; ++bank)
@@ -370,7 +370,7 @@ void BoardViewTest::listFollowsTheBoardsLog() {
   QFETCH(int, accesses);
   QFETCH(int, rows);
   QFETCH(quint64, missed);
-  Rig rig(console::SimRegistry(), static_cast<std::size_t>(logCapacity));
+  Rig rig(board::sim::SimRegistry(), static_cast<std::size_t>(logCapacity));
   const std::size_t before = rig.view.model().rows().size();
   if (clearLog) rig.board.clearAccesses();
   for (int i = 0; i < accesses; ++i) rig.board.write(kPortB, static_cast<std::uint8_t>(i));
@@ -409,7 +409,7 @@ void BoardViewTest::rowText_data() {
   QTest::newRow("write that latched two banks")
       << Row{3, {true, kPortC, 0x63, 0x3}, 0}
       << "      3  W  0xE002 C       0x63  latched banks 0, 1";
-  QTest::newRow("timer control word") << Row{220, {true, console::kSimBoardBase + 0x17, 0xB2, 0}, 0}
+  QTest::newRow("timer control word") << Row{220, {true, board::sim::kSimBoardBase + 0x17, 0xB2, 0}, 0}
                                       << "    220  W  0xE017 T1 ctrl 0xB2";
   QTest::newRow("read beyond the board, 16 bits")
       << Row{9, {false, 0x1234, 0x1FF, 0}, 0} << "      9  R  0x1234         0x01FF";
@@ -420,7 +420,7 @@ void BoardViewTest::rowText_data() {
 void BoardViewTest::rowText() {
   QFETCH(Row, row);
   QFETCH(QString, text);
-  QCOMPARE(QString::fromStdString(board_view::RowText(row, console::kSimBoardBase)), text);
+  QCOMPARE(QString::fromStdString(board_view::RowText(row, board::sim::kSimBoardBase)), text);
 }
 
 void BoardViewTest::placeBeside_data() {

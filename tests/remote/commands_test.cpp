@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/backend.h"
 #include "console/LevelPictures.h"
 #include "remote/server.h"
 #include "tests/remote/remote_fixture.h"
@@ -295,7 +296,7 @@ class FailedStartupTest : public unit::ConsoleTest {
     ASSERT_FALSE(window().started());
     ASSERT_EQ(app_.errorBoxes.size(), 1u);
     recorder_.clear();
-    session_.emplace(window(), remote::BoardSerial(window()));
+    session_.emplace(window(), board::BaseAddressSerial(window().BoardBase));
   }
   std::string run(const std::string& line) {
     std::string answer;
@@ -326,10 +327,10 @@ TEST(BoardSerial, BaseAddressOrZero) {
   board::MemoryRegistryStore registry = unit::RegistryWithBoard(0xD000 | 1);
   board::sim::SimBoard board(0xD000);
   console::TMainForm window(app, registry, board);
-  EXPECT_EQ(remote::BoardSerial(window), "0xD000");
+  EXPECT_EQ(board::BaseAddressSerial(window.BoardBase), "0xD000");
   board::MemoryRegistryStore none;
   console::TMainForm lost(app, none, board);
-  EXPECT_EQ(remote::BoardSerial(lost), "0");
+  EXPECT_EQ(board::BaseAddressSerial(lost.BoardBase), "0");
 }
 
 }  // namespace

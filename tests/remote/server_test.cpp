@@ -295,8 +295,8 @@ class SlowPorts final : public board::PortBackend {
 // On a slow board a turn ends once its time is up, long before its count of commands.
 TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
   support::FakeApplication app;
-  board::MemoryRegistryStore registry = unit::RegistryWithBoard(console::kSimBoardBase | 1);
-  board::sim::SimBoard board(console::kSimBoardBase);
+  board::MemoryRegistryStore registry = unit::RegistryWithBoard(board::sim::kSimBoardBase | 1);
+  board::sim::SimBoard board(board::sim::kSimBoardBase);
   SlowPorts ports(board);
   console::TMainForm window(app, registry, ports);
   ASSERT_TRUE(window.started());

@@ -21,7 +21,7 @@
 #include "app/board_view/board_view.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "remote/server.h"
 #include "ui/qt/qt_ui.h"
 
@@ -143,8 +143,8 @@ class ClickFloodTest : public QObject {
   void clicksStayPromptDuringAFlood() {
     ui::QtApplication application("karven-sim");
     application.setTitle("KARVEN");
-    board::MemoryRegistryStore registry = console::SimRegistry();
-    board::sim::SimBoard board(console::kSimBoardBase);
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(application, registry, board);
     board_view::BoardView boardView(application, board, form);
     application.showMainForm(form.form());

@@ -9,7 +9,7 @@
 
 #include "app/command_line.h"
 #include "board/sim/simboard.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -52,8 +52,8 @@ class StartRemoteTest : public QObject {
 
  private slots:
   void portInUseShowsTheBoxAndGoesOn() {
-    board::MemoryRegistryStore registry = console::SimRegistry();
-    board::sim::SimBoard board(console::kSimBoardBase);
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
@@ -67,8 +67,8 @@ class StartRemoteTest : public QObject {
   }
 
   void freePortListensOnTheRealPort() {
-    board::MemoryRegistryStore registry = console::SimRegistry();
-    board::sim::SimBoard board(console::kSimBoardBase);
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
     auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
     QVERIFY(server != nullptr);
@@ -84,8 +84,8 @@ class StartRemoteTest : public QObject {
   // A modal error box of the operator's does not stop a script: its lines are served while
   // the box is open, and the window shows what they did.
   void linesAreServedWhileAnErrorBoxIsOpen() {
-    board::MemoryRegistryStore registry = console::SimRegistry();
-    board::sim::SimBoard board(console::kSimBoardBase);
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
     auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
     QVERIFY(server != nullptr);
@@ -118,8 +118,8 @@ class StartRemoteTest : public QObject {
   }
 
   void withoutRemoteNothingListens() {
-    board::MemoryRegistryStore registry = console::SimRegistry();
-    board::sim::SimBoard board(console::kSimBoardBase);
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
     QVERIFY(app::StartRemote(*application, form, remote::Options(), "SIM") == nullptr);
   }

@@ -20,7 +20,7 @@
 
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -54,8 +54,8 @@ const char* const kKindNames[kKinds] = {
 class Soak {
  public:
   Soak(ui::QtApplication& application, unsigned seed)
-      : board_(console::kSimBoardBase),
-        registry_(console::SimRegistry()),
+      : board_(board::sim::kSimBoardBase),
+        registry_(board::sim::SimRegistry()),
         main_(application, registry_, board_),
         random_(seed) {
     levels_.fill(1);

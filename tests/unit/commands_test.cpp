@@ -22,7 +22,7 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr std::uint16_t kBase = console::kSimBoardBase;
+constexpr std::uint16_t kBase = board::sim::kSimBoardBase;
 constexpr std::uint32_t kPortA = kBase + 0;
 constexpr std::uint32_t kPortC = kBase + 2;
 

@@ -14,7 +14,7 @@
 #include "board/registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/port_probes.h"
 
@@ -56,7 +56,7 @@ inline board::MemoryRegistryStore RegistryWithBoard(std::uint16_t bar2) {
 
 class ConsoleTest : public testing::Test {
  protected:
-  explicit ConsoleTest(std::uint16_t base = console::kSimBoardBase)
+  explicit ConsoleTest(std::uint16_t base = board::sim::kSimBoardBase)
       : base_(base), registry_(RegistryWithBoard(base | 1)), board_(base) {
     app_.setTitle("KARVEN");
   }

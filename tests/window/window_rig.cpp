@@ -6,7 +6,7 @@
 #include <QWindow>
 
 #include "board/ports.h"
-#include "console/SimRegistry.h"
+#include "board/sim/sim_registry.h"
 
 namespace window_test {
 
@@ -45,7 +45,7 @@ void ErrorBoxWatcher::poll() {
 }
 
 Rig::Rig(board::MemoryRegistryStore registry)
-    : registry_(std::move(registry)), board_(console::kSimBoardBase) {
+    : registry_(std::move(registry)), board_(board::sim::kSimBoardBase) {
   ui::QtApplication& application = Session().application;
   main_ = std::make_unique<console::TMainForm>(application, registry_, board_);
   application.showMainForm(main_->form());
@@ -53,7 +53,7 @@ Rig::Rig(board::MemoryRegistryStore registry)
   seenAccesses_ = board_.accessCount();
 }
 
-Rig::Rig() : Rig(console::SimRegistry()) {}
+Rig::Rig() : Rig(board::sim::SimRegistry()) {}
 
 Rig::~Rig() = default;
 
@@ -169,7 +169,7 @@ QString LatchedFaceDifference(const QImage& latched, const QImage& pressedIn, QP
 }
 
 std::uint32_t ClockControlPort(int line) {
-  return console::kSimBoardBase + board::TIMER_BLOCK_0 + board::TIMER_BLOCK_STRIDE * line +
+  return board::sim::kSimBoardBase + board::TIMER_BLOCK_0 + board::TIMER_BLOCK_STRIDE * line +
          board::I8254_CTRL_REG;
 }
 

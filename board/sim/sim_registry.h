@@ -6,10 +6,10 @@
 
 #include "board/registry.h"
 
-namespace console {
+namespace board::sim {
 
 inline constexpr std::uint16_t kSimBoardBase = 0xE000;
 
-board::MemoryRegistryStore SimRegistry();
+MemoryRegistryStore SimRegistry();
 
-}  // namespace console
+}  // namespace board::sim

@@ -1,0 +1,58 @@
+// KARVEN on Qt as karven and karven-sim build it: the application titled "KARVEN", the backend,
+// KARVEN's window with its start-up sequence run and, where asked, the "Simulated board" window
+// beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "board/backend.h"
+#include "console/MainUnit.h"
+#include "ui/qt/qt_ui.h"
+
+namespace board_view {
+class BoardView;
+}
+
+namespace app {
+
+// Makes the backend once the application object exists.
+using BackendMaker = std::unique_ptr<board::Backend> (*)();
+template <typename Backend>
+std::unique_ptr<board::Backend> MakeBackend() {
+  return std::make_unique<Backend>();
+}
+
+// What shows beside KARVEN's window: nothing, or what the simulated board holds.
+enum class Beside { Nothing, BoardView };
+
+class QtProgram {
+ public:
+  // The board view needs the simulated board's backend.
+  QtProgram(const std::string& name, BackendMaker makeBackend, Beside beside);
+  QtProgram(const QtProgram&) = delete;
+  QtProgram& operator=(const QtProgram&) = delete;
+  ~QtProgram();
+
+  ui::QtApplication& application() { return application_; }
+  board::Backend& backend() { return *backend_; }
+  console::TMainForm& window() { return *MainForm; }
+
+  // Shows KARVEN's window and what lies beside it; KARVEN's window is the active one, with the
+  // keyboard in its command box, also where no window manager activates a new window.
+  void show();
+  // Serves the windows until KARVEN's is closed; returns the exit status, 0.
+  int run();
+
+ private:
+  ui::QtApplication application_;
+  std::unique_ptr<board::Backend> backend_;
+  std::unique_ptr<console::TMainForm> MainForm;
+  std::unique_ptr<board_view::BoardView> boardView_;
+};
+
+// A Qt program's main: its command line, the program, remote control when asked, the loop.
+int RunQtProgram(int argc, char** argv, const std::string& name, BackendMaker makeBackend,
+                 Beside beside);
+
+}  // namespace app
