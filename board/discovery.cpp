@@ -38,7 +38,7 @@ FoundBoard FindBoard(RegistryStore& store) {
   std::size_t record = 0;
   {
     TRegistry registry(store);
-    registry.OpenKey(kParametersKey, false);
+    registry.OpenKey(kParametersKey);
     std::int32_t count = ReadRecordCount(registry);
     if (count > kMaxConfigRecords)
       throw Exception("NumDevices is " + std::to_string(count) +

@@ -6,7 +6,6 @@
 
 namespace board {
 
-// The base failure class.
 class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -41,7 +41,7 @@ class MemoryKey : public RegistryKey {
 
 }  // namespace
 
-bool TRegistry::OpenKey(const std::string& path, bool /*canCreate*/) {
+bool TRegistry::OpenKey(const std::string& path) {
   CloseKey();
   key_ = store_.openKey(path);
   return key_ != nullptr;

@@ -61,8 +61,8 @@ class TRegistry {
   TRegistry& operator=(const TRegistry&) = delete;
   ~TRegistry() { CloseKey(); }
 
-  // Opens the key; canCreate is never honoured, since nothing here writes the registry.
-  bool OpenKey(const std::string& path, bool canCreate);
+  // Opens an existing key; nothing here creates or writes one.
+  bool OpenKey(const std::string& path);
   void CloseKey() { key_.reset(); }
 
   // A REG_DWORD value; ERegistryException when missing, of another type or unreadable.

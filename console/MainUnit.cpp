@@ -74,8 +74,6 @@ void TMainForm::createDesign() {
     CommandEditKeyPress(sender, key);
   };
 
-  LevelImages = LevelPictures();
-
   ui::SpeedButton** buttons[] = {&ClockButton2, &ClockButton1, &ClockButton0};
   for (int line = 2; line >= 0; --line) {
     ui::SpeedButton& button = form_->createSpeedButton(*ControlPanel);
@@ -254,9 +252,9 @@ std::uint8_t TMainForm::BankLevels(int bank) const {
 }
 
 int TMainForm::ClockLevel(int line) const {
-  const ui::SpeedButton* buttons[] = {ClockButton0, ClockButton1, ClockButton2};
-  if (line < 0 || line >= board::kClockLineCount || buttons[line] == nullptr) return 1;
-  return buttons[line]->down() ? 0 : 1;
+  // Before the grid is built no clock button can be down: none is a toggle yet.
+  if (line < 0 || line >= board::kClockLineCount || ClockButtons.empty()) return 1;
+  return ClockButtons[line]->down() ? 0 : 1;
 }
 
 void TMainForm::DIOImageClick(ui::Control* Sender) {

@@ -11,6 +11,7 @@
 #include "board/ports.h"
 #include "board/registers.h"
 #include "board/registry.h"
+#include "console/LevelPictures.h"
 #include "ui/ui.h"
 
 namespace console {
@@ -38,12 +39,11 @@ class TMainForm {
   ui::Panel* ControlPanel = nullptr;
   ui::Panel* DIOPanel = nullptr;
   ui::Edit* CommandEdit = nullptr;
-  std::array<ui::Bitmap, 2> LevelImages;
+  const std::array<ui::Bitmap, 2>& LevelImages = LevelPictures();
   ui::SpeedButton* ClockButton2 = nullptr;
   ui::SpeedButton* ClockButton1 = nullptr;
   ui::SpeedButton* ClockButton0 = nullptr;
 
-  // Handlers.
   void FormCreate(ui::Control* Sender);
   void CommandEditKeyPress(ui::Control* Sender, char& Key);
   void DIOImageClick(ui::Control* Sender);

@@ -34,7 +34,7 @@ std::vector<Region> IoBar2(std::uint64_t start) { return {{2, start, start + 0x1
 
 std::vector<std::uint8_t> ReadRecords(SysfsRegistryStore& store, std::int32_t count) {
   board::TRegistry registry(store);
-  EXPECT_TRUE(registry.OpenKey(board::kParametersKey, false));
+  EXPECT_TRUE(registry.OpenKey(board::kParametersKey));
   EXPECT_EQ(registry.ReadInteger(board::kNumDevicesValue), count);
   std::vector<std::uint8_t> records(count * board::kConfigRecordSize);
   EXPECT_EQ(registry.ReadBinaryData(board::kCommonConfigValue, records.data(), records.size()),

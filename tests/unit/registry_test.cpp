@@ -38,7 +38,7 @@ TEST_P(ReadIntegerTest, Outcome) {
   if (c.value) store.setValue(kKey, "NumDevices", *c.value);
   TRegistry registry(store);
   if (c.openKey) {
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(kKey));
   }
   if (c.result) {
     EXPECT_EQ(registry.ReadInteger("NumDevices"), *c.result);
@@ -90,7 +90,7 @@ TEST_P(ReadBinaryDataTest, Outcome) {
   else
     store.setDword(kKey, "NumDevices", 1);
   TRegistry registry(store);
-  registry.OpenKey(kKey, false);
+  registry.OpenKey(kKey);
   std::array<std::uint8_t, kBufferSize> buffer;
   buffer.fill(kUntouched);
 
@@ -148,7 +148,7 @@ TEST(RegistryTest, BinaryReadWithoutAnOpenKeyCopiesNothing) {
 TEST(RegistryTest, OpeningAnAbsentKeyNeverCreatesIt) {
   MemoryRegistryStore store;
   TRegistry registry(store);
-  EXPECT_FALSE(registry.OpenKey(kKey, true));
+  EXPECT_FALSE(registry.OpenKey(kKey));
   EXPECT_FALSE(store.hasKey(kKey));
   EXPECT_THROW(registry.ReadInteger("NumDevices"), board::ERegistryException);
 }
