@@ -32,7 +32,7 @@ Win32Application::Win32Application() {
 
   WNDCLASSEXA application = {};
   application.cbSize = sizeof application;
-  application.lpfnWndProc = applicationProc;
+  application.lpfnWndProc = Window::windowProc;
   application.hInstance = instance;
   application.hIcon = LoadIconA(instance, "MAINICON");
   application.lpszClassName = kApplicationClassName;
@@ -40,39 +40,37 @@ Win32Application::Win32Application() {
 
   WNDCLASSEXA messages = {};
   messages.cbSize = sizeof messages;
-  messages.lpfnWndProc = messageProc;
+  messages.lpfnWndProc = Window::windowProc;
   messages.hInstance = instance;
   messages.lpszClassName = kMessageClassName;
   RegisterClassExA(&messages);
 }
 
 Win32Application::~Win32Application() {
-  if (messageWindow_) DestroyWindow(messageWindow_);
-  if (applicationWindow_) DestroyWindow(applicationWindow_);
+  if (messageWindow_.hwnd()) DestroyWindow(messageWindow_.hwnd());
+  if (applicationWindow_.hwnd()) DestroyWindow(applicationWindow_.hwnd());
   if (winsock_) WSACleanup();
 }
 
 HWND Win32Application::applicationWindow() {
-  if (applicationWindow_ == nullptr) {
+  if (applicationWindow_.hwnd() == nullptr) {
     // As the platform's application object does it: a window with a caption and no area,
     // shown but never seen, so that the task bar shows the program's name and owned forms
     // get no buttons of their own.
-    CreateWindowExA(0, kApplicationClassName, title().c_str(),
-                    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
-                    GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                    nullptr, nullptr, GetModuleHandleA(nullptr), this);
-    if (applicationWindow_ == nullptr) throw std::runtime_error("Error creating window");
+    if (!applicationWindow_.create(
+            0, kApplicationClassName, title().c_str(),
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr))
+      throw std::runtime_error("Error creating window");
   }
-  return applicationWindow_;
+  return applicationWindow_.hwnd();
 }
 
 HWND Win32Application::messageWindow() {
-  if (messageWindow_ == nullptr) {
-    CreateWindowExA(0, kMessageClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                    GetModuleHandleA(nullptr), this);
-    if (messageWindow_ == nullptr) throw std::runtime_error("Error creating window");
-  }
-  return messageWindow_;
+  if (messageWindow_.hwnd() == nullptr &&
+      !messageWindow_.create(0, kMessageClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE))
+    throw std::runtime_error("Error creating window");
+  return messageWindow_.hwnd();
 }
 
 std::unique_ptr<Form> Win32Application::createForm() {
@@ -150,12 +148,12 @@ void Win32Application::serve(std::function<void()> work) {
     return;
   }
   deferred_.push_back(std::move(work));
-  if (!timerSet_ && SetTimer(messageWindow_, kDeferTimer, USER_TIMER_MINIMUM, nullptr))
+  if (!timerSet_ && SetTimer(messageWindow_.hwnd(), kDeferTimer, USER_TIMER_MINIMUM, nullptr))
     timerSet_ = true;
 }
 
 void Win32Application::runDeferred() {
-  KillTimer(messageWindow_, kDeferTimer);
+  KillTimer(messageWindow_.hwnd(), kDeferTimer);
   timerSet_ = false;
   // What was held back before this turn; work that comes meanwhile waits for the next.
   for (std::size_t n = deferred_.size(); n > 0 && !deferred_.empty(); --n) {
@@ -163,7 +161,8 @@ void Win32Application::runDeferred() {
     deferred_.pop_front();
     work();
   }
-  if (!deferred_.empty() && SetTimer(messageWindow_, kDeferTimer, USER_TIMER_MINIMUM, nullptr))
+  if (!deferred_.empty() &&
+      SetTimer(messageWindow_.hwnd(), kDeferTimer, USER_TIMER_MINIMUM, nullptr))
     timerSet_ = true;
 }
 
@@ -182,20 +181,8 @@ void Win32Application::socketEvent(WPARAM socket, LPARAM event) {
       return;
 }
 
-LRESULT CALLBACK Win32Application::messageProc(HWND hwnd, UINT message, WPARAM wParam,
-                                               LPARAM lParam) {
-  auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = static_cast<Win32Application*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->messageWindow_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return self->handleMessage(message, wParam, lParam);
-}
-
 LRESULT Win32Application::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-  HWND self = messageWindow_;
+  HWND self = messageWindow_.hwnd();
   // Each event reaches its handler through dispatch; what fails here outside of one is
   // reported the same way and never leaves the window procedure.
   try {
@@ -208,10 +195,6 @@ LRESULT Win32Application::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
       case WM_TIMER:
         if (wParam == kDeferTimer) runDeferred();
         return 0;
-      case WM_NCDESTROY:
-        SetWindowLongPtrA(self, GWLP_USERDATA, 0);
-        messageWindow_ = nullptr;
-        break;
     }
   } catch (...) {
     handleException(std::current_exception());
@@ -220,20 +203,8 @@ LRESULT Win32Application::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcA(self, message, wParam, lParam);
 }
 
-LRESULT CALLBACK Win32Application::applicationProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                   LPARAM lParam) {
-  auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = static_cast<Win32Application*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->applicationWindow_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return self->handleApplication(message, wParam, lParam);
-}
-
 LRESULT Win32Application::handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
-  HWND self = applicationWindow_;
+  HWND self = applicationWindow_.hwnd();
   HWND form = mainForm_ ? mainForm_->hwnd() : nullptr;
   switch (message) {
     case WM_CLOSE:
@@ -252,10 +223,6 @@ LRESULT Win32Application::handleApplication(UINT message, WPARAM wParam, LPARAM 
         ShowWindow(form, SW_SHOW);
         SetActiveWindow(form);
       }
-      break;
-    case WM_NCDESTROY:
-      SetWindowLongPtrA(self, GWLP_USERDATA, 0);
-      applicationWindow_ = nullptr;
       break;
   }
   return DefWindowProcA(self, message, wParam, lParam);

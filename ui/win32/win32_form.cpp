@@ -15,7 +15,7 @@ namespace ui::win32 {
 void Win32Form::registerClass(HINSTANCE instance) {
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = windowProc;
+  wc.lpfnWndProc = Window::windowProc;
   wc.hInstance = instance;
   wc.hIcon = LoadIconA(instance, "MAINICON");
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -26,38 +26,37 @@ void Win32Form::registerClass(HINSTANCE instance) {
 
 Win32Form::Win32Form(Win32Application& application) : application_(application) {
   // Owned by the application window, which carries the task bar button for it.
-  CreateWindowExA(kExStyle, kClassName, "", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                  CW_USEDEFAULT, application.applicationWindow(), nullptr,
-                  GetModuleHandleA(nullptr), this);
-  if (hwnd_ == nullptr) throw std::runtime_error("Error creating window");
+  if (!create(kExStyle, kClassName, "", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+              CW_USEDEFAULT, application.applicationWindow()))
+    throw std::runtime_error("Error creating window");
 }
 
 Win32Form::~Win32Form() {
   application_.forget(this);
-  if (hwnd_) DestroyWindow(hwnd_);
+  if (hwnd()) DestroyWindow(hwnd());
 }
 
 void Win32Form::setBounds(const Rect& r) {
-  SetWindowPos(hwnd_, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd(), nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Rect Win32Form::bounds() const {
   RECT r;
-  GetWindowRect(hwnd_, &r);
+  GetWindowRect(hwnd(), &r);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-void Win32Form::setVisible(bool visible) { ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE); }
+void Win32Form::setVisible(bool visible) { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
 
-bool Win32Form::visible() const { return IsWindowVisible(hwnd_) != FALSE; }
+bool Win32Form::visible() const { return IsWindowVisible(hwnd()) != FALSE; }
 
-void Win32Form::setCaption(const std::string& caption) { SetWindowTextA(hwnd_, caption.c_str()); }
+void Win32Form::setCaption(const std::string& caption) { SetWindowTextA(hwnd(), caption.c_str()); }
 
 std::string Win32Form::caption() const {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd_)), '\0');
+  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd())), '\0');
   if (!text.empty())
     text.resize(static_cast<std::size_t>(
-        GetWindowTextA(hwnd_, text.data(), static_cast<int>(text.size()) + 1)));
+        GetWindowTextA(hwnd(), text.data(), static_cast<int>(text.size()) + 1)));
   return text;
 }
 
@@ -65,7 +64,7 @@ void Win32Form::setFont(const FontSpec& font) {
   fontSpec_ = font;
   font_ = application_.fonts().get(font);
   for (Win32Edit* edit : edits_) edit->setFont(font_);
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  InvalidateRect(hwnd(), nullptr, TRUE);
   for (Win32Panel* panel : panels_) InvalidateRect(panel->hwnd(), nullptr, FALSE);
 }
 
@@ -75,20 +74,20 @@ void Win32Form::setClientHeight(int height) { setClientSize(clientWidth(), heigh
 
 int Win32Form::clientWidth() const {
   RECT r;
-  GetClientRect(hwnd_, &r);
+  GetClientRect(hwnd(), &r);
   return r.right;
 }
 
 int Win32Form::clientHeight() const {
   RECT r;
-  GetClientRect(hwnd_, &r);
+  GetClientRect(hwnd(), &r);
   return r.bottom;
 }
 
 void Win32Form::setClientSize(int width, int height) {
   RECT r = {0, 0, width, height};
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
-  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+  SetWindowPos(hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -143,7 +142,7 @@ Label& Win32Form::createLabel(Panel& parent) {
 
 void Win32Form::layOut(Win32Panel* container) {
   RECT area;
-  GetClientRect(container ? container->hwnd() : hwnd_, &area);
+  GetClientRect(container ? container->hwnd() : hwnd(), &area);
   if (container) InflateRect(&area, -container->bevelWidth(), -container->bevelWidth());
   for (Win32Panel* panel : panels_) {
     if (panel->parentPanel() != container || panel->align() != Align::Top) continue;
@@ -163,18 +162,7 @@ void Win32Form::centreOnScreen() {
   const Rect r = bounds();
   const int left = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - r.width) / 2);
   const int top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - r.height) / 2);
-  SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-LRESULT CALLBACK Win32Form::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<Win32Form*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
+  SetWindowPos(hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -187,7 +175,7 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
       // An owned window has no task bar button to minimise onto: the application window
       // is minimised in its place and gives the form back when restored.
       if ((wParam & 0xFFF0) == SC_MINIMIZE && mainForm_) {
-        ShowWindow(hwnd_, SW_HIDE);
+        ShowWindow(hwnd(), SW_HIDE);
         ShowWindow(application_.applicationWindow(), SW_MINIMIZE);
         return 0;
       }
@@ -195,14 +183,8 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
     case WM_DESTROY:
       if (mainForm_) PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY: {
-      HWND hwnd = hwnd_;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      hwnd_ = nullptr;
-      return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
   }
-  return DefWindowProcA(hwnd_, message, wParam, lParam);
+  return DefWindowProcA(hwnd(), message, wParam, lParam);
 }
 
 bool Win32Form::activated(WPARAM wParam) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/ui.h"
+#include "ui/win32/window.h"
 
 namespace ui::win32 {
 
@@ -17,7 +18,7 @@ class Win32Application;
 class Win32Edit;
 class Win32Panel;
 
-class Win32Form final : public Form {
+class Win32Form final : public Form, public Window {
  public:
   static constexpr const char* kClassName = "KarvenForm";
   static constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -50,7 +51,6 @@ class Win32Form final : public Form {
   Picture& createPicture(Panel& parent) override;
   Label& createLabel(Panel& parent) override;
 
-  HWND hwnd() const { return hwnd_; }
   Win32Application& application() const { return application_; }
   HFONT font() const { return font_; }
   const FontSpec& fontSpec() const { return fontSpec_; }
@@ -65,14 +65,12 @@ class Win32Form final : public Form {
   void setMainForm() { mainForm_ = true; }
 
  private:
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
   bool activated(WPARAM wParam);
   void setClientSize(int width, int height);
   Win32Panel& panelOf(Panel& panel) const;
 
   Win32Application& application_;
-  HWND hwnd_ = nullptr;
   FontSpec fontSpec_;
   HFONT font_ = nullptr;  // owned by the application's font cache
   bool mainForm_ = false;

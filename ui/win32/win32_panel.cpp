@@ -20,7 +20,7 @@ void Win32Panel::registerClass(HINSTANCE instance) {
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = windowProc;
+  wc.lpfnWndProc = Window::windowProc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
@@ -30,31 +30,28 @@ void Win32Panel::registerClass(HINSTANCE instance) {
 Win32Panel::Win32Panel(Win32Form& form, Win32Panel* parentPanel)
     : form_(form), parentPanel_(parentPanel) {
   HWND parent = parentPanel ? parentPanel->hwnd() : form.hwnd();
-  CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0,
-                  0, 0, 0, parent, nullptr, GetModuleHandleA(nullptr), this);
+  create(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+         parent);
 }
 
 Win32Panel::~Win32Panel() {
-  if (hwnd_) {
-    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
-  }
+  if (HWND hwnd = detach()) DestroyWindow(hwnd);
 }
 
 void Win32Panel::setBounds(const Rect& r) {
-  MoveWindow(hwnd_, r.left, r.top, r.width, r.height, TRUE);
+  MoveWindow(hwnd(), r.left, r.top, r.width, r.height, TRUE);
 }
 
 Rect Win32Panel::bounds() const {
   RECT r;
-  GetWindowRect(hwnd_, &r);
-  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
+  GetWindowRect(hwnd(), &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd()), reinterpret_cast<POINT*>(&r), 2);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-void Win32Panel::setVisible(bool visible) { ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE); }
+void Win32Panel::setVisible(bool visible) { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
 
-bool Win32Panel::visible() const { return (GetWindowLongA(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Win32Panel::visible() const { return (GetWindowLongA(hwnd(), GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void Win32Panel::setAlign(Align align) {
   align_ = align;
@@ -63,7 +60,7 @@ void Win32Panel::setAlign(Align align) {
 
 void Win32Panel::setBevelOuter(Bevel bevel) {
   bevel_ = bevel;
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  InvalidateRect(hwnd(), nullptr, FALSE);
   form_.layOut(this);
 }
 
@@ -72,59 +69,30 @@ void Win32Panel::adopt(Windowless& control) { controls_.push_back(&control); }
 void Win32Panel::invalidate(const Rect& r) {
   // A window that is not on the screen is painted whole when it is shown. Start-up builds the
   // grid on the hidden form, and under Wine every invalidation is a round trip to the server.
-  if (r.width <= 0 || r.height <= 0 || !IsWindowVisible(hwnd_)) return;
+  if (r.width <= 0 || r.height <= 0 || !IsWindowVisible(hwnd())) return;
   RECT rect = {r.left, r.top, r.left + r.width, r.top + r.height};
-  InvalidateRect(hwnd_, &rect, FALSE);
-}
-
-LRESULT CALLBACK Win32Panel::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<Win32Panel*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (message == WM_NCCREATE) {
-    self = static_cast<Win32Panel*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  if (self == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
-  return self->handle(message, wParam, lParam);
+  InvalidateRect(hwnd(), &rect, FALSE);
 }
 
 LRESULT Win32Panel::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;  // the paint fills every pixel
-    case WM_PAINT:
-      paint();
-      return 0;
-    case WM_SIZE:
-      form_.layOut(this);
-      return 0;
-    case WM_LBUTTONDOWN:
-      leftDown(pointOf(lParam), false);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      leftDown(pointOf(lParam), true);
-      return 0;
-    case WM_MOUSEMOVE:
-      mouseMove(pointOf(lParam));
-      return 0;
-    case WM_LBUTTONUP:
-      leftUp(pointOf(lParam));
-      return 0;
-    case WM_CAPTURECHANGED:
-      captureLost();
-      return 0;
-    case WM_NCDESTROY:
-      hwnd_ = nullptr;
-      break;
+    case WM_ERASEBKGND: return 1;  // the paint fills every pixel
+    case WM_PAINT: paint(); return 0;
+    case WM_SIZE: form_.layOut(this); return 0;
+    case WM_LBUTTONDOWN: leftDown(pointOf(lParam), false); return 0;
+    case WM_LBUTTONDBLCLK: leftDown(pointOf(lParam), true); return 0;
+    case WM_MOUSEMOVE: mouseMove(pointOf(lParam)); return 0;
+    case WM_LBUTTONUP: leftUp(pointOf(lParam)); return 0;
+    case WM_CAPTURECHANGED: captureLost(); return 0;
   }
-  return DefWindowProcA(hwnd_, message, wParam, lParam);
+  return DefWindowProcA(hwnd(), message, wParam, lParam);
 }
 
 void Win32Panel::paint() {
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
+  HDC dc = BeginPaint(hwnd(), &ps);
   RECT client;
-  GetClientRect(hwnd_, &client);
+  GetClientRect(hwnd(), &client);
   // Drawn off screen and copied in one go, so the grid never flickers.
   HDC canvas = CreateCompatibleDC(dc);
   HBITMAP surface = CreateCompatibleBitmap(dc, client.right, client.bottom);
@@ -150,7 +118,7 @@ void Win32Panel::paint() {
   SelectObject(canvas, oldSurface);
   DeleteObject(surface);
   DeleteDC(canvas);
-  EndPaint(hwnd_, &ps);
+  EndPaint(hwnd(), &ps);
 }
 
 Windowless* Win32Panel::topmostAt(POINT at) const {
@@ -164,7 +132,7 @@ void Win32Panel::leftDown(POINT at, bool doubleClick) {
   Windowless* target = topmostAt(at);
   if (target == nullptr || !target->takesMouse()) return;
   tracking_ = target;
-  SetCapture(hwnd_);
+  SetCapture(hwnd());
   target->press(doubleClick);
 }
 

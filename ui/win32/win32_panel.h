@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "ui/ui.h"
+#include "ui/win32/window.h"
 
 namespace ui::win32 {
 
 class Win32Form;
 class Windowless;
 
-class Win32Panel final : public Panel {
+class Win32Panel final : public Panel, public Window {
  public:
   static constexpr const char* kClassName = "KarvenPanel";
   // The window class: double-clicks reported, no background brush (the panel paints all).
@@ -35,15 +36,13 @@ class Win32Panel final : public Panel {
   int bevelWidth() const { return bevel_ == Bevel::None ? 0 : 1; }
   Win32Panel* parentPanel() const { return parentPanel_; }
   Win32Form& form() const { return form_; }
-  HWND hwnd() const { return hwnd_; }
 
   // Puts a windowless control on top of those placed before it.
   void adopt(Windowless& control);
   void invalidate(const Rect& r);
 
  private:
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
   void paint();
   void leftDown(POINT at, bool doubleClick);
   void mouseMove(POINT at);
@@ -53,7 +52,6 @@ class Win32Panel final : public Panel {
 
   Win32Form& form_;
   Win32Panel* parentPanel_;
-  HWND hwnd_ = nullptr;
   Align align_ = Align::None;
   Bevel bevel_ = Bevel::None;
   std::vector<Windowless*> controls_;  // bottom first

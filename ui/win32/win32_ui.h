@@ -12,6 +12,7 @@
 
 #include "ui/ui.h"
 #include "ui/win32/font_cache.h"
+#include "ui/win32/window.h"
 
 namespace ui::win32 {
 
@@ -62,8 +63,21 @@ class Win32Application final : public Application {
   static constexpr UINT kTaskMessage = WM_APP + 2;
   static constexpr UINT_PTR kDeferTimer = 1;
 
-  static LRESULT CALLBACK messageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK applicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // The application's two windows, each handing its messages to the application.
+  template <LRESULT (Win32Application::*Handler)(UINT, WPARAM, LPARAM) noexcept>
+  class OwnWindow final : public Window {
+   public:
+    explicit OwnWindow(Win32Application& application) : application_(application) {}
+    using Window::create;
+    using Window::detach;
+
+   private:
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
+      return (application_.*Handler)(message, wParam, lParam);
+    }
+    Win32Application& application_;
+  };
+
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   LRESULT handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   // Runs work now, or after the operator's waiting input and paint.
@@ -75,8 +89,8 @@ class Win32Application final : public Application {
   FontCache fonts_;
   Win32Form* mainForm_ = nullptr;
   Win32Form* lastForm_ = nullptr;
-  HWND applicationWindow_ = nullptr;
-  HWND messageWindow_ = nullptr;
+  OwnWindow<&Win32Application::handleApplication> applicationWindow_{*this};
+  OwnWindow<&Win32Application::handleMessage> messageWindow_{*this};
   bool winsock_ = false;
   std::vector<Win32Listener*> listeners_;
   std::deque<std::function<void()>> tasks_;
