@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <utility>
 
 #include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
@@ -17,8 +16,8 @@ QtItem::~QtItem() { ForgetAccessible(*this); }
 
 // A panel that is not on the screen is painted whole when it is shown; start-up builds the grid
 // on the hidden form.
-void QtItem::redraw() {
-  if (panel_.isVisible()) panel_.update(rect());
+void QtItem::repaint(const Rect& box) {
+  if (panel_.isVisible()) panel_.update(box.left, box.top, box.width, box.height);
 }
 
 QtPanel::QtPanel(QtApplication& application, QtForm& form, QWidget* parent)
@@ -48,11 +47,7 @@ void QtPanel::setBevelOuter(Bevel bevel) {
   setLineWidth(1);
 }
 
-QtItem* QtPanel::itemAt(QPoint at) const {
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it)
-    if ((*it)->shown() && (*it)->rect().contains(at)) return it->get();
-  return nullptr;
-}
+QtItem* QtPanel::itemAt(QPoint at) const { return TopmostAt(items_, at.x(), at.y()); }
 
 void QtPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
@@ -83,28 +78,22 @@ void QtPanel::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void QtPanel::mouseMoveEvent(QMouseEvent* event) {
-  if (tracking_) tracking_->drag(tracking_->rect().contains(event->position().toPoint()));
+  const QPoint at = event->position().toPoint();
+  press_.drag(at.x(), at.y());
 }
 
-// Qt hands the release to the panel that took the press, wherever it happens; it belongs to
-// the control that was pressed.
+// Qt hands the release to the panel that took the press, wherever it happens.
 void QtPanel::mouseReleaseEvent(QMouseEvent* event) {
-  QtItem* target = tracking_;
-  if (event->button() != Qt::LeftButton || target == nullptr) {
+  if (event->button() != Qt::LeftButton || press_.owner() == nullptr) {
     event->ignore();
     return;
   }
-  tracking_ = nullptr;
-  target->release(target->rect().contains(event->position().toPoint()));
+  const QPoint at = event->position().toPoint();
+  PaintedPress::Release(*press_.end(), at.x(), at.y());
 }
 
 void QtPanel::leftDown(QPoint at, bool doubleClick) {
-  QtItem* target = itemAt(at);
-  if (target && !target->takesMouse()) target = nullptr;
-  // A press whose release never came here (an error box took the mouse) is given up.
-  if (tracking_ && tracking_ != target) std::exchange(tracking_, nullptr)->cancel();
-  tracking_ = target;
-  if (target) target->press(doubleClick);
+  press_.press(PressTarget(items_, at.x(), at.y()), doubleClick);
 }
 
 }  // namespace ui

@@ -49,7 +49,7 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   QtForm& form_;
   Align align_ = Align::None;
   std::vector<std::unique_ptr<QtItem>> items_;
-  QtItem* tracking_ = nullptr;  // the control that follows the mouse until the release
+  PaintedPress press_;
 };
 
 }  // namespace ui

@@ -8,10 +8,6 @@
 namespace ui::win32 {
 namespace {
 
-bool contains(const Rect& r, POINT p) {
-  return p.x >= r.left && p.x < r.left + r.width && p.y >= r.top && p.y < r.top + r.height;
-}
-
 POINT pointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
 
 }  // namespace
@@ -121,37 +117,25 @@ void Win32Panel::paint() {
   EndPaint(hwnd(), &ps);
 }
 
-Windowless* Win32Panel::topmostAt(POINT at) const {
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
-    if ((*it)->shown() && contains((*it)->box(), at)) return *it;
-  return nullptr;
-}
-
 void Win32Panel::leftDown(POINT at, bool doubleClick) {
-  if (tracking_) return;
-  Windowless* target = topmostAt(at);
-  if (target == nullptr || !target->takesMouse()) return;
-  tracking_ = target;
+  // The mouse is captured while a press is held: no other press comes before its release.
+  if (press_.owner()) return;
+  PaintedControl* target = PressTarget(controls_, at.x, at.y);
+  if (target == nullptr) return;
   SetCapture(hwnd());
-  target->press(doubleClick);
+  press_.press(target, doubleClick);
 }
 
-void Win32Panel::mouseMove(POINT at) {
-  if (tracking_) tracking_->drag(contains(tracking_->box(), at));
-}
+void Win32Panel::mouseMove(POINT at) { press_.drag(at.x, at.y); }
 
 void Win32Panel::leftUp(POINT at) {
-  Windowless* target = tracking_;
+  // The press ends before the capture goes, so that losing it cancels nothing.
+  PaintedControl* target = press_.end();
   if (target == nullptr) return;
-  tracking_ = nullptr;  // before the capture goes, so that losing it cancels nothing
   ReleaseCapture();
-  target->release(contains(target->box(), at));
+  PaintedPress::Release(*target, at.x, at.y);
 }
 
-void Win32Panel::captureLost() {
-  Windowless* target = tracking_;
-  tracking_ = nullptr;
-  if (target) target->cancel();
-}
+void Win32Panel::captureLost() { press_.cancel(); }
 
 }  // namespace ui::win32

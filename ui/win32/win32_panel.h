@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ui/painted.h"
 #include "ui/ui.h"
 #include "ui/win32/window.h"
 
@@ -48,14 +49,13 @@ class Win32Panel final : public Panel, public Window {
   void mouseMove(POINT at);
   void leftUp(POINT at);
   void captureLost();
-  Windowless* topmostAt(POINT at) const;
 
   Win32Form& form_;
   Win32Panel* parentPanel_;
   Align align_ = Align::None;
   Bevel bevel_ = Bevel::None;
   std::vector<Windowless*> controls_;  // bottom first
-  Windowless* tracking_ = nullptr;     // the control that follows the mouse until the release
+  PaintedPress press_;
 };
 
 }  // namespace ui::win32
