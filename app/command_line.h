@@ -1,24 +1,80 @@
-// What the programs share of their command line: the options read before any window exists,
-// and remote control started once the main window has run its start-up.
+// The programs' command line, the same in every program so that a shortcut or a script means
+// the same everywhere: remote control on or off and where it listens, help and version. What
+// is said, and the exit status, is decided here; each platform only says where text goes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "remote/options.h"
+#include "console/MainUnit.h"
 #include "remote/server.h"
+#include "ui/ui.h"
 
 namespace app {
 
-// Reads the arguments into options. When the program must end here (--help, --version, an
-// option error), prints what it has to say and returns the exit status: 0, or 2 after an error.
-std::optional<int> ReadCommandLine(int argc, char** argv, const std::string& program,
-                                   remote::Options& options);
+inline constexpr const char* kDefaultHost = "127.0.0.1";
+inline constexpr std::uint16_t kDefaultPort = 5025;  // the SCPI raw socket port of instruments
 
-// With --remote: listens for SCPI commands and prints the line that says where, or shows the
-// failure in the error box and goes on without remote control. Without it: nothing, nullptr.
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool remote = false;                // listen for SCPI commands
+  std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t port = kDefaultPort;  // 0: the system chooses
+};
+
+// A command line that cannot be read; the message names the offending argument, in one line.
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
+// (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --help, --version.
+Options ParseOptions(const std::vector<std::string>& arguments);
+
+// The usage line and the remote commands in short, for --help and after an option error.
+std::string UsageText(const std::string& program);
+// "KARVEN 1.1.0"
+std::string VersionText();
+// The line printed once listening: "KARVEN listens for SCPI commands on 127.0.0.1:5025".
+std::string ListeningText(const std::string& address);
+
+// Where a program's text goes.
+class ProgramOutput {
+ public:
+  explicit ProgramOutput(std::string program) : program_(std::move(program)) {}
+  virtual ~ProgramOutput() = default;
+
+  // The program's name as the usage and the messages give it: "karven-sim", "karven.exe".
+  const std::string& program() const { return program_; }
+
+  // What --help and --version say.
+  virtual void information(const std::string& text) = 0;
+  // An option error's line, then the usage.
+  virtual void optionError(const std::string& line, const std::string& usage) = 0;
+  // The line that tells a script where remote control listens; it goes out at once.
+  virtual void listening(const std::string& line) = 0;
+  // A failure to listen, which the error box shows; for a script that cannot see the box.
+  virtual void listenFailure(const std::string& /*line*/) {}
+
+ private:
+  std::string program_;
+};
+
+// Reads the arguments into options. When the program must end here (--help, --version, an
+// option error), says what it has to say and returns the exit status: 0, or 2 after an error.
+std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, ProgramOutput& output,
+                                   Options& options);
+
+// With --remote: listens for SCPI commands and says where, or shows the failure in the error
+// box and goes on without remote control. Without it: nothing, nullptr.
 std::unique_ptr<remote::Server> StartRemote(ui::Application& application, console::TMainForm& form,
-                                            const remote::Options& options, std::string serial);
+                                            const Options& options, std::string serial,
+                                            ProgramOutput& output);
 
 }  // namespace app

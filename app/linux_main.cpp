@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
-  return app::RunQtProgram(argc, argv, "karven", app::MakeBackend<board::sysfs::LinuxBackend>,
+  return app::RunQtProgram(argc, argv, "karven", board::MakeBackend<board::sysfs::LinuxBackend>,
                            app::Beside::Nothing);
 }

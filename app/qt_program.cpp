@@ -1,12 +1,15 @@
 #include "app/qt_program.h"
 
+#include <vector>
+
 #include "app/board_view/board_view.h"
 #include "app/command_line.h"
+#include "app/standard_streams.h"
 #include "board/sim/sim_backend.h"
 
 namespace app {
 
-QtProgram::QtProgram(const std::string& name, BackendMaker makeBackend, Beside beside)
+QtProgram::QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside)
     : application_(name) {
   application_.setTitle("KARVEN");
   backend_ = makeBackend();
@@ -28,15 +31,17 @@ void QtProgram::show() {
 
 int QtProgram::run() { return application_.run(MainForm->form()); }
 
-int RunQtProgram(int argc, char** argv, const std::string& name, BackendMaker makeBackend,
+int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendMaker makeBackend,
                  Beside beside) {
-  remote::Options options;
-  if (auto status = ReadCommandLine(argc, argv, name, options)) return *status;
+  StandardStreams output(name);
+  Options options;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto status = ReadCommandLine(arguments, output, options)) return *status;
   QtProgram program(name, makeBackend, beside);
   // A failure to listen is shown over the window, not before it.
   program.show();
   auto remote = StartRemote(program.application(), program.window(), options,
-                            program.backend().serial(program.window().BoardBase));
+                            program.backend().serial(program.window().BoardBase), output);
   return program.run();
 }
 

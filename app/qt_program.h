@@ -16,20 +16,13 @@ class BoardView;
 
 namespace app {
 
-// Makes the backend once the application object exists.
-using BackendMaker = std::unique_ptr<board::Backend> (*)();
-template <typename Backend>
-std::unique_ptr<board::Backend> MakeBackend() {
-  return std::make_unique<Backend>();
-}
-
 // What shows beside KARVEN's window: nothing, or what the simulated board holds.
 enum class Beside { Nothing, BoardView };
 
 class QtProgram {
  public:
   // The board view needs the simulated board's backend.
-  QtProgram(const std::string& name, BackendMaker makeBackend, Beside beside);
+  QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside);
   QtProgram(const QtProgram&) = delete;
   QtProgram& operator=(const QtProgram&) = delete;
   ~QtProgram();
@@ -52,7 +45,7 @@ class QtProgram {
 };
 
 // A Qt program's main: its command line, the program, remote control when asked, the loop.
-int RunQtProgram(int argc, char** argv, const std::string& name, BackendMaker makeBackend,
+int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendMaker makeBackend,
                  Beside beside);
 
 }  // namespace app

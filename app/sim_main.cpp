@@ -4,6 +4,6 @@
 #include "board/sim/sim_backend.h"
 
 int main(int argc, char** argv) {
-  return app::RunQtProgram(argc, argv, "karven-sim", app::MakeBackend<board::sim::SimBackend>,
+  return app::RunQtProgram(argc, argv, "karven-sim", board::MakeBackend<board::sim::SimBackend>,
                            app::Beside::BoardView);
 }

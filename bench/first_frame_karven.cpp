@@ -8,7 +8,7 @@
 #include "board/sim/sim_backend.h"
 
 int main() {
-  app::QtProgram program("karven", app::MakeBackend<board::sim::SimBackend>, app::Beside::Nothing);
+  app::QtProgram program("karven", board::MakeBackend<board::sim::SimBackend>, app::Beside::Nothing);
   bench::FirstFrameFilter filter(*ui::QtWidget(program.window().form()), "C=");
   program.show();
   program.run();

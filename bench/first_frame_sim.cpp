@@ -8,7 +8,7 @@
 #include "board/sim/sim_backend.h"
 
 int main() {
-  app::QtProgram program("karven-sim", app::MakeBackend<board::sim::SimBackend>,
+  app::QtProgram program("karven-sim", board::MakeBackend<board::sim::SimBackend>,
                          app::Beside::BoardView);
   bench::FirstFrameFilter filter(*ui::QtWidget(program.window().form()), "C=");
   program.show();

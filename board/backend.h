@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "board/ports.h"
@@ -23,6 +24,13 @@ class Backend {
   // The serial field of *IDN? once discovery has run; base is 0 when it found no board.
   virtual std::string serial(std::uint16_t base) const = 0;
 };
+
+// Makes a backend of one kind, once the program's application object exists.
+using BackendMaker = std::unique_ptr<Backend> (*)();
+template <typename Kind>
+std::unique_ptr<Backend> MakeBackend() {
+  return std::make_unique<Kind>();
+}
 
 // The serial of a real board: its base address as "0xE000", or "0" when no board was found.
 std::string BaseAddressSerial(std::uint16_t base);

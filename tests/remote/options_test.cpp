@@ -1,19 +1,19 @@
 // The programs' command line: every accepted form with what it means, and every refused one
 // with the argument its message names.
-#include "remote/options.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace remote_test {
 namespace {
 
-using remote::OptionError;
-using remote::Options;
-using remote::ParseOptions;
+using app::OptionError;
+using app::Options;
+using app::ParseOptions;
 using testing::HasSubstr;
 
 TEST(Options, AcceptedForms) {
@@ -104,10 +104,10 @@ TEST(Options, RefusedFormsNameTheArgument) {
 }
 
 TEST(Options, Texts) {
-  EXPECT_EQ(remote::VersionText(), "KARVEN 1.1.0");
-  EXPECT_EQ(remote::ListeningText("127.0.0.1:5025"),
+  EXPECT_EQ(app::VersionText(), "KARVEN 1.1.0");
+  EXPECT_EQ(app::ListeningText("127.0.0.1:5025"),
             "KARVEN listens for SCPI commands on 127.0.0.1:5025");
-  const std::string usage = remote::UsageText("karven-sim");
+  const std::string usage = app::UsageText("karven-sim");
   EXPECT_THAT(usage, testing::StartsWith("Usage: karven-sim [--remote"));
   for (const char* command :
        {"*IDN?", "*RST", "SYSTem:ERRor[:NEXT]?", "CHANnel[:LEVel]", "BANK[:DATA]", "CLOCk[:LEVel]"})

@@ -8,16 +8,18 @@
 #include <stdexcept>
 
 #include "app/command_line.h"
-#include "board/sim/simboard.h"
+#include "app/standard_streams.h"
 #include "board/sim/sim_registry.h"
+#include "board/sim/simboard.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
 ui::QtApplication* application = nullptr;
+app::StandardStreams streams("karven-sim");
 
 // The options of --remote=PORT.
-remote::Options RemoteOn(std::uint16_t port) {
-  remote::Options options;
+app::Options RemoteOn(std::uint16_t port) {
+  app::Options options;
   options.remote = true;
   options.port = port;
   return options;
@@ -59,7 +61,7 @@ class StartRemoteTest : public QObject {
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
     std::unique_ptr<remote::Server> server;
     const QString text = errorBoxDuring([&] {
-      server = app::StartRemote(*application, form, RemoteOn(taken.serverPort()), "SIM");
+      server = app::StartRemote(*application, form, RemoteOn(taken.serverPort()), "SIM", streams);
     });
     QCOMPARE(text, QString("Port %1 on 127.0.0.1 is in use.").arg(taken.serverPort()));
     QVERIFY(server == nullptr);
@@ -70,7 +72,7 @@ class StartRemoteTest : public QObject {
     board::MemoryRegistryStore registry = board::sim::SimRegistry();
     board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
-    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
+    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM", streams);
     QVERIFY(server != nullptr);
     const std::string address = server->address();
     QVERIFY2(address.rfind("127.0.0.1:", 0) == 0 && address != "127.0.0.1:0", address.c_str());
@@ -87,7 +89,7 @@ class StartRemoteTest : public QObject {
     board::MemoryRegistryStore registry = board::sim::SimRegistry();
     board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
-    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM");
+    auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM", streams);
     QVERIFY(server != nullptr);
     QTcpSocket peer;
     peer.connectToHost("127.0.0.1", PortOf(*server));
@@ -121,7 +123,7 @@ class StartRemoteTest : public QObject {
     board::MemoryRegistryStore registry = board::sim::SimRegistry();
     board::sim::SimBoard board(board::sim::kSimBoardBase);
     console::TMainForm form(*application, registry, board);
-    QVERIFY(app::StartRemote(*application, form, remote::Options(), "SIM") == nullptr);
+    QVERIFY(app::StartRemote(*application, form, app::Options(), "SIM", streams) == nullptr);
   }
 };
 

@@ -1,0 +1,20 @@
+// Where the Qt programs' text goes.
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+
+namespace app {
+
+// Standard output and standard error: the Qt programs, started from a terminal, a script or
+// the desktop.
+class StandardStreams final : public ProgramOutput {
+ public:
+  using ProgramOutput::ProgramOutput;
+  void information(const std::string& text) override;
+  void optionError(const std::string& line, const std::string& usage) override;
+  void listening(const std::string& line) override;
+};
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// karven.exe as it starts: the command line, the application titled "KARVEN", the backend,
+// KARVEN's window with its start-up sequence run, remote control when asked, the message loop.
+#pragma once
+
+#include <memory>
+
+#include "board/backend.h"
+#include "console/MainUnit.h"
+#include "ui/win32/win32_ui.h"
+
+namespace app {
+
+class Win32Program {
+ public:
+  explicit Win32Program(board::BackendMaker makeBackend);
+  Win32Program(const Win32Program&) = delete;
+  Win32Program& operator=(const Win32Program&) = delete;
+  ~Win32Program();
+
+  ui::win32::Win32Application& application() { return application_; }
+  board::Backend& backend() { return *backend_; }
+  console::TMainForm& window() { return *MainForm; }
+  // Shows KARVEN's window and serves it until it is closed; returns the exit status, 0.
+  int run();
+
+ private:
+  ui::win32::Win32Application application_;
+  std::unique_ptr<board::Backend> backend_;
+  std::unique_ptr<console::TMainForm> MainForm;
+};
+
+// karven.exe's WinMain.
+int RunWin32Program(board::BackendMaker makeBackend);
+
+}  // namespace app
