@@ -46,4 +46,18 @@ class Listener {
   virtual void close(ConnectionId connection) = 0;
 };
 
+// An address as the programs show it: "127.0.0.1:5025", "[::1]:5025".
+std::string AddressText(const std::string& host, std::uint16_t port);
+
+// Why a listener cannot take its address.
+enum class ListenFailure { InUse, NotThisMachine, NoPermission, NoProtocol, Other };
+
+// The failure's message, the same on every toolkit, naming the port and the host ("Port 5025
+// on 127.0.0.1 is in use"); detail is the system's own words, for Other. The error box adds
+// the full stop.
+std::string ListenFailureText(ListenFailure failure, const std::string& host, std::uint16_t port,
+                              const std::string& detail = {});
+// The message for a host that is no IP address.
+std::string NotAnAddressText(const std::string& host);
+
 }  // namespace ui

@@ -9,33 +9,32 @@
 namespace ui {
 namespace {
 
-// Why the address cannot be taken, in the operator's words.
-std::string ListenFailure(const QTcpServer& server, const std::string& host, std::uint16_t port) {
-  const std::string where = "Port " + std::to_string(port) + " on " + host;
+// Why the address cannot be taken.
+std::string FailureOf(const QTcpServer& server, const std::string& host, std::uint16_t port) {
+  ListenFailure failure = ListenFailure::Other;
   switch (server.serverError()) {
-    case QAbstractSocket::AddressInUseError: return where + " is in use";
+    case QAbstractSocket::AddressInUseError: failure = ListenFailure::InUse; break;
     case QAbstractSocket::SocketAddressNotAvailableError:
-      return where + " cannot be taken: " + host + " is not an address of this machine";
-    case QAbstractSocket::SocketAccessError:
-      return where + " cannot be taken: no permission (ports below 1024 need it)";
-    default: return where + " cannot be taken: " + server.errorString().toStdString();
+      failure = ListenFailure::NotThisMachine;
+      break;
+    case QAbstractSocket::SocketAccessError: failure = ListenFailure::NoPermission; break;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+      failure = ListenFailure::NoProtocol;
+      break;
+    default: break;
   }
+  return ListenFailureText(failure, host, port, server.errorString().toStdString());
 }
 
 }  // namespace
-
-std::string AddressText(const std::string& host, std::uint16_t port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
-  return host + ":" + std::to_string(port);
-}
 
 QtListener::QtListener(Application& application, const std::string& host, std::uint16_t port,
                        ListenerEvents& events)
     : application_(application), events_(events) {
   QHostAddress address;
   if (!address.setAddress(QString::fromStdString(host)))
-    throw std::runtime_error("'" + host + "' is not an IP address");
-  if (!server_.listen(address, port)) throw std::runtime_error(ListenFailure(server_, host, port));
+    throw std::runtime_error(NotAnAddressText(host));
+  if (!server_.listen(address, port)) throw std::runtime_error(FailureOf(server_, host, port));
   QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
 }
 

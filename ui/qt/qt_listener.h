@@ -56,7 +56,4 @@ class QtListener final : public Listener {
   ConnectionId next_ = 1;
 };
 
-// The text of an address and port: "127.0.0.1:5025", "[::1]:5025".
-std::string AddressText(const std::string& host, std::uint16_t port);
-
 }  // namespace ui

@@ -15,11 +15,6 @@ constexpr int kReceiveChunk = 64 * 1024;
 // Connections taken per accept event; more waiting ones raise the event again.
 constexpr int kAcceptsPerEvent = 16;
 
-std::string AddressText(const std::string& host, std::uint16_t port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 std::string SystemText(int code) {
   char* text = nullptr;
   const DWORD length = FormatMessageA(
@@ -34,20 +29,21 @@ std::string SystemText(int code) {
   return result;
 }
 
-// The failure of a listen, naming the address and why; the error box adds the full stop.
+// The failure of a listen, naming the address and why.
 [[noreturn]] void CannotListen(const std::string& host, std::uint16_t port, int code) {
-  const std::string address = AddressText(host, port);
   switch (code) {
     case WSAEADDRINUSE:
-      throw std::runtime_error("Port " + std::to_string(port) + " on " + host + " is in use");
+      throw std::runtime_error(ListenFailureText(ListenFailure::InUse, host, port));
     case WSAEADDRNOTAVAIL:
-      throw std::runtime_error("Cannot listen on " + address + ": not an address of this machine");
-    case WSAEACCES: throw std::runtime_error("Cannot listen on " + address + ": permission denied");
+      throw std::runtime_error(ListenFailureText(ListenFailure::NotThisMachine, host, port));
+    case WSAEACCES:
+      throw std::runtime_error(ListenFailureText(ListenFailure::NoPermission, host, port));
     case WSAEAFNOSUPPORT:
     case WSAEPROTONOSUPPORT:
-      throw std::runtime_error("Cannot listen on " + address +
-                               ": this machine has no such network protocol");
-    default: throw std::runtime_error("Cannot listen on " + address + ": " + SystemText(code));
+      throw std::runtime_error(ListenFailureText(ListenFailure::NoProtocol, host, port));
+    default:
+      throw std::runtime_error(
+          ListenFailureText(ListenFailure::Other, host, port, SystemText(code)));
   }
 }
 
@@ -66,7 +62,7 @@ Win32Listener::Win32Listener(Win32Application& application, const std::string& h
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    throw std::runtime_error("Cannot listen on " + AddressText(host, port) + ": not an IP address");
+    throw std::runtime_error(NotAnAddressText(host));
   struct Release {
     addrinfo* list;
     ~Release() { freeaddrinfo(list); }
