@@ -155,7 +155,8 @@ wine listener_probe.exe 127.0.0.1 "$PROBE_PORT" >"$WORK/probe2.out" 2>&1
 check "probe: a port in use is named with the reason" "Port $PROBE_PORT on 127.0.0.1 is in use" \
   "$(tr -d '\r' <"$WORK/probe2.out")"
 wine listener_probe.exe 192.0.2.1 0 >"$WORK/probe2.out" 2>&1
-check "probe: an address of no interface" "Cannot listen on 192.0.2.1:0: not an address of this machine" \
+check "probe: an address of no interface" \
+  "Port 0 on 192.0.2.1 cannot be taken: 192.0.2.1 is not an address of this machine" \
   "$(tr -d '\r' <"$WORK/probe2.out")"
 driver close "listener probe" >/dev/null
 wait "$PROBE_PID"

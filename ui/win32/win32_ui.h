@@ -69,7 +69,6 @@ class Win32Application final : public Application {
    public:
     explicit OwnWindow(Win32Application& application) : application_(application) {}
     using Window::create;
-    using Window::detach;
 
    private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
