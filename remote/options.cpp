@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "karven/version.h"
+#include "remote/commands.h"
 
 namespace remote {
 namespace {
@@ -111,6 +112,20 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
   options.port = ParsePort(port, argument);
 }
 
+// The command table's synopses, as many to a line as fit in 80 columns.
+std::string CommandLines() {
+  std::string text;
+  std::string line;
+  for (const std::string& synopsis : CommandSynopses()) {
+    if (!line.empty() && line.size() + 2 + synopsis.size() > 79) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += "  " + synopsis;
+  }
+  return text + line + "\n";
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -145,12 +160,8 @@ std::string UsageText(const std::string& program) {
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
-         "Remote commands (one line each, ';' between commands, LF at the end):\n"
-         "  *IDN?  *RST  *CLS  *OPC?  *WAI\n"
-         "  SYSTem:ERRor[:NEXT]?  SYSTem:ERRor:COUNt?  SYSTem:VERSion?\n"
-         "  CHANnel[:LEVel] 0|1|OFF|ON,(@list)         CHANnel[:LEVel]? (@list)\n"
-         "  BANK[:DATA] 0..255,(@list)                 BANK[:DATA]? (@list)\n"
-         "  CLOCk[:LEVel] 0|1|OFF|ON|LOW|HIGH,(@list)  CLOCk[:LEVel]? (@list)\n"
+         "Remote commands (one line each, ';' between commands, LF at the end):\n" +
+         CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
          "\n"
