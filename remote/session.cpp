@@ -93,7 +93,7 @@ Session::Progress Session::step(std::string& answer, std::size_t maxCommands, st
 }
 
 void Session::runCommand(std::string_view text) {
-  // Every client sees what the operator changed before this command, and what it changed.
+  // Every client's registers see what the operator and the commands before this one changed.
   instrument_.sample();
   try {
     const Command command = ParseCommand(text);
@@ -113,7 +113,6 @@ void Session::runCommand(std::string_view text) {
   } catch (...) {
     status_.report(kDeviceSpecificError, ui::FailureText(std::current_exception()));
   }
-  instrument_.sample();
 }
 
 }  // namespace remote
