@@ -112,15 +112,20 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
   options.port = ParsePort(port, argument);
 }
 
-// The command table's synopses, as many to a line as fit in 80 columns.
+// The command table's synopses, a line for each root (common commands, SYSTem, ...), as many
+// to a line as fit in 80 columns.
 std::string CommandLines() {
   std::string text;
   std::string line;
+  std::string root;
   for (const std::string& synopsis : CommandSynopses()) {
-    if (!line.empty() && line.size() + 2 + synopsis.size() > 79) {
+    const std::string head =
+        synopsis[0] == '*' ? std::string("*") : synopsis.substr(0, synopsis.find_first_of(":[ ?"));
+    if (!line.empty() && (head != root || line.size() + 2 + synopsis.size() > 79)) {
       text += line + "\n";
       line.clear();
     }
+    root = head;
     line += "  " + synopsis;
   }
   return text + line + "\n";
