@@ -273,6 +273,28 @@ TEST_F(StatusTest, LearnStringRoundTrip) {
   }
 }
 
+// After a failed start-up: QUEStionable bit 9 from the first command on, and *TST? fails with
+// start-up's failure without touching a port.
+class FailedStartupStatusTest : public unit::ConsoleTest {
+ protected:
+  FailedStartupStatusTest() { registry_ = board::MemoryRegistryStore(); }
+};
+
+TEST_F(FailedStartupStatusTest, SelfTestNamesStartupsFailureAndTouchesNoPort) {
+  start();
+  ASSERT_FALSE(window().started());
+  recorder_.clear();
+  remote::Session session(window(), "0");
+  std::string answer;
+  session.execute("STAT:QUES:COND?;STAT:QUES?;STAT:QUES?;*TST?;*ESR?", answer);
+  EXPECT_EQ(answer, "512;512;0;1;136\n");
+  EXPECT_EQ(session.errors().next(),
+            "-330,\"Self-test failed;" + window().startupFailure() + "\"");
+  EXPECT_EQ(session.errors().count(), 0u);
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(app_.errorBoxes.size(), 1u);
+}
+
 // Two connections on one instrument.
 class LockTest : public unit::StartedConsoleTest {
  protected:
