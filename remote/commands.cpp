@@ -31,20 +31,22 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 std::int64_t ReadWhole(std::string_view text, const char* what, std::int64_t first,
                        std::int64_t last) {
   const std::string range = " is outside " + std::to_string(first) + " to " + std::to_string(last);
-  const std::string notNumber = "the " + std::string(what) + " " + Quoted(text) + " is not a number";
+  const std::string notNumber =
+      "the " + std::string(what) + " " + Quoted(text) + " is not a number";
   if (IsChannelList(text) || IsLetter(text.front())) throw CommandError(kDataTypeError, notNumber);
   const Number number = ParseNumber(text);
   switch (number.kind) {
     case Number::Kind::NotNumber: throw CommandError(kDataTypeError, notNumber);
     case Number::Kind::Fraction:
-      throw CommandError(kIllegalParameterValue,
-                         "the " + std::string(what) + " " + Quoted(text) + " is not a whole number");
+      throw CommandError(kIllegalParameterValue, "the " + std::string(what) + " " + Quoted(text) +
+                                                     " is not a whole number");
     case Number::Kind::TooLarge:
       throw CommandError(kDataOutOfRange, std::string(what) + " " + std::string(text) + range);
     case Number::Kind::Whole: break;
   }
   if (number.value < first || number.value > last)
-    throw CommandError(kDataOutOfRange, std::string(what) + " " + std::to_string(number.value) + range);
+    throw CommandError(kDataOutOfRange,
+                       std::string(what) + " " + std::to_string(number.value) + range);
   return number.value;
 }
 
@@ -60,7 +62,8 @@ int ReadLevel(std::string_view text, std::span<const LevelWord> words) {
   std::string allowed = "0, 1";
   for (std::size_t i = 0; i < words.size(); ++i)
     allowed += std::string(i + 1 == words.size() ? " or " : ", ") + words[i].word;
-  if (IsChannelList(text)) throw CommandError(kDataTypeError, "a level (" + allowed + ") was expected");
+  if (IsChannelList(text))
+    throw CommandError(kDataTypeError, "a level (" + allowed + ") was expected");
   if (IsLetter(text.front())) {
     for (const LevelWord& word : words)
       if (EqualsIgnoringCase(text, word.word)) return word.level;
@@ -235,7 +238,7 @@ void ReleaseLock(const Parameters&, Context& c, std::string&) {
 }
 void LockOwner(const Parameters&, Context& c, std::string& answer) {
   const Lock& lock = c.instrument.lock();
-  answer += !lock.held() ? std::string("NONE")
+  answer += !lock.held()                 ? std::string("NONE")
             : lock.description().empty() ? std::to_string(lock.owner())
                                          : lock.description();
 }
@@ -275,7 +278,8 @@ void SetChannels(const Parameters& p, Context& c, std::string&) {
 
 void QueryChannels(const Parameters& p, Context& c, std::string& answer) {
   const std::vector<int> channels = ReadList(p[0], kChannelItems);
-  AppendList(answer, channels, [&](int channel) { return c.instrument.form().ChannelLevel(channel); });
+  AppendList(answer, channels,
+             [&](int channel) { return c.instrument.form().ChannelLevel(channel); });
 }
 
 void SetBanks(const Parameters& p, Context& c, std::string&) {

@@ -15,9 +15,7 @@ void Instrument::leave(OwnerId client) {
   sample();
 }
 
-std::uint16_t Instrument::operationCondition() const {
-  return lock_.held() ? kOperationLocked : 0;
-}
+std::uint16_t Instrument::operationCondition() const { return lock_.held() ? kOperationLocked : 0; }
 
 std::uint16_t Instrument::questionableCondition() const {
   std::uint16_t condition = 0;

@@ -50,7 +50,7 @@ void Session::execute(std::string_view line, std::string& answer) {
 bool Session::begin() {
   if (line_.overrun) {
     status_.report(kInputBufferOverrun,
-                 "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+                   "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
     return false;
   }
   const std::size_t bad = FirstNonText(line_.text);

@@ -38,7 +38,8 @@ std::string Squeezed(std::string text) {
 
 std::vector<std::string> Table() {
   std::vector<std::string> synopses;
-  for (const std::string& synopsis : remote::CommandSynopses()) synopses.push_back(Squeezed(synopsis));
+  for (const std::string& synopsis : remote::CommandSynopses())
+    synopses.push_back(Squeezed(synopsis));
   return synopses;
 }
 

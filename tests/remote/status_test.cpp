@@ -38,7 +38,8 @@ void PrintTo(const RegisterCase& c, std::ostream* out) {
 std::vector<std::string> Repeat(const std::string& line, int times) {
   return std::vector<std::string>(times, line);
 }
-std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& more) {
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
   first.insert(first.end(), more.begin(), more.end());
   return first;
 }
@@ -67,15 +68,19 @@ const std::vector<RegisterCase>& RegisterCases() {
       // Masks and their range.
       {{"*ESE 36"}, "*ESE?", "36"},
       {{"*ESE #HFF"}, "*ESE?", "255"},
-      {{"*ESE 20", "*ESE 256"}, "*ESE?;SYST:ERR?",
+      {{"*ESE 20", "*ESE 256"},
+       "*ESE?;SYST:ERR?",
        "20;-222,\"Data out of range;mask 256 is outside 0 to 255\""},
       {{"*ESE -1"}, "SYST:ERR?", "-222,\"Data out of range;mask -1 is outside 0 to 255\""},
-      {{"*ESE 1.5"}, "SYST:ERR?", "-224,\"Illegal parameter value;the mask '1.5' is not a whole number\""},
+      {{"*ESE 1.5"},
+       "SYST:ERR?",
+       "-224,\"Illegal parameter value;the mask '1.5' is not a whole number\""},
       {{"*ESE ON"}, "SYST:ERR?", "-104,\"Data type error;the mask 'ON' is not a number\""},
       {{"*ESE"}, "SYST:ERR?", "-109,\"Missing parameter;'*ESE' takes 1 parameter, not 0\""},
       {{"*SRE 255"}, "*SRE?", "191"},
       {{"STAT:OPER:ENAB 32767"}, "STAT:OPER:ENAB?", "32767"},
-      {{"STAT:QUES:PTR 32768"}, "STAT:QUES:PTR?;SYST:ERR?",
+      {{"STAT:QUES:PTR 32768"},
+       "STAT:QUES:PTR?;SYST:ERR?",
        "32767;-222,\"Data out of range;mask 32768 is outside 0 to 32767\""},
       // The Status Byte: error queue, ESB, MSS, MAV.
       {{"FOO"}, "*STB?", "4"},
@@ -89,18 +94,21 @@ const std::vector<RegisterCase>& RegisterCases() {
       {{"*SRE 16"}, "*OPC?;*STB?", "1;80"},
       // Reading the queue empties its summary.
       {{"FOO"}, "SYST:ERR?;*STB?", "-113,\"Undefined header;'FOO'\";16"},
-      {{"FOO", "CHAN 2,(@1)"}, "SYST:ERR:ALL?;SYST:ERR:COUN?",
+      {{"FOO", "CHAN 2,(@1)"},
+       "SYST:ERR:ALL?;SYST:ERR:COUN?",
        "-113,\"Undefined header;'FOO'\",-222,\"Data out of range;level 2 is outside 0 to 1\";0"},
       {{}, "SYST:ERR:ALL?", "0,\"No error\""},
       // *CLS clears the queue, the ESR and the event registers; masks and filters stay.
-      {{"*ESE 32", "*SRE 32", "STAT:OPER:NTR 5", "FOO", "*CLS"}, "*STB?;*ESR?;*ESE?;*SRE?;STAT:OPER:NTR?",
+      {{"*ESE 32", "*SRE 32", "STAT:OPER:NTR 5", "FOO", "*CLS"},
+       "*STB?;*ESR?;*ESE?;*SRE?;STAT:OPER:NTR?",
        "0;0;32;32;5"},
       {{"SYST:LOCK:REQ?", "*CLS"}, "STAT:OPER?;STAT:OPER:COND?", "0;256"},
       // *RST leaves the status registers alone.
       {{"*ESE 32", "FOO", "*RST"}, "*STB?;*ESE?", "36;32"},
       // STATus:PRESet: enables 0, PTR all, NTR none; the event registers stay.
       {{"STAT:OPER:ENAB 5", "STAT:QUES:PTR 7", "STAT:QUES:NTR 9", "STAT:OPER:NTR 1", "STAT:PRES"},
-       "STAT:OPER:ENAB?;STAT:QUES:PTR?;STAT:QUES:NTR?;STAT:OPER:NTR?", "0;32767;0;0"},
+       "STAT:OPER:ENAB?;STAT:QUES:PTR?;STAT:QUES:NTR?;STAT:OPER:NTR?",
+       "0;32767;0;0"},
       {{"SYST:LOCK:REQ?", "STAT:PRES"}, "STAT:OPER?", "256"},
       // OPERation bit 8: the lock, through the transition filters into the summary.
       {{"SYST:LOCK:REQ?"}, "STAT:OPER:COND?;STAT:OPER?;STAT:OPER?", "256;256;0"},
@@ -109,9 +117,9 @@ const std::vector<RegisterCase>& RegisterCases() {
       {{"STAT:OPER:ENAB 255", "SYST:LOCK:REQ?"}, "*STB?", "0"},
       {{"STAT:OPER:PTR 0", "SYST:LOCK:REQ?"}, "STAT:OPER?", "0"},
       {{"SYST:LOCK:REQ?", "STAT:OPER?", "SYST:LOCK:REL"}, "STAT:OPER?", "0"},
-      {{"SYST:LOCK:REQ?", "STAT:OPER?", "STAT:OPER:NTR 256", "SYST:LOCK:REL"}, "STAT:OPER?",
-       "256"},
-      {{"STAT:OPER:PTR 0", "STAT:OPER:NTR 256", "SYST:LOCK:REQ?;SYST:LOCK:REL"}, "STAT:OPER?",
+      {{"SYST:LOCK:REQ?", "STAT:OPER?", "STAT:OPER:NTR 256", "SYST:LOCK:REL"}, "STAT:OPER?", "256"},
+      {{"STAT:OPER:PTR 0", "STAT:OPER:NTR 256", "SYST:LOCK:REQ?;SYST:LOCK:REL"},
+       "STAT:OPER?",
        "256"},
   };
   return cases;
@@ -146,7 +154,8 @@ class StatusTest : public SessionTest {
     std::string line;
     for (int bank = 0; bank < 24; ++bank) {
       // Few distinct bytes, so that banks share commands.
-      const int data = std::array{0x00, 0xFF, 0x5A, static_cast<int>(random() & 0xFF)}[random() % 4];
+      const int data =
+          std::array{0x00, 0xFF, 0x5A, static_cast<int>(random() & 0xFF)}[random() % 4];
       line += "BANK " + std::to_string(data) + ",(@" + std::to_string(bank) + ");";
     }
     for (int l = 0; l < 3; ++l)
@@ -288,8 +297,7 @@ TEST_F(FailedStartupStatusTest, SelfTestNamesStartupsFailureAndTouchesNoPort) {
   std::string answer;
   session.execute("STAT:QUES:COND?;STAT:QUES?;STAT:QUES?;*TST?;*ESR?", answer);
   EXPECT_EQ(answer, "512;512;0;1;136\n");
-  EXPECT_EQ(session.errors().next(),
-            "-330,\"Self-test failed;" + window().startupFailure() + "\"");
+  EXPECT_EQ(session.errors().next(), "-330,\"Self-test failed;" + window().startupFailure() + "\"");
   EXPECT_EQ(session.errors().count(), 0u);
   EXPECT_THAT(accesses(), IsEmpty());
   EXPECT_EQ(app_.errorBoxes.size(), 1u);
@@ -319,8 +327,7 @@ class LockTest : public unit::StartedConsoleTest {
 
 TEST_F(LockTest, OwnersSettingsGoThroughOthersAreRefused) {
   EXPECT_EQ(run(*b_, "SYST:LOCK:OWN?"), "NONE\n");
-  EXPECT_EQ(run(*a_, "SYST:LOCK:REQ?;SYST:LOCK:REQ?;SYST:LOCK:OWN?"),
-            "1;1;127.0.0.1:45678\n");
+  EXPECT_EQ(run(*a_, "SYST:LOCK:REQ?;SYST:LOCK:REQ?;SYST:LOCK:OWN?"), "1;1;127.0.0.1:45678\n");
   EXPECT_EQ(run(*b_, "SYST:LOCK:REQ?;SYST:LOCK:OWN?"), "0;127.0.0.1:45678\n");
   recorder_.clear();
   const std::string refusal =
