@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +47,6 @@ TEST(CommandDocs, ReadmeTableListsTheCommandTable) {
   const std::vector<std::string> lines = Lines(ReadSource("README.md"));
   std::vector<std::string> listed;
   bool inTable = false;
-  const std::regex row(R"(^\| `([^`]*)` \|)");
   for (const std::string& line : lines) {
     if (line == "| command | does |") {
       inTable = true;
@@ -56,10 +54,10 @@ TEST(CommandDocs, ReadmeTableListsTheCommandTable) {
     }
     if (!inTable) continue;
     if (line.empty() || line[0] != '|') break;
-    std::smatch match;
     if (line.rfind("|---", 0) == 0) continue;
-    ASSERT_TRUE(std::regex_search(line, match, row)) << line;
-    std::string command = match[1];
+    const std::size_t close = line.find("` |", 3);
+    ASSERT_TRUE(line.rfind("| `", 0) == 0 && close != std::string::npos) << line;
+    std::string command = line.substr(3, close - 3);
     for (std::size_t at; (at = command.find("\\|")) != std::string::npos;) command.erase(at, 1);
     listed.push_back(Squeezed(command));
   }
