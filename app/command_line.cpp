@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "karven/version.h"
+#include "remote/commands.h"
 
 namespace app {
 namespace {
@@ -112,6 +113,25 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
   options.port = ParsePort(port, argument);
 }
 
+// The command table's synopses, a line for each root (common commands, SYSTem, ...), as many
+// to a line as fit in 80 columns.
+std::string CommandLines() {
+  std::string text;
+  std::string line;
+  std::string root;
+  for (const std::string& synopsis : remote::CommandSynopses()) {
+    const std::string head =
+        synopsis[0] == '*' ? std::string("*") : synopsis.substr(0, synopsis.find_first_of(":[ ?"));
+    if (!line.empty() && (head != root || line.size() + 2 + synopsis.size() > 79)) {
+      text += line + "\n";
+      line.clear();
+    }
+    root = head;
+    line += "  " + synopsis;
+  }
+  return text + line + "\n";
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -146,12 +166,8 @@ std::string UsageText(const std::string& program) {
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
-         "Remote commands (one line each, ';' between commands, LF at the end):\n"
-         "  *IDN?  *RST  *CLS  *OPC?  *WAI\n"
-         "  SYSTem:ERRor[:NEXT]?  SYSTem:ERRor:COUNt?  SYSTem:VERSion?\n"
-         "  CHANnel[:LEVel] 0|1|OFF|ON,(@list)         CHANnel[:LEVel]? (@list)\n"
-         "  BANK[:DATA] 0..255,(@list)                 BANK[:DATA]? (@list)\n"
-         "  CLOCk[:LEVel] 0|1|OFF|ON|LOW|HIGH,(@list)  CLOCk[:LEVel]? (@list)\n"
+         "Remote commands (one line each, ';' between commands, LF at the end):\n" +
+         CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
          "\n"

@@ -151,9 +151,13 @@ void TMainForm::WriteBank(int bank) {
   ports_.OutPortB(portA, data);
   for (int reads = 1;; ++reads) {
     std::uint16_t readBack = ports_.InPortB(portA);
-    if (readBack == data) break;
+    if (readBack == data) {
+      readBackFailures_ &= ~(1u << bank);
+      break;
+    }
     if (reads == kReadBackLimit) {
       // A byte that port A did not confirm is never latched.
+      readBackFailures_ |= 1u << bank;
       ports_.OutPortB(portA, board::kPortAIdle);
       throw board::Exception("Bank " + std::to_string(bank) +
                              " was not latched: port A read back " + Hex(readBack) +

@@ -87,6 +87,9 @@ class TMainForm {
   bool started() const { return started_; }
   // The text the error box showed when start-up failed; empty after a start-up that succeeded.
   const std::string& startupFailure() const { return startupFailure_; }
+  // True while the latest write of at least one bank never read back: that bank's outputs may
+  // not be what the window shows.
+  bool readBackFailed() const { return readBackFailures_ != 0; }
 
  private:
   void createDesign();
@@ -99,6 +102,7 @@ class TMainForm {
   std::unique_ptr<ui::Form> form_;
   bool started_ = false;
   std::string startupFailure_;
+  std::uint32_t readBackFailures_ = 0;  // bit b: bank b's latest write never read back
 };
 
 }  // namespace console

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "karven/version.h"
@@ -13,20 +15,57 @@
 namespace remote {
 namespace {
 
+using Parameters = std::vector<std::string_view>;
+using Handler = void (*)(const Parameters&, Context&, std::string&);
+
 constexpr ListItems kChannelItems = {"channel", board::kChannelCount - 1};
 constexpr ListItems kBankItems = {"bank", board::kBankCount - 1};
 constexpr ListItems kClockItems = {"clock line", board::kClockLineCount - 1};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// A level: 0, 1, OFF, ON, and for clock lines LOW and HIGH.
-int Level(std::string_view text, bool lowHigh) {
-  const char* allowed = lowHigh ? "0, 1, OFF, ON, LOW or HIGH" : "0, 1, OFF or ON";
+// --- Parameter readers: each gives the errors of its kind of parameter ---------------------------
+
+// A whole number from first to last; what names it in the errors ("bank data", "mask").
+std::int64_t ReadWhole(std::string_view text, const char* what, std::int64_t first,
+                       std::int64_t last) {
+  const std::string range = " is outside " + std::to_string(first) + " to " + std::to_string(last);
+  const std::string notNumber =
+      "the " + std::string(what) + " " + Quoted(text) + " is not a number";
+  if (IsChannelList(text) || IsLetter(text.front())) throw CommandError(kDataTypeError, notNumber);
+  const Number number = ParseNumber(text);
+  switch (number.kind) {
+    case Number::Kind::NotNumber: throw CommandError(kDataTypeError, notNumber);
+    case Number::Kind::Fraction:
+      throw CommandError(kIllegalParameterValue, "the " + std::string(what) + " " + Quoted(text) +
+                                                     " is not a whole number");
+    case Number::Kind::TooLarge:
+      throw CommandError(kDataOutOfRange, std::string(what) + " " + std::string(text) + range);
+    case Number::Kind::Whole: break;
+  }
+  if (number.value < first || number.value > last)
+    throw CommandError(kDataOutOfRange,
+                       std::string(what) + " " + std::to_string(number.value) + range);
+  return number.value;
+}
+
+struct LevelWord {
+  const char* word;
+  int level;
+};
+constexpr LevelWord kChannelWords[] = {{"OFF", 0}, {"ON", 1}};
+constexpr LevelWord kClockWords[] = {{"OFF", 0}, {"ON", 1}, {"LOW", 0}, {"HIGH", 1}};
+
+// A level: 0, 1 or one of the words.
+int ReadLevel(std::string_view text, std::span<const LevelWord> words) {
+  std::string allowed = "0, 1";
+  for (std::size_t i = 0; i < words.size(); ++i)
+    allowed += std::string(i + 1 == words.size() ? " or " : ", ") + words[i].word;
   if (IsChannelList(text))
-    throw CommandError(kDataTypeError, "a level (" + std::string(allowed) + ") was expected");
+    throw CommandError(kDataTypeError, "a level (" + allowed + ") was expected");
   if (IsLetter(text.front())) {
-    if (EqualsIgnoringCase(text, "ON") || (lowHigh && EqualsIgnoringCase(text, "HIGH"))) return 1;
-    if (EqualsIgnoringCase(text, "OFF") || (lowHigh && EqualsIgnoringCase(text, "LOW"))) return 0;
+    for (const LevelWord& word : words)
+      if (EqualsIgnoringCase(text, word.word)) return word.level;
     throw CommandError(kIllegalParameterValue, "the level " + Quoted(text) + " is not " + allowed);
   }
   const Number number = ParseNumber(text);
@@ -45,33 +84,20 @@ int Level(std::string_view text, bool lowHigh) {
   return static_cast<int>(number.value);
 }
 
-std::uint8_t BankData(std::string_view text) {
-  if (IsChannelList(text) || IsLetter(text.front()))
-    throw CommandError(kDataTypeError, "the bank data " + Quoted(text) + " is not a number");
-  const Number number = ParseNumber(text);
-  switch (number.kind) {
-    case Number::Kind::NotNumber:
-      throw CommandError(kDataTypeError, "the bank data " + Quoted(text) + " is not a number");
-    case Number::Kind::Fraction:
-      throw CommandError(kIllegalParameterValue,
-                         "the bank data " + Quoted(text) + " is not a whole number");
-    case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange,
-                         "bank data " + std::string(text) + " is outside 0 to 255");
-    case Number::Kind::Whole: break;
-  }
-  if (number.value < 0 || number.value > 255)
-    throw CommandError(kDataOutOfRange,
-                       "bank data " + std::to_string(number.value) + " is outside 0 to 255");
-  return static_cast<std::uint8_t>(number.value);
+std::vector<int> ReadList(std::string_view text, const ListItems& items) {
+  return ParseChannelList(text, items);
 }
 
+// --- What the commands do ---------------------------------------------------------------------
+
 // After a failed start-up nothing may reach the board.
+const std::string& StartupFailure(const console::TMainForm& form) {
+  static const std::string unfinished = "start-up did not finish";
+  return form.startupFailure().empty() ? unfinished : form.startupFailure();
+}
+
 void RequireStarted(const console::TMainForm& form) {
-  if (form.started()) return;
-  throw CommandError(kHardwareMissing, form.startupFailure().empty()
-                                           ? std::string("start-up did not finish")
-                                           : form.startupFailure());
+  if (!form.started()) throw CommandError(kHardwareMissing, StartupFailure(form));
 }
 
 // Runs a board operation; its failure becomes -240 with the error box's text.
@@ -91,108 +117,335 @@ void AppendList(std::string& answer, const std::vector<int>& entries, auto&& val
   }
 }
 
-using Parameters = std::vector<std::string_view>;
-
-void Identify(const Parameters&, Instrument& in, std::string& answer) {
-  answer += "KARVEN,PCI-DIO24D/H," + in.serial + "," + KARVEN_VERSION;
+// A list of entries in ascending order, runs as ranges: (@0,2:23).
+std::string ListText(const std::vector<int>& entries) {
+  std::string text = "(@";
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t end = i;
+    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
+    if (i > 0) text += ',';
+    text += std::to_string(entries[i]);
+    if (end > i) text += ':' + std::to_string(entries[end]);
+    i = end + 1;
+  }
+  return text + ')';
 }
 
-void Reset(const Parameters&, Instrument& in, std::string&) {
-  RequireStarted(in.form);
-  OnBoard([&] { in.form.ResetLevels(); });
+void Identify(const Parameters&, Context& c, std::string& answer) {
+  answer += "KARVEN,PCI-DIO24D/H," + c.instrument.serial() + "," + KARVEN_VERSION;
 }
 
-void ClearStatus(const Parameters&, Instrument& in, std::string&) { in.errors.clear(); }
-void OperationComplete(const Parameters&, Instrument&, std::string& answer) { answer += '1'; }
-void Wait(const Parameters&, Instrument&, std::string&) {}
-void NextError(const Parameters&, Instrument& in, std::string& answer) {
-  answer += in.errors.next();
+void Reset(const Parameters&, Context& c, std::string&) {
+  RequireStarted(c.instrument.form());
+  OnBoard([&] { c.instrument.form().ResetLevels(); });
 }
-void ErrorCount(const Parameters&, Instrument& in, std::string& answer) {
-  answer += std::to_string(in.errors.count());
-}
-void Version(const Parameters&, Instrument&, std::string& answer) { answer += "1999.0"; }
 
-void SetChannels(const Parameters& p, Instrument& in, std::string&) {
-  const int level = Level(p[0], false);
-  const std::vector<int> channels = ParseChannelList(p[1], kChannelItems);
-  RequireStarted(in.form);
+// Writes every bank once more with the levels it holds and checks each read-back: the
+// multiplexer latches the byte it already holds, so no output changes.
+void SelfTest(const Parameters&, Context& c, std::string& answer) {
+  console::TMainForm& form = c.instrument.form();
+  if (!form.started()) {
+    answer += '1';
+    c.status.report(kSelfTestFailed, StartupFailure(form));
+    return;
+  }
+  std::string failure;
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    try {
+      form.WriteBank(bank);
+    } catch (...) {
+      if (failure.empty()) failure = ui::FailureText(std::current_exception());
+    }
+  }
+  answer += failure.empty() ? '0' : '1';
+  if (!failure.empty()) c.status.report(kSelfTestFailed, failure);
+}
+
+// The setting commands that put every channel and clock line back as they are now; banks with
+// the same byte share one command.
+void Learn(const Parameters&, Context& c, std::string& answer) {
+  const console::TMainForm& form = c.instrument.form();
+  std::string text;
+  auto group = [&](const char* header, int count, auto&& valueOf) {
+    std::vector<bool> taken(count, false);
+    for (int first = 0; first < count; ++first) {
+      if (taken[first]) continue;
+      std::vector<int> same;
+      for (int n = first; n < count; ++n)
+        if (!taken[n] && valueOf(n) == valueOf(first)) {
+          same.push_back(n);
+          taken[n] = true;
+        }
+      if (!text.empty()) text += ';';
+      text += std::string(header) + " " + std::to_string(valueOf(first)) + "," + ListText(same);
+    }
+  };
+  group("BANK", board::kBankCount, [&](int bank) { return static_cast<int>(form.BankLevels(bank)); });
+  group("CLOC", board::kClockLineCount, [&](int line) { return form.ClockLevel(line); });
+  answer += text;
+}
+
+void ClearStatus(const Parameters&, Context& c, std::string&) { c.status.clear(); }
+void SetEventEnable(const Parameters& p, Context& c, std::string&) {
+  c.status.eventEnable = static_cast<std::uint8_t>(ReadWhole(p[0], "mask", 0, 255));
+}
+void EventEnable(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string(c.status.eventEnable);
+}
+void EventStatus(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string(c.status.events);
+  c.status.events = 0;
+}
+void SetOperationComplete(const Parameters&, Context& c, std::string&) {
+  c.status.events |= kOperationComplete;  // every earlier command is done once its line is read
+}
+void OperationComplete(const Parameters&, Context&, std::string& answer) { answer += '1'; }
+void Options(const Parameters&, Context&, std::string& answer) { answer += '0'; }
+void SetServiceEnable(const Parameters& p, Context& c, std::string&) {
+  c.status.serviceEnable =
+      static_cast<std::uint8_t>(ReadWhole(p[0], "mask", 0, 255)) & ~kMasterSummary;
+}
+void ServiceEnable(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string(c.status.serviceEnable);
+}
+void StatusByte(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string(c.status.statusByte(c.messageAvailable));
+}
+void Wait(const Parameters&, Context&, std::string&) {}
+
+void NextError(const Parameters&, Context& c, std::string& answer) {
+  answer += c.status.errors.next();
+}
+void AllErrors(const Parameters&, Context& c, std::string& answer) {
+  answer += c.status.errors.all();
+}
+void ErrorCount(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string(c.status.errors.count());
+}
+void Version(const Parameters&, Context&, std::string& answer) { answer += "1999.0"; }
+
+std::string LockedBy(const Lock& lock) {
+  return "the instrument is locked by " +
+         (lock.description().empty() ? std::string("another client") : lock.description());
+}
+void RequestLock(const Parameters&, Context& c, std::string& answer) {
+  answer += c.instrument.lock().request(c.client, c.description) ? '1' : '0';
+}
+void ReleaseLock(const Parameters&, Context& c, std::string&) {
+  Lock& lock = c.instrument.lock();
+  if (!lock.release(c.client)) throw CommandError(kCommandProtected, LockedBy(lock));
+}
+void LockOwner(const Parameters&, Context& c, std::string& answer) {
+  const Lock& lock = c.instrument.lock();
+  answer += !lock.held()                 ? std::string("NONE")
+            : lock.description().empty() ? std::to_string(lock.owner())
+                                         : lock.description();
+}
+
+template <EventRegister Status::*Register>
+void TakeEvent(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string((c.status.*Register).takeEvent());
+}
+template <EventRegister Status::*Register>
+void Condition(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string((c.status.*Register).condition);
+}
+template <EventRegister Status::*Register, std::uint16_t EventRegister::*Field>
+void SetMask(const Parameters& p, Context& c, std::string&) {
+  (c.status.*Register).*Field =
+      static_cast<std::uint16_t>(ReadWhole(p[0], "mask", 0, kRegisterBits));
+}
+template <EventRegister Status::*Register, std::uint16_t EventRegister::*Field>
+void Mask(const Parameters&, Context& c, std::string& answer) {
+  answer += std::to_string((c.status.*Register).*Field);
+}
+void Preset(const Parameters&, Context& c, std::string&) {
+  c.status.operation.preset();
+  c.status.questionable.preset();
+}
+
+void SetChannels(const Parameters& p, Context& c, std::string&) {
+  const int level = ReadLevel(p[0], kChannelWords);
+  const std::vector<int> channels = ReadList(p[1], kChannelItems);
+  RequireStarted(c.instrument.form());
   std::array<std::uint8_t, board::kBankCount> mask{};
   std::array<std::uint8_t, board::kBankCount> levels{};
   for (int channel : channels) mask[channel / 8] |= static_cast<std::uint8_t>(1 << channel % 8);
   if (level != 0) levels.fill(0xFF);
-  OnBoard([&] { in.form.SetChannelLevels(mask, levels); });
+  OnBoard([&] { c.instrument.form().SetChannelLevels(mask, levels); });
 }
 
-void QueryChannels(const Parameters& p, Instrument& in, std::string& answer) {
-  const std::vector<int> channels = ParseChannelList(p[0], kChannelItems);
-  AppendList(answer, channels, [&](int channel) { return in.form.ChannelLevel(channel); });
+void QueryChannels(const Parameters& p, Context& c, std::string& answer) {
+  const std::vector<int> channels = ReadList(p[0], kChannelItems);
+  AppendList(answer, channels,
+             [&](int channel) { return c.instrument.form().ChannelLevel(channel); });
 }
 
-void SetBanks(const Parameters& p, Instrument& in, std::string&) {
-  const std::uint8_t data = BankData(p[0]);
-  const std::vector<int> banks = ParseChannelList(p[1], kBankItems);
-  RequireStarted(in.form);
+void SetBanks(const Parameters& p, Context& c, std::string&) {
+  const auto data = static_cast<std::uint8_t>(ReadWhole(p[0], "bank data", 0, 255));
+  const std::vector<int> banks = ReadList(p[1], kBankItems);
+  RequireStarted(c.instrument.form());
   std::array<std::uint8_t, board::kBankCount> mask{};
   std::array<std::uint8_t, board::kBankCount> levels{};
   for (int bank : banks) mask[bank] = 0xFF;
   levels.fill(data);
-  OnBoard([&] { in.form.SetChannelLevels(mask, levels); });
+  OnBoard([&] { c.instrument.form().SetChannelLevels(mask, levels); });
 }
 
-void QueryBanks(const Parameters& p, Instrument& in, std::string& answer) {
-  const std::vector<int> banks = ParseChannelList(p[0], kBankItems);
-  AppendList(answer, banks, [&](int bank) { return in.form.BankLevels(bank); });
+void QueryBanks(const Parameters& p, Context& c, std::string& answer) {
+  const std::vector<int> banks = ReadList(p[0], kBankItems);
+  AppendList(answer, banks, [&](int bank) { return c.instrument.form().BankLevels(bank); });
 }
 
-void SetClocks(const Parameters& p, Instrument& in, std::string&) {
-  const int level = Level(p[0], true);
-  const std::vector<int> lines = ParseChannelList(p[1], kClockItems);
-  RequireStarted(in.form);
+void SetClocks(const Parameters& p, Context& c, std::string&) {
+  const int level = ReadLevel(p[0], kClockWords);
+  const std::vector<int> lines = ReadList(p[1], kClockItems);
+  RequireStarted(c.instrument.form());
   std::uint8_t mask = 0;
   for (int line : lines) mask |= static_cast<std::uint8_t>(1 << line);
-  OnBoard([&] { in.form.SetClockLines(mask, level == 0 ? 0x07 : 0x00); });
+  OnBoard([&] { c.instrument.form().SetClockLines(mask, level == 0 ? 0x07 : 0x00); });
 }
 
-void QueryClocks(const Parameters& p, Instrument& in, std::string& answer) {
-  const std::vector<int> lines = ParseChannelList(p[0], kClockItems);
-  AppendList(answer, lines, [&](int line) { return in.form.ClockLevel(line); });
+void QueryClocks(const Parameters& p, Context& c, std::string& answer) {
+  const std::vector<int> lines = ReadList(p[0], kClockItems);
+  AppendList(answer, lines, [&](int line) { return c.instrument.form().ClockLevel(line); });
 }
+
+// --- The table --------------------------------------------------------------------------------
+
+enum class Access {
+  Free,     // runs whoever holds the lock
+  Setting,  // reaches the board: refused while another client holds the lock
+};
+
+struct Definition {
+  const char* header;      // in the standard's notation: long form, short form in capitals
+  const char* parameters;  // as the manual shows them, separated by commas
+  Access access;
+  Handler run;
+};
+
+constexpr auto kOper = &Status::operation;
+constexpr auto kQues = &Status::questionable;
+constexpr auto kEnable = &EventRegister::enable;
+constexpr auto kPositive = &EventRegister::positive;
+constexpr auto kNegative = &EventRegister::negative;
+constexpr Access kFree = Access::Free;
+constexpr Access kSetting = Access::Setting;
+
+constexpr Definition kDefinitions[] = {
+    {"*CLS", "", kFree, ClearStatus},
+    {"*ESE", "0..255", kFree, SetEventEnable},
+    {"*ESE?", "", kFree, EventEnable},
+    {"*ESR?", "", kFree, EventStatus},
+    {"*IDN?", "", kFree, Identify},
+    {"*LRN?", "", kFree, Learn},
+    {"*OPC", "", kFree, SetOperationComplete},
+    {"*OPC?", "", kFree, OperationComplete},
+    {"*OPT?", "", kFree, Options},
+    {"*RST", "", kSetting, Reset},
+    {"*SRE", "0..255", kFree, SetServiceEnable},
+    {"*SRE?", "", kFree, ServiceEnable},
+    {"*STB?", "", kFree, StatusByte},
+    {"*TST?", "", kSetting, SelfTest},
+    {"*WAI", "", kFree, Wait},
+    {"SYSTem:ERRor[:NEXT]?", "", kFree, NextError},
+    {"SYSTem:ERRor:ALL?", "", kFree, AllErrors},
+    {"SYSTem:ERRor:COUNt?", "", kFree, ErrorCount},
+    {"SYSTem:VERSion?", "", kFree, Version},
+    {"SYSTem:LOCK:REQuest?", "", kFree, RequestLock},
+    {"SYSTem:LOCK:RELease", "", kFree, ReleaseLock},
+    {"SYSTem:LOCK:OWNer?", "", kFree, LockOwner},
+    {"STATus:OPERation[:EVENt]?", "", kFree, TakeEvent<kOper>},
+    {"STATus:OPERation:CONDition?", "", kFree, Condition<kOper>},
+    {"STATus:OPERation:ENABle", "0..32767", kFree, SetMask<kOper, kEnable>},
+    {"STATus:OPERation:ENABle?", "", kFree, Mask<kOper, kEnable>},
+    {"STATus:OPERation:PTRansition", "0..32767", kFree, SetMask<kOper, kPositive>},
+    {"STATus:OPERation:PTRansition?", "", kFree, Mask<kOper, kPositive>},
+    {"STATus:OPERation:NTRansition", "0..32767", kFree, SetMask<kOper, kNegative>},
+    {"STATus:OPERation:NTRansition?", "", kFree, Mask<kOper, kNegative>},
+    {"STATus:QUEStionable[:EVENt]?", "", kFree, TakeEvent<kQues>},
+    {"STATus:QUEStionable:CONDition?", "", kFree, Condition<kQues>},
+    {"STATus:QUEStionable:ENABle", "0..32767", kFree, SetMask<kQues, kEnable>},
+    {"STATus:QUEStionable:ENABle?", "", kFree, Mask<kQues, kEnable>},
+    {"STATus:QUEStionable:PTRansition", "0..32767", kFree, SetMask<kQues, kPositive>},
+    {"STATus:QUEStionable:PTRansition?", "", kFree, Mask<kQues, kPositive>},
+    {"STATus:QUEStionable:NTRansition", "0..32767", kFree, SetMask<kQues, kNegative>},
+    {"STATus:QUEStionable:NTRansition?", "", kFree, Mask<kQues, kNegative>},
+    {"STATus:PRESet", "", kFree, Preset},
+    {"CHANnel[:LEVel]", "0|1|OFF|ON,(@list)", kSetting, SetChannels},
+    {"CHANnel[:LEVel]?", "(@list)", kFree, QueryChannels},
+    {"BANK[:DATA]", "0..255,(@list)", kSetting, SetBanks},
+    {"BANK[:DATA]?", "(@list)", kFree, QueryBanks},
+    {"CLOCk[:LEVel]", "0|1|OFF|ON|LOW|HIGH,(@list)", kSetting, SetClocks},
+    {"CLOCk[:LEVel]?", "(@list)", kFree, QueryClocks},
+};
 
 struct Node {
-  const char* name;  // long form; the capitals are the short form
-  bool optional;
+  std::string name;  // long form; the capitals are the short form
+  bool optional = false;
 };
 
+// A definition read once: its nodes, whether it is a query, how many parameters it takes.
 struct Entry {
-  std::array<Node, 3> nodes;
-  int nodeCount;
-  bool query;
-  int parameters;
-  void (*run)(const Parameters&, Instrument&, std::string&);
+  const Definition* definition = nullptr;
+  std::vector<Node> nodes;
+  bool common = false;
+  bool query = false;
+  int parameters = 0;
 };
 
-constexpr Entry kTable[] = {
-    {{{{"*IDN", false}}}, 1, true, 0, Identify},
-    {{{{"*RST", false}}}, 1, false, 0, Reset},
-    {{{{"*CLS", false}}}, 1, false, 0, ClearStatus},
-    {{{{"*OPC", false}}}, 1, true, 0, OperationComplete},
-    {{{{"*WAI", false}}}, 1, false, 0, Wait},
-    {{{{"SYSTem", false}, {"ERRor", false}, {"NEXT", true}}}, 3, true, 0, NextError},
-    {{{{"SYSTem", false}, {"ERRor", false}, {"COUNt", false}}}, 3, true, 0, ErrorCount},
-    {{{{"SYSTem", false}, {"VERSion", false}}}, 2, true, 0, Version},
-    {{{{"CHANnel", false}, {"LEVel", true}}}, 2, false, 2, SetChannels},
-    {{{{"CHANnel", false}, {"LEVel", true}}}, 2, true, 1, QueryChannels},
-    {{{{"BANK", false}, {"DATA", true}}}, 2, false, 2, SetBanks},
-    {{{{"BANK", false}, {"DATA", true}}}, 2, true, 1, QueryBanks},
-    {{{{"CLOCk", false}, {"LEVel", true}}}, 2, false, 2, SetClocks},
-    {{{{"CLOCk", false}, {"LEVel", true}}}, 2, true, 1, QueryClocks},
-};
+Entry Read(const Definition& definition) {
+  Entry entry;
+  entry.definition = &definition;
+  std::string_view header = definition.header;
+  if (header.back() == '?') {
+    entry.query = true;
+    header.remove_suffix(1);
+  }
+  entry.common = header.front() == '*';
+  while (!header.empty()) {
+    Node node;
+    if (header.front() == '[') {
+      const std::size_t close = header.find(']');
+      node.name = header.substr(1, close - 1);
+      node.optional = true;
+      header.remove_prefix(close + 1);
+    } else {
+      const std::size_t end = header.find_first_of(":[");
+      node.name = header.substr(0, end);
+      header.remove_prefix(end == std::string_view::npos ? header.size() : end);
+    }
+    std::erase(node.name, ':');
+    if (!node.name.empty()) entry.nodes.push_back(node);
+    if (!header.empty() && header.front() == ':') header.remove_prefix(1);
+  }
+  const std::string_view parameters = definition.parameters;
+  if (!parameters.empty()) {
+    entry.parameters = 1;
+    int depth = 0;
+    for (char c : parameters) {
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0) ++entry.parameters;
+    }
+  }
+  return entry;
+}
+
+const std::vector<Entry>& Table() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> entries;
+    for (const Definition& definition : kDefinitions) entries.push_back(Read(definition));
+    return entries;
+  }();
+  return table;
+}
 
 bool Matches(const Entry& entry, const Command& command) {
+  if (entry.common != command.common || entry.query != command.query) return false;
   std::size_t at = 0;
-  for (int n = 0; n < entry.nodeCount; ++n) {
-    const Node& node = entry.nodes[n];
+  for (const Node& node : entry.nodes) {
     if (at < command.mnemonics.size() && MatchesMnemonic(command.mnemonics[at], node.name)) {
       ++at;
     } else if (!node.optional) {
@@ -202,12 +455,17 @@ bool Matches(const Entry& entry, const Command& command) {
   return at == command.mnemonics.size();
 }
 
+std::string ParameterCount(const Command& command, int takes) {
+  return Quoted(command.header) + " takes " + std::to_string(takes) + " parameter" +
+         (takes == 1 ? "" : "s") + ", not " + std::to_string(command.parameters.size());
+}
+
 }  // namespace
 
-void Execute(const Command& command, Instrument& instrument, std::string& answer) {
+void Execute(const Command& command, Context& context, std::string& answer) {
   const Entry* found = nullptr;
-  for (const Entry& entry : kTable) {
-    if (entry.query == command.query && Matches(entry, command)) {
+  for (const Entry& entry : Table()) {
+    if (Matches(entry, command)) {
       found = &entry;
       break;
     }
@@ -215,16 +473,23 @@ void Execute(const Command& command, Instrument& instrument, std::string& answer
   if (found == nullptr) throw CommandError(kUndefinedHeader, Quoted(command.header));
   const int given = static_cast<int>(command.parameters.size());
   if (given > found->parameters)
-    throw CommandError(kParameterNotAllowed, "'" + std::string(command.header) + "' takes " +
-                                                 std::to_string(found->parameters) + " parameter" +
-                                                 (found->parameters == 1 ? "" : "s") + ", not " +
-                                                 std::to_string(given));
+    throw CommandError(kParameterNotAllowed, ParameterCount(command, found->parameters));
   if (given < found->parameters)
-    throw CommandError(kMissingParameter, "'" + std::string(command.header) + "' takes " +
-                                              std::to_string(found->parameters) + " parameter" +
-                                              (found->parameters == 1 ? "" : "s") + ", not " +
-                                              std::to_string(given));
-  found->run(command.parameters, instrument, answer);
+    throw CommandError(kMissingParameter, ParameterCount(command, found->parameters));
+  const Lock& lock = context.instrument.lock();
+  if (found->definition->access == Access::Setting && lock.refuses(context.client))
+    throw CommandError(kCommandProtected, LockedBy(lock));
+  found->definition->run(command.parameters, context, answer);
+}
+
+std::vector<std::string> CommandSynopses() {
+  std::vector<std::string> synopses;
+  for (const Definition& definition : kDefinitions) {
+    std::string synopsis = definition.header;
+    if (*definition.parameters != '\0') synopsis += std::string(" ") + definition.parameters;
+    synopses.push_back(synopsis);
+  }
+  return synopses;
 }
 
 }  // namespace remote

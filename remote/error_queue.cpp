@@ -2,24 +2,59 @@
 
 namespace remote {
 
+namespace {
+
+// Bits of the Standard Event Status Register that errors set.
+constexpr std::uint8_t kQYE = 1 << 2;  // query error
+constexpr std::uint8_t kDDE = 1 << 3;  // device-dependent error
+constexpr std::uint8_t kEXE = 1 << 4;  // execution error
+constexpr std::uint8_t kCME = 1 << 5;  // command error
+
+struct ErrorInfo {
+  int code;
+  const char* text;
+  std::uint8_t eventBit;
+};
+
+constexpr ErrorInfo kErrors[] = {
+    {kNoError, "No error", 0},
+    {kInvalidCharacter, "Invalid character", kCME},
+    {kSyntaxError, "Syntax error", kCME},
+    {kDataTypeError, "Data type error", kCME},
+    {kParameterNotAllowed, "Parameter not allowed", kCME},
+    {kMissingParameter, "Missing parameter", kCME},
+    {kUndefinedHeader, "Undefined header", kCME},
+    {kCommandProtected, "Command protected", kEXE},
+    {kDataOutOfRange, "Data out of range", kEXE},
+    {kIllegalParameterValue, "Illegal parameter value", kEXE},
+    {kHardwareError, "Hardware error", kEXE},
+    {kHardwareMissing, "Hardware missing", kEXE},
+    {kDeviceSpecificError, "Device-specific error", kDDE},
+    {kSelfTestFailed, "Self-test failed", kDDE},
+    {kQueueOverflow, "Queue overflow", kDDE},
+    {kInputBufferOverrun, "Input buffer overrun", kDDE},
+};
+
+const ErrorInfo* Find(int code) {
+  for (const ErrorInfo& info : kErrors)
+    if (info.code == code) return &info;
+  return nullptr;
+}
+
+}  // namespace
+
 const char* ErrorText(int code) {
-  switch (code) {
-    case kNoError: return "No error";
-    case kInvalidCharacter: return "Invalid character";
-    case kSyntaxError: return "Syntax error";
-    case kDataTypeError: return "Data type error";
-    case kParameterNotAllowed: return "Parameter not allowed";
-    case kMissingParameter: return "Missing parameter";
-    case kUndefinedHeader: return "Undefined header";
-    case kDataOutOfRange: return "Data out of range";
-    case kIllegalParameterValue: return "Illegal parameter value";
-    case kHardwareError: return "Hardware error";
-    case kHardwareMissing: return "Hardware missing";
-    case kDeviceSpecificError: return "Device-specific error";
-    case kQueueOverflow: return "Queue overflow";
-    case kInputBufferOverrun: return "Input buffer overrun";
-    default: return "Error";
-  }
+  const ErrorInfo* info = Find(code);
+  return info ? info->text : "Error";
+}
+
+std::uint8_t EventBit(int code) {
+  if (const ErrorInfo* info = Find(code)) return info->eventBit;
+  if (code <= -100 && code >= -199) return kCME;
+  if (code <= -200 && code >= -299) return kEXE;
+  if (code <= -300 && code >= -399) return kDDE;
+  if (code <= -400 && code >= -499) return kQYE;
+  return code == kNoError ? 0 : kDDE;
 }
 
 std::string FormatError(int code, const std::string& detail) {
@@ -53,6 +88,16 @@ std::string ErrorQueue::next() {
   entries_.pop_front();
   overflowed_ = false;
   return entry;
+}
+
+std::string ErrorQueue::all() {
+  if (entries_.empty()) return next();
+  std::string joined;
+  while (!entries_.empty()) {
+    if (!joined.empty()) joined += ',';
+    joined += next();
+  }
+  return joined;
 }
 
 }  // namespace remote

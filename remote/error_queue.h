@@ -2,13 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <string>
 
 namespace remote {
 
-// SCPI error codes used by remote control.
+// SCPI error codes used by remote control; ErrorText and EventBit give each one's standard text
+// and the Standard Event Status bit it sets, from one list.
 enum ErrorCode : int {
   kNoError = 0,
   kInvalidCharacter = -101,
@@ -17,17 +19,23 @@ enum ErrorCode : int {
   kParameterNotAllowed = -108,
   kMissingParameter = -109,
   kUndefinedHeader = -113,
+  kCommandProtected = -203,
   kDataOutOfRange = -222,
   kIllegalParameterValue = -224,
   kHardwareError = -240,
   kHardwareMissing = -241,
   kDeviceSpecificError = -300,
+  kSelfTestFailed = -330,
   kQueueOverflow = -350,
   kInputBufferOverrun = -363,
 };
 
 // The standard text of a code: "Syntax error", "Data out of range".
 const char* ErrorText(int code);
+// The bit of the Standard Event Status Register that an error of this code sets: command
+// errors (-1xx) CME, execution errors (-2xx) EXE, device errors (-3xx) DDE, query errors (-4xx)
+// QYE; 0 for no error.
+std::uint8_t EventBit(int code);
 
 // A command that cannot be carried out, with its SCPI code and a detail for the operator.
 class CommandError : public std::runtime_error {
@@ -50,6 +58,8 @@ class ErrorQueue {
   void push(int code, const std::string& detail = {});
   // Takes the oldest entry as `<code>,"<text>"`, or `0,"No error"` when empty.
   std::string next();
+  // Takes every entry, oldest first, separated by commas; `0,"No error"` when empty.
+  std::string all();
   std::size_t count() const { return entries_.size(); }
   void clear() { entries_.clear(); }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 
+#include "remote/instrument.h"
 #include "remote/session.h"
 
 namespace remote {
@@ -11,7 +12,7 @@ namespace remote {
 class Server::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, console::TMainForm& form, std::string serial)
-      : application_(application), form_(form), serial_(std::move(serial)) {}
+      : application_(application), instrument_(form, std::move(serial)) {}
   ~Impl() override {
     listener_.reset();  // no event follows
     alive_.reset();     // a turn still posted finds the server gone
@@ -34,7 +35,9 @@ class Server::Impl final : public ui::ListenerEvents {
         listener_->close(connection);
         return;
       }
-      clients_.emplace(connection, Client{std::make_unique<Session>(form_, serial_)});
+      // A session's end, however its connection ends, gives back the lock it held.
+      clients_.emplace(connection,
+                       Client{std::make_unique<Session>(instrument_, listener_->peer(connection))});
     } catch (...) {
       drop(connection);
     }
@@ -152,8 +155,7 @@ class Server::Impl final : public ui::ListenerEvents {
   }
 
   ui::Application& application_;
-  console::TMainForm& form_;
-  std::string serial_;
+  Instrument instrument_;  // outlives the sessions
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
   std::deque<ui::ConnectionId> ready_;  // one entry per complete line, in arrival order

@@ -19,8 +19,15 @@ std::size_t FirstNonText(std::string_view line) {
 
 }  // namespace
 
+Session::Session(Instrument& instrument, std::string peer)
+    : instrument_(instrument), peer_(std::move(peer)), id_(instrument_.join(status_)) {}
+
 Session::Session(console::TMainForm& form, std::string serial)
-    : form_(form), serial_(std::move(serial)) {}
+    : own_(std::make_unique<Instrument>(form, std::move(serial))),
+      instrument_(*own_),
+      id_(instrument_.join(status_)) {}
+
+Session::~Session() { instrument_.leave(id_); }
 
 bool Session::runLine(std::string& answer) {
   std::size_t done = 0;
@@ -42,16 +49,16 @@ void Session::execute(std::string_view line, std::string& answer) {
 
 bool Session::begin() {
   if (line_.overrun) {
-    errors_.push(kInputBufferOverrun,
-                 "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+    status_.report(kInputBufferOverrun,
+                   "a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
     return false;
   }
   const std::size_t bad = FirstNonText(line_.text);
   if (bad != std::string_view::npos) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto byte = static_cast<unsigned char>(line_.text[bad]);
-    errors_.push(kInvalidCharacter, std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15] +
-                                        " at column " + std::to_string(bad + 1) + " is not text");
+    status_.report(kInvalidCharacter, std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 15] +
+                                          " at column " + std::to_string(bad + 1) + " is not text");
     return false;
   }
   commands_ = SplitCommands(line_.text);  // views into line_.text, which stays until done
@@ -86,23 +93,25 @@ Session::Progress Session::step(std::string& answer, std::size_t maxCommands, st
 }
 
 void Session::runCommand(std::string_view text) {
-  Instrument instrument{form_, serial_, errors_};
+  // Every client's registers see what the operator and the commands before this one changed.
+  instrument_.sample();
   try {
     const Command command = ParseCommand(text);
     const std::size_t mark = answers_.size();
+    Context context{instrument_, status_, id_, peer_, answered_};
     if (command.query && answered_) answers_ += ';';
     try {
-      Execute(command, instrument, answers_);
+      Execute(command, context, answers_);
     } catch (...) {
       answers_.resize(mark);  // a query that failed answers nothing
       throw;
     }
     if (command.query) answered_ = true;
   } catch (const CommandError& error) {
-    errors_.push(error.code(), error.what());
+    status_.report(error.code(), error.what());
     if (IsCommandError(error.code())) next_ = commands_.size();  // what follows is not read
   } catch (...) {
-    errors_.push(kDeviceSpecificError, ui::FailureText(std::current_exception()));
+    status_.report(kDeviceSpecificError, ui::FailureText(std::current_exception()));
   }
 }
 

@@ -1,9 +1,10 @@
 // One client's conversation: its byte stream framed into lines, each line carried out whole,
-// the answers of its queries, and its own error queue.
+// the answers of its queries, and its own status registers and error queue.
 #pragma once
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,21 @@
 #include "console/MainUnit.h"
 #include "remote/error_queue.h"
 #include "remote/framing.h"
+#include "remote/instrument.h"
+#include "remote/status.h"
 
 namespace remote {
 
 class Session {
  public:
-  // serial: the serial number field of *IDN?.
+  // A client of the shared instrument; peer: its address ("127.0.0.1:45678"), which the others
+  // see while it holds the lock. Its lock ends when the session does.
+  Session(Instrument& instrument, std::string peer);
+  // The one client of an instrument of its own; serial: the serial number field of *IDN?.
   Session(console::TMainForm& form, std::string serial);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
 
   // Takes received bytes; returns how many lines they completed.
   std::size_t feed(std::string_view bytes) { return framer_.feed(bytes); }
@@ -46,17 +55,21 @@ class Session {
   Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done);
   bool underway() const { return underway_; }
 
-  ErrorQueue& errors() { return errors_; }
+  ErrorQueue& errors() { return status_.errors; }
+  Status& status() { return status_; }
+  OwnerId id() const { return id_; }
 
  private:
-  console::TMainForm& form_;
-  std::string serial_;
   // Starts the line in line_; false when it is done at once (an overrun, bytes not text).
   bool begin();
   void runCommand(std::string_view text);
 
+  std::unique_ptr<Instrument> own_;  // only for a session on an instrument of its own
+  Instrument& instrument_;
+  std::string peer_;
+  Status status_;
+  OwnerId id_;
   LineFramer framer_;
-  ErrorQueue errors_;
   Line line_;
   // The line under way: its commands, the next one, its answers so far.
   bool underway_ = false;

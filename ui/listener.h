@@ -44,6 +44,8 @@ class Listener {
   virtual void setReading(ConnectionId connection, bool reading) = 0;
   // Closes the connection at once; no closed event follows.
   virtual void close(ConnectionId connection) = 0;
+  // The peer's address and port, "127.0.0.1:45678" or "[::1]:45678"; empty when unknown.
+  virtual std::string peer(ConnectionId connection) const = 0;
 };
 
 // An address as the programs show it: "127.0.0.1:5025", "[::1]:5025".

@@ -227,6 +227,10 @@ class FakeListener final : public ui::Listener {
   std::size_t unsent(ui::ConnectionId connection) const override;
   void setReading(ui::ConnectionId connection, bool reading) override;
   void close(ui::ConnectionId connection) override;
+  // Peer n is "127.0.0.1:" 50000 + n.
+  std::string peer(ui::ConnectionId connection) const override {
+    return "127.0.0.1:" + std::to_string(50000 + connection);
+  }
 
   // The peers' side. A new peer connects; its connection's number.
   ui::ConnectionId connect();

@@ -8,9 +8,12 @@
                                            counts and the times of the first and last answer
     remote_client.py limit PORT            clients that reset with half a line sent, then the
                                            limit of 16 clients: all served, a 17th closed
+    remote_client.py status PORT           the status registers, *TST?, *LRN? and the lock
+                                           across two connections
 
 Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
 """
+import re
 import socket
 import struct
 import sys
@@ -207,6 +210,68 @@ def limit(port):
     return 0 if served == 16 else 1
 
 
+def status(port):
+    inst = open_instrument(port)
+    failed = 0
+
+    def report(ok, name, detail=""):
+        nonlocal failed
+        print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"\n     {detail}"))
+        failed += 0 if ok else 1
+
+    def expect(query, want, name, on=None):
+        got = (on or inst).query(query)
+        report(got == want, f"status: {name}", f"{query!r} answered {got!r}, not {want!r}")
+
+    # How many scripts start: everything cleared, events and the service request enabled.
+    inst.write("*RST;*CLS;*ESE 60;*SRE 32")
+    expect("*ESR?;*STB?", "0;16", "nothing set after *CLS but MAV, the answer before")
+    inst.write("CHAN 2,(@13)")
+    expect("*ESR?", "16", "*ESR? after an execution error is EXE")
+    expect("*ESR?", "0", "*ESR? clears itself")
+    inst.write("FROB")
+    expect("*STB?", "100", "*STB? after a command error: queue, ESB, MSS")
+    expect("SYST:ERR:ALL?", '-222,"Data out of range;level 2 is outside 0 to 1",'
+           '-113,"Undefined header;\'FROB\'"', "SYST:ERR:ALL? in order")
+    expect("*STB?", "96", "*STB? once the queue is empty: ESB and MSS stay until *ESR?")
+    inst.write("*CLS")
+    expect("*STB?;*ESE?;*SRE?", "0;60;32", "*CLS keeps the masks")
+    expect("*TST?", "0", "*TST? passes on a good board")
+    expect("*OPT?;STAT:QUES:COND?", "0;0", "*OPT? and nothing questionable")
+    inst.write("CHAN 0,(@13)")
+    learnt = inst.query("*LRN?")
+    report(learnt == "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)", "status: *LRN?", learnt)
+    inst.write("*RST")
+    inst.write(learnt)
+    expect("CHAN? (@12:14);SYST:ERR?", '1,0,1;0,"No error"', "*LRN? sent back restores")
+    inst.write("*RST")
+
+    # The lock across two connections.
+    other = open_instrument(port)
+    expect("SYST:LOCK:REQ?", "1", "lock granted to the first connection")
+    expect("SYST:LOCK:REQ?", "0", "lock refused to the second", on=other)
+    owner = other.query("SYST:LOCK:OWN?")
+    report(re.fullmatch(r"127\.0\.0\.1:\d+", owner) is not None,
+           "status: the lock's owner is its peer address", owner)
+    other.write("CHAN 0,(@1)")
+    expect("SYST:ERR?;CHAN? (@1)",
+           f'-203,"Command protected;the instrument is locked by {owner}";1',
+           "a setting from the second connection is refused, its queries answer", on=other)
+    inst.write("CHAN 0,(@1)")
+    expect("CHAN? (@1)", "0", "the owner's setting goes through", on=other)
+    inst.close()
+    end = time.monotonic() + 5
+    got = other.query("SYST:LOCK:OWN?")
+    while got != "NONE" and time.monotonic() < end:
+        time.sleep(0.05)
+        got = other.query("SYST:LOCK:OWN?")
+    report(got == "NONE", "status: the lock ends when its connection closes", got)
+    expect("SYST:LOCK:REQ?;SYST:LOCK:REL;*RST;CHAN? (@1)", "1;1", "the second may take it",
+           on=other)
+    other.close()
+    return 1 if failed else 0
+
+
 def main(argv):
     command, port = argv[1], int(argv[2])
     if command == "table":
@@ -217,6 +282,8 @@ def main(argv):
         return flood(port, float(argv[3]))
     if command == "limit":
         return limit(port)
+    if command == "status":
+        return status(port)
     print(__doc__, file=sys.stderr)
     return 2
 

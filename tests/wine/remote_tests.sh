@@ -224,12 +224,17 @@ done < <(timeout 180 "$PY" "$CLIENT" table "$REMOTE_PORT" 0xE000 2>&1)
 while read -r line; do
   case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
 done < <(timeout 60 "$PY" "$CLIENT" limit "$REMOTE_PORT" 2>&1)
+while read -r line; do
+  case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
+done < <(timeout 60 "$PY" "$CLIENT" status "$REMOTE_PORT" 2>&1)
 
 act "remote: BANK #HAA,(@0:23) is exactly 24 bank writes" "$(banks_with 0xAA)" scpi "BANK #HAA,(@0:23)"
 act "remote: CHAN 0,(@0:191) is 24 bank writes" "$(banks_with 0x00)" scpi "CHAN 0,(@0:191)"
 act "remote: *RST writes banks 0 to 23 and the clock lines as start-up" \
   "$(banks_with 0xFF; echo "W $(port 0x13) 0xB2"; echo "W $(port 0x17) 0xB2"; echo "W $(port 0x1B) 0xB2")" \
   scpi "*RST"
+act "remote: *TST? latches every bank again with the byte it holds" "$(banks_with 0xFF)" \
+  scpi_quiet "*TST?"
 act "remote: a query reads no port" "" scpi_quiet "CHAN? (@0:191)" "BANK? (@0:23)" "CLOC? (@0:2)"
 act "remote: a refused line writes nothing" "" scpi "CHAN 0,(@13,192)"
 act "remote: CLOC LOW,(@0) writes clock line 0 low" "W $(port 0x13) 0xB0" scpi "CLOC LOW,(@0)"

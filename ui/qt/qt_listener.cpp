@@ -131,6 +131,16 @@ void QtListener::forget(ConnectionId id, bool flush) {
   socket->deleteLater();  // this may run inside one of the socket's own signals
 }
 
+std::string QtListener::peer(ConnectionId id) const {
+  const Connection* connection = find(id);
+  if (!connection) return {};
+  QHostAddress address = connection->socket->peerAddress();
+  bool mapped = false;
+  const quint32 v4 = address.toIPv4Address(&mapped);
+  if (mapped) address = QHostAddress(v4);  // an IPv4 peer of a dual-stack socket
+  return AddressText(address.toString().toStdString(), connection->socket->peerPort());
+}
+
 QtListener::Connection* QtListener::find(ConnectionId id) {
   auto found = connections_.find(id);
   return found == connections_.end() ? nullptr : &found->second;

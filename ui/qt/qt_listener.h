@@ -33,6 +33,7 @@ class QtListener final : public Listener {
   std::size_t unsent(ConnectionId connection) const override;
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
+  std::string peer(ConnectionId connection) const override;
 
  private:
   struct Connection {

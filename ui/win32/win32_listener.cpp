@@ -150,6 +150,21 @@ void Win32Listener::close(ConnectionId connection) {
   if (find(socket)) drop(socket);
 }
 
+std::string Win32Listener::peer(ConnectionId connection) const {
+  const Socket socket = socketOf(connection);
+  if (socket == INVALID_SOCKET) return {};
+  sockaddr_storage address = {};
+  int length = sizeof address;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (address.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6&>(address).sin6_scope_id = 0;
+  char text[128] = {};
+  DWORD textLength = sizeof text;
+  if (WSAAddressToStringA(reinterpret_cast<sockaddr*>(&address), static_cast<DWORD>(length),
+                          nullptr, text, &textLength) != 0)
+    return {};
+  return text;
+}
+
 void Win32Listener::drop(Socket socket) {
   auto at = connections_.find(socket);
   if (at == connections_.end()) return;

@@ -31,6 +31,7 @@ class Win32Listener final : public Listener {
   std::size_t unsent(ConnectionId connection) const override;
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
+  std::string peer(ConnectionId connection) const override;
 
   // A socket message of the application's window: event and error as WSAAsyncSelect packs
   // them. False when the socket is none of this listener's.

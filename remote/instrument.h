@@ -1,0 +1,48 @@
+// The instrument that remote control's clients share: the main window and through it the
+// board, the *IDN? serial, the one lock, and the conditions that every client's status
+// registers watch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "console/MainUnit.h"
+#include "remote/lock.h"
+#include "remote/status.h"
+
+namespace remote {
+
+class Instrument {
+ public:
+  // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
+  Instrument(console::TMainForm& form, std::string serial)
+      : form_(form), serial_(std::move(serial)) {}
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  console::TMainForm& form() const { return form_; }
+  const std::string& serial() const { return serial_; }
+  Lock& lock() { return lock_; }
+
+  // A new client, whose status registers see the conditions from now on; its id.
+  OwnerId join(Status& status);
+  // The client is gone: its lock ends and its registers are no longer watched.
+  void leave(OwnerId client);
+
+  // What the instrument is in now: the OPERation and QUEStionable condition registers.
+  std::uint16_t operationCondition() const;
+  std::uint16_t questionableCondition() const;
+  // Every client's registers take the conditions as they are now, so that each sees the
+  // transitions that a command of any client or the operator caused.
+  void sample();
+
+ private:
+  console::TMainForm& form_;
+  std::string serial_;
+  Lock lock_;
+  std::map<OwnerId, Status*> clients_;
+  OwnerId next_ = 1;
+};
+
+}  // namespace remote
