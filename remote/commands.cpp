@@ -180,7 +180,8 @@ void Learn(const Parameters&, Context& c, std::string& answer) {
       text += std::string(header) + " " + std::to_string(valueOf(first)) + "," + ListText(same);
     }
   };
-  group("BANK", board::kBankCount, [&](int bank) { return static_cast<int>(form.BankLevels(bank)); });
+  group("BANK", board::kBankCount,
+        [&](int bank) { return static_cast<int>(form.BankLevels(bank)); });
   group("CLOC", board::kClockLineCount, [&](int line) { return form.ClockLevel(line); });
   answer += text;
 }
