@@ -38,7 +38,7 @@ int Level(std::string_view text, bool lowHigh) {
     case Number::Kind::Fraction:
       throw CommandError(kIllegalParameterValue, "the level " + Quoted(text) + " is not 0 or 1");
     case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange, "level " + std::string(text) + " is outside 0 to 1");
+      throw CommandError(kDataOutOfRange, "level " + Excerpt(text) + " is outside 0 to 1");
     case Number::Kind::Whole: break;
   }
   if (number.value != 0 && number.value != 1)
@@ -59,7 +59,7 @@ std::uint8_t BankData(std::string_view text) {
                          "the bank data " + Quoted(text) + " is not a whole number");
     case Number::Kind::TooLarge:
       throw CommandError(kDataOutOfRange,
-                         "bank data " + std::string(text) + " is outside 0 to 255");
+                         "bank data " + Excerpt(text) + " is outside 0 to 255");
     case Number::Kind::Whole: break;
   }
   if (number.value < 0 || number.value > 255)
@@ -217,12 +217,12 @@ void Execute(const Command& command, Instrument& instrument, std::string& answer
   if (found == nullptr) throw CommandError(kUndefinedHeader, Quoted(command.header));
   const int given = static_cast<int>(command.parameters.size());
   if (given > found->parameters)
-    throw CommandError(kParameterNotAllowed, "'" + std::string(command.header) + "' takes " +
+    throw CommandError(kParameterNotAllowed, Quoted(command.header) + " takes " +
                                                  std::to_string(found->parameters) + " parameter" +
                                                  (found->parameters == 1 ? "" : "s") + ", not " +
                                                  std::to_string(given));
   if (given < found->parameters)
-    throw CommandError(kMissingParameter, "'" + std::string(command.header) + "' takes " +
+    throw CommandError(kMissingParameter, Quoted(command.header) + " takes " +
                                               std::to_string(found->parameters) + " parameter" +
                                               (found->parameters == 1 ? "" : "s") + ", not " +
                                               std::to_string(given));

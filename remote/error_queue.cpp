@@ -12,6 +12,7 @@ const char* ErrorText(int code) {
     case kMissingParameter: return "Missing parameter";
     case kUndefinedHeader: return "Undefined header";
     case kDataOutOfRange: return "Data out of range";
+    case kTooMuchData: return "Too much data";
     case kIllegalParameterValue: return "Illegal parameter value";
     case kHardwareError: return "Hardware error";
     case kHardwareMissing: return "Hardware missing";

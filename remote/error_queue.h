@@ -18,6 +18,7 @@ enum ErrorCode : int {
   kMissingParameter = -109,
   kUndefinedHeader = -113,
   kDataOutOfRange = -222,
+  kTooMuchData = -223,
   kIllegalParameterValue = -224,
   kHardwareError = -240,
   kHardwareMissing = -241,

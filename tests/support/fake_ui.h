@@ -227,19 +227,24 @@ class FakeListener final : public ui::Listener {
   std::size_t unsent(ui::ConnectionId connection) const override;
   void setReading(ui::ConnectionId connection, bool reading) override;
   void close(ui::ConnectionId connection) override;
+  void finish(ui::ConnectionId connection) override;
 
   // The peers' side. A new peer connects; its connection's number.
   ui::ConnectionId connect();
   // The peer sends bytes: delivered at once while reading, held in the system while paused.
   void write(ui::ConnectionId connection, std::string_view bytes);
-  // The peer closes or resets the connection.
+  // The peer resets the connection.
   void hangUp(ui::ConnectionId connection);
+  // The peer shuts down its sending side; it still reads. Reported after what it sent.
+  void endSending(ui::ConnectionId connection);
   // The peer reads everything sent to it so far.
   std::string read(ui::ConnectionId connection);
 
   // Whether the connection is open from the program's side, and whether it is reading.
   bool open(ui::ConnectionId connection) const;
   bool reading(ui::ConnectionId connection) const;
+  // Whether the program finished the connection: it closes once the peer has read its answers.
+  bool finished(ui::ConnectionId connection) const;
   // Bytes the peer sent that wait in the system while reading is paused.
   std::size_t held(ui::ConnectionId connection) const;
 
@@ -247,6 +252,8 @@ class FakeListener final : public ui::Listener {
   struct Connection {
     bool open = true;
     bool reading = true;
+    bool ending = false;    // the peer ended sending; reported once what it sent is delivered
+    bool finished = false;
     std::string unread;  // sent by the program, not yet read by the peer
     std::string held;    // sent by the peer, not yet delivered
   };
