@@ -133,6 +133,13 @@ FakeListener::~FakeListener() {
 void FakeListener::send(ui::ConnectionId connection, std::string_view bytes) {
   const auto found = connections_.find(connection);
   if (found == connections_.end() || !found->second.open) return;
+  ++found->second.sends;
+  if (found->second.resetInSend) {
+    found->second.open = false;
+    found->second.resetInSend = false;
+    events_.closed(connection);
+    return;
+  }
   found->second.unread.append(bytes);
 }
 
@@ -187,6 +194,16 @@ void FakeListener::endSending(ui::ConnectionId connection) {
     return;
   }
   application_.dispatch([&] { events_.ended(connection); });
+}
+
+void FakeListener::resetInsideNextSend(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found != connections_.end()) found->second.resetInSend = true;
+}
+
+int FakeListener::sends(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found == connections_.end() ? 0 : found->second.sends;
 }
 
 bool FakeListener::finished(ui::ConnectionId connection) const {

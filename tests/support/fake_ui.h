@@ -103,11 +103,15 @@ class FakePicture final : public FakeControl<ui::Picture> {
  public:
   explicit FakePicture(FakeForm* form) : FakeControl(form) {}
   int repaints() const { return repaints_; }
+  // How often assistive technology was told that the accessible text changed.
+  int announcements() const { return announcements_; }
 
  private:
   void pictureChanged() override { ++repaints_; }
+  void accessibleTextChanged() override { ++announcements_; }
 
   int repaints_ = 0;
+  int announcements_ = 0;
 };
 
 class FakeLabel final : public FakeControl<ui::Label> {
@@ -247,6 +251,11 @@ class FakeListener final : public ui::Listener {
   bool finished(ui::ConnectionId connection) const;
   // Bytes the peer sent that wait in the system while reading is paused.
   std::size_t held(ui::ConnectionId connection) const;
+  // How many sends the program made on the connection.
+  int sends(ui::ConnectionId connection) const;
+  // The next send on the connection finds a reset and reports the close from inside the send,
+  // as a careless toolkit would: the program must hold nothing across the call.
+  void resetInsideNextSend(ui::ConnectionId connection);
 
  private:
   struct Connection {
@@ -254,6 +263,8 @@ class FakeListener final : public ui::Listener {
     bool reading = true;
     bool ending = false;    // the peer ended sending; reported once what it sent is delivered
     bool finished = false;
+    int sends = 0;
+    bool resetInSend = false;
     std::string unread;  // sent by the program, not yet read by the peer
     std::string held;    // sent by the peer, not yet delivered
   };
