@@ -154,6 +154,13 @@ std::string UsageText(const std::string& program) {
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
          "\n"
+         "Errors, read with SYSTem:ERRor?:\n"
+         "  -101 Invalid character      -102 Syntax error          -104 Data type error\n"
+         "  -108 Parameter not allowed  -109 Missing parameter     -113 Undefined header\n"
+         "  -222 Data out of range      -223 Too much data         -224 Illegal parameter value\n"
+         "  -240 Hardware error         -241 Hardware missing      -300 Device-specific error\n"
+         "  -350 Queue overflow         -363 Input buffer overrun\n"
+         "\n"
          "Anyone who can reach the port can drive the board.\n";
 }
 

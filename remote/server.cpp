@@ -123,8 +123,9 @@ class Server::Impl final : public ui::ListenerEvents {
     const auto deadline =
         Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
     std::size_t done = 0;
-    while (!ready_.empty() && done < kCommandsPerTurn &&
-           (done == 0 || Session::Clock::now() < deadline)) {
+    std::size_t lines = 0;
+    while (!ready_.empty() && done < kCommandsPerTurn && lines < kLinesPerTurn &&
+           (lines == 0 || Session::Clock::now() < deadline)) {
       const ui::ConnectionId connection = ready_.front().connection;
       Client* client = find(connection);
       if (client == nullptr || client->failed) {  // dropped, or to be dropped
@@ -135,6 +136,7 @@ class Server::Impl final : public ui::ListenerEvents {
         client->touched = true;
         touched_.push_back(connection);
       }
+      ++lines;
       // A line left under way keeps the head of the queue until it is done.
       if (step(*client, kCommandsPerTurn - done, done, deadline) && --ready_.front().lines == 0)
         ready_.pop_front();

@@ -27,14 +27,17 @@ inline constexpr std::size_t kMaxClients = 16;
 // command.
 inline constexpr std::size_t kCommandsPerTurn = 32;
 inline constexpr long kTurnMicroseconds = 4000;
+// Lines taken in one turn, at most: a line without commands (empty, or only ';') costs no
+// command, so a flood of them is served a delivery at a time, not 32 lines per turn.
+inline constexpr std::size_t kLinesPerTurn = 1024;
 // A client's input waiting to be carried out, counted as received (every line end counts, so
 // an empty line costs one byte): above kInputPause bytes or kInputLines complete lines its
 // reading pauses (TCP then slows the sender); it resumes at kInputResume bytes and
 // kInputLinesResume lines or below. Small, so that a flooding client has only a few hundred
-// lines ahead of another client's line. One delivery may come on top of the pause, and a line
-// still arriving (up to kMaxLineLength) never pauses reading, so one client holds at most
-// kMaxInputHeld bytes of input, and all clients together, closed ones included, at most
-// kMaxClients times that (1.5 MiB).
+// lines of commands (or one delivery of empty lines) ahead of another client's line. One
+// delivery may come on top of the pause, and a line still arriving (up to kMaxLineLength)
+// never pauses reading, so one client holds at most kMaxInputHeld bytes of input (96 KiB), and
+// all clients together, closed ones included, at most kMaxClients times that (1.5 MiB).
 inline constexpr std::size_t kInputPause = 16 * 1024;
 inline constexpr std::size_t kInputResume = 8 * 1024;
 inline constexpr std::size_t kInputLines = 1024;

@@ -79,7 +79,7 @@ Session::Progress Session::step(std::string& answer, std::size_t maxCommands, st
     runCommand(commands_[next_++]);
     if (++count >= maxCommands || Clock::now() >= deadline) break;
   }
-  done += count == 0 ? 1 : count;  // an empty line costs a step too
+  done += count;  // a line without commands costs none
   if (next_ < commands_.size()) return Progress::Underway;
   underway_ = false;
   if (answered_) {

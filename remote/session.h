@@ -48,7 +48,8 @@ class Session {
   static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
   using Clock = std::chrono::steady_clock;
   // Carries out at most maxCommands (at least one) commands of the line under way, or of the
-  // oldest waiting line, and none after deadline has passed; counts them in done.
+  // oldest waiting line, and none after deadline has passed; counts them in done (a line that
+  // is dropped whole counts one).
   Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done,
                 Clock::time_point deadline = Clock::time_point::max());
   bool underway() const { return underway_; }

@@ -267,7 +267,7 @@ TEST_F(ServerTest, EmptyLinesCountAndPauseReading) {
       app_.runTurn();
       ++turns;
     }
-    EXPECT_LE(turns, ui::kMaxDelivery / lineEnd.size() / remote::kCommandsPerTurn + 1);
+    EXPECT_LE(turns, ui::kMaxDelivery / lineEnd.size() / remote::kLinesPerTurn + 1);
     app_.runUntilIdle();
     EXPECT_TRUE(peers().reading(flooder));
     EXPECT_EQ(peers().held(flooder), 0u);

@@ -150,18 +150,19 @@ def empty_lines(port, pid):
         c.check(f"empty lines, {name}: another client's *IDN? within 1 s "
                 f"(slowest {worst * 1000:.0f} ms)", worst < 1.0)
         flood.setblocking(True)
-        flood.settimeout(30)
+        flood.settimeout(1)
         start = time.monotonic()
         flood.sendall(b"*IDN?\n")
         answer = b""
-        try:
-            while b"\n" not in answer:
+        more = deadline(30)
+        while more() and b"\n" not in answer:
+            try:
                 piece = flood.recv(4096)
-                if not piece:
-                    break
-                answer += piece
-        except socket.timeout:
-            pass
+            except socket.timeout:
+                continue
+            if not piece:
+                break
+            answer += piece
         c.check(f"empty lines, {name}: the flooding client is served afterwards "
                 f"(its *IDN? answered after {time.monotonic() - start:.1f} s, < 30 s)",
                 answer.startswith(IDN.encode()), repr(answer[:40]))
@@ -231,8 +232,20 @@ def cycles(port, pid):
     # queries (no port access) and close: their lines take a while, and a seventeenth
     # connection is closed at once meanwhile.
     long = (";".join([f"CHAN? {BIG_LIST}"] * 480) + "\n").encode() * 4  # 4 x 64 KB
-    sixteen = [Client(port, timeout=10) for _ in range(16)]
-    held = sum(x.ask("*OPC?") == "1" for x in sixteen)
+    more = deadline(30)
+    while True:  # until the cycles' closed clients are done and all sixteen places are free
+        sixteen = [Client(port, timeout=10) for _ in range(16)]
+        held = 0
+        for x in sixteen:
+            try:
+                held += x.ask("*OPC?") == "1"
+            except OSError:
+                pass
+        if held == 16 or not more():
+            break
+        for x in sixteen:
+            x.close()
+        time.sleep(0.2)
     for x in sixteen:
         try:
             x.send(long)
@@ -334,7 +347,23 @@ def two_lines_in_one_packet(port):
     x.close()
 
 
+def settle(port):
+    """Waits, up to 60 s, until the program answers at once: lines that earlier clients left
+    are carried out even after those clients went."""
+    start = time.monotonic()
+    more = deadline(60)
+    quick = 0
+    x = Client(port, timeout=60)
+    while more() and quick < 3:
+        asked = time.monotonic()
+        x.ask("*OPC?")
+        quick = quick + 1 if time.monotonic() - asked < 0.05 else 0
+    x.close()
+    print(f"     settled after {time.monotonic() - start:.1f} s")
+
+
 def run(port, pid, alive, linux):
+    settle(port)
     two_lines_in_one_packet(port)
     common_without_star(port)
     half_close(port)
