@@ -58,8 +58,7 @@ std::uint8_t BankData(std::string_view text) {
       throw CommandError(kIllegalParameterValue,
                          "the bank data " + Quoted(text) + " is not a whole number");
     case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange,
-                         "bank data " + Excerpt(text) + " is outside 0 to 255");
+      throw CommandError(kDataOutOfRange, "bank data " + Excerpt(text) + " is outside 0 to 255");
     case Number::Kind::Whole: break;
   }
   if (number.value < 0 || number.value > 255)

@@ -34,7 +34,7 @@ class LineFramer {
  private:
   void overrun();
 
-  std::string held_;          // from head_ on: the waiting lines, then the line still coming
+  std::string held_;  // from head_ on: the waiting lines, then the line still coming
   std::size_t head_ = 0;
   std::size_t complete_ = 0;  // where the line still coming starts in held_
   bool discarding_ = false;   // inside a line that overran: everything up to its LF goes

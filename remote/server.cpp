@@ -88,12 +88,12 @@ class Server::Impl final : public ui::ListenerEvents {
  private:
   struct Client {
     std::unique_ptr<Session> session;
-    bool gone = false;    // reset or failed: its waiting lines still run, nothing is sent
-    bool ended = false;   // sends no more: its waiting lines run and are answered, then it goes
-    bool paused = false;  // its reading is paused until its input drains
+    bool gone = false;     // reset or failed: its waiting lines still run, nothing is sent
+    bool ended = false;    // sends no more: its waiting lines run and are answered, then it goes
+    bool paused = false;   // its reading is paused until its input drains
     bool failed = false;   // carrying out its line failed: it is dropped at the turn's end
     bool touched = false;  // this turn ran its commands
-    std::string answer;   // this turn's answers, sent in one write at the turn's end
+    std::string answer;    // this turn's answers, sent in one write at the turn's end
   };
   // Complete lines of one connection that arrived one after another.
   struct Run {
@@ -120,8 +120,7 @@ class Server::Impl final : public ui::ListenerEvents {
   // each client's answers of the turn in one write.
   void turn() {
     posted_ = false;
-    const auto deadline =
-        Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
+    const auto deadline = Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
     std::size_t done = 0;
     std::size_t lines = 0;
     while (!ready_.empty() && done < kCommandsPerTurn && lines < kLinesPerTurn &&
@@ -241,7 +240,7 @@ class Server::Impl final : public ui::ListenerEvents {
   std::string serial_;
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
-  std::deque<Run> ready_;  // the complete lines, in arrival order
+  std::deque<Run> ready_;                  // the complete lines, in arrival order
   std::vector<ui::ConnectionId> touched_;  // the clients this turn ran, in order
   bool posted_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

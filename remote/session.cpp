@@ -66,7 +66,7 @@ bool Session::begin() {
 }
 
 Session::Progress Session::step(std::string& answer, std::size_t maxCommands, std::size_t& done,
-                               Clock::time_point deadline) {
+                                Clock::time_point deadline) {
   if (!underway_) {
     if (!framer_.take(line_)) return Progress::Idle;
     if (!begin()) {

@@ -179,11 +179,12 @@ const std::vector<LineCase>& LineCases() {
       {"OPC?", "", {"-113"}},
       {"wai", "", {"-113"}},
       // An error's detail repeats at most 100 characters of the offending text.
-      {std::string(300, 'X'), "",
-       {"-113,\"Undefined header;'" + std::string(100, 'X') + "...'\""}},
-      {"CHAN " + std::string(300, '9') + ",(@1)", "",
+      {std::string(300, 'X'), "", {"-113,\"Undefined header;'" + std::string(100, 'X') + "...'\""}},
+      {"CHAN " + std::string(300, '9') + ",(@1)",
+       "",
        {"-222,\"Data out of range;level " + std::string(100, '9') + "... is outside 0 to 1\""}},
-      {"CHAN? (@1," + std::string(300, 'a') + ")", "",
+      {"CHAN? (@1," + std::string(300, 'a') + ")",
+       "",
        {"-102,\"Syntax error;'" + std::string(100, 'a') + "...' in the channel list"}},
   };
   return cases;
@@ -242,8 +243,9 @@ TEST_F(SessionEffectsTest, ScreenReaderHearsRemoteChangesAsTheOperatorsOwn) {
     const char* state;
   };
   const Case cases[] = {
-      {"CHAN 0,(@13)", "level 0"}, {"", "level 1"},         {"BANK 0,(@1)", "level 0"},
-      {"*RST", "level 1"},         {"CHAN OFF,(@0:191)", "level 0"}, {"", "level 1"},
+      {"CHAN 0,(@13)", "level 0"},      {"", "level 1"},
+      {"BANK 0,(@1)", "level 0"},       {"*RST", "level 1"},
+      {"CHAN OFF,(@0:191)", "level 0"}, {"", "level 1"},
   };
   for (const Case& c : cases) {
     const int before = image.announcements();

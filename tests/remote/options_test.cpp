@@ -115,12 +115,12 @@ TEST(Options, Texts) {
        {"*IDN?", "*RST", "SYSTem:ERRor[:NEXT]?", "CHANnel[:LEVel]", "BANK[:DATA]", "CLOCk[:LEVel]"})
     EXPECT_THAT(usage, HasSubstr(command));
   // Every error the server queues is listed with its text.
-  for (int code : {remote::kInvalidCharacter, remote::kSyntaxError, remote::kDataTypeError,
-                   remote::kParameterNotAllowed, remote::kMissingParameter,
-                   remote::kUndefinedHeader, remote::kDataOutOfRange, remote::kTooMuchData,
-                   remote::kIllegalParameterValue, remote::kHardwareError,
-                   remote::kHardwareMissing, remote::kDeviceSpecificError,
-                   remote::kQueueOverflow, remote::kInputBufferOverrun})
+  for (int code :
+       {remote::kInvalidCharacter, remote::kSyntaxError, remote::kDataTypeError,
+        remote::kParameterNotAllowed, remote::kMissingParameter, remote::kUndefinedHeader,
+        remote::kDataOutOfRange, remote::kTooMuchData, remote::kIllegalParameterValue,
+        remote::kHardwareError, remote::kHardwareMissing, remote::kDeviceSpecificError,
+        remote::kQueueOverflow, remote::kInputBufferOverrun})
     EXPECT_THAT(usage, HasSubstr(std::to_string(code) + " " + remote::ErrorText(code)));
 }
 

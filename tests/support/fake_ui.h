@@ -261,7 +261,7 @@ class FakeListener final : public ui::Listener {
   struct Connection {
     bool open = true;
     bool reading = true;
-    bool ending = false;    // the peer ended sending; reported once what it sent is delivered
+    bool ending = false;  // the peer ended sending; reported once what it sent is delivered
     bool finished = false;
     int sends = 0;
     bool resetInSend = false;

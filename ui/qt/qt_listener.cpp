@@ -148,8 +148,8 @@ void QtListener::flush(ConnectionId id) {
   if (connection == nullptr || connection->failed) return;
   Connection& c = *connection;
   while (c.sentFrom < c.outbox.size()) {
-    const ssize_t n = ::send(c.socket, c.outbox.data() + c.sentFrom, c.outbox.size() - c.sentFrom,
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(c.socket, c.outbox.data() + c.sentFrom, c.outbox.size() - c.sentFrom, MSG_NOSIGNAL);
     if (n >= 0) {
       c.sentFrom += static_cast<std::size_t>(n);
       continue;

@@ -44,9 +44,9 @@ class Win32Listener final : public Listener {
     std::string outbox;  // bytes the system has not taken yet, from sentFrom on
     std::size_t sentFrom = 0;
     bool reading = true;
-    bool failed = false;   // a send failed: the close is reported as an event of its own
-    bool closing = false;  // the peer closed after sending; read on to the end
-    bool ended = false;    // the peer sends no more; answers still go
+    bool failed = false;     // a send failed: the close is reported as an event of its own
+    bool closing = false;    // the peer closed after sending; read on to the end
+    bool ended = false;      // the peer sends no more; answers still go
     bool finishing = false;  // closes once the outbox is empty; no event follows
     // A receive said that nothing waits: from then on the system's events tell of every byte
     // and of the close. Until then the connection is read on its own posted events.
@@ -75,8 +75,8 @@ class Win32Listener final : public Listener {
   std::map<Socket, Connection> connections_;
   std::map<ConnectionId, Socket> sockets_;
   std::deque<ConnectionId> finishing_;  // oldest first
-  bool resting_ = false;  // accepting rests after a shortage until its timer fires
-  std::string buffer_;  // what one receive takes
+  bool resting_ = false;                // accepting rests after a shortage until its timer fires
+  std::string buffer_;                  // what one receive takes
 };
 
 }  // namespace ui::win32
