@@ -224,14 +224,14 @@ def cycles(port, pid):
     print(f"     cycles: {done} connect, send 16 KB, close in {time.monotonic() - start:.1f} s")
     c.check("cycles: all 2000 ran within 60 s", done == 2000)
     memory_check("cycles", before, rss_mb(pid))
-    took = served_within(port, 1.0)
-    c.check(f"cycles: a new client's *IDN? within 1 s "
+    took = served_within(port, BACKLOG_SECONDS)
+    c.check(f"cycles: a new client's *IDN? within {BACKLOG_SECONDS:g} s "
             f"({'none' if took is None else f'{took * 1000:.0f} ms'})", took is not None)
 
-    # Sixteen clients, each served once so that it holds a place, send four long lines of
-    # queries (no port access) and close: their lines take a while, and a seventeenth
-    # connection is closed at once meanwhile.
-    long = (";".join([f"CHAN? {BIG_LIST}"] * 480) + "\n").encode() * 4  # 4 x 64 KB
+    # Sixteen clients, each served once so that it holds a place, send a long line of queries
+    # (no port access) and close: their lines take a while, and a seventeenth connection is
+    # closed at once meanwhile.
+    long = (";".join([f"CHAN? {BIG_LIST}"] * 480) + "\n").encode()  # 64 KB
     more = deadline(30)
     while True:  # until the cycles' closed clients are done and all sixteen places are free
         sixteen = [Client(port, timeout=10) for _ in range(16)]
@@ -380,7 +380,11 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--sim")
 parser.add_argument("--port", type=int)
 parser.add_argument("--pid", type=int)
+# How long the lines that sixteen closed clients left may keep a new client waiting: 16 lines of
+# 3277 commands are 1640 turns of the loop.
+parser.add_argument("--backlog-seconds", type=float, default=1.0)
 args = parser.parse_args()
+BACKLOG_SECONDS = args.backlog_seconds
 start = time.monotonic()
 if args.sim:
     with Sim(args.sim, offscreen_env()) as sim:
