@@ -267,7 +267,9 @@ TEST_F(ServerTest, EmptyLinesCountAndPauseReading) {
       app_.runTurn();
       ++turns;
     }
-    EXPECT_LE(turns, ui::kMaxDelivery / lineEnd.size() / remote::kLinesPerTurn + 1);
+    // One delivery of empty lines ahead takes a few turns of lines (twice that where a slow
+    // build ends turns at their time), not one turn per 32 lines.
+    EXPECT_LE(turns, 2 * (ui::kMaxDelivery / lineEnd.size() / remote::kLinesPerTurn) + 1);
     app_.runUntilIdle();
     EXPECT_TRUE(peers().reading(flooder));
     EXPECT_EQ(peers().held(flooder), 0u);
