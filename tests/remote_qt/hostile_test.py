@@ -208,7 +208,7 @@ def half_close(port):
 
 
 def cycles(port, pid):
-    line = ("*WAI;" * 3277 + "\n").encode()  # 16 KB
+    line = ("*WAI;" * 3200 + "\n").encode()  # 16 KB, under the input pause
     before = rss_mb(pid)
     done = 0
     more = deadline(60)
@@ -221,6 +221,9 @@ def cycles(port, pid):
         except OSError:
             pass  # turned away while sixteen closed ones still have lines
         done += 1
+        # Paced, so that the program takes each connection before the system's backlog of
+        # connections waiting to be taken overflows and drops it.
+        time.sleep(0.001)
     print(f"     cycles: {done} connect, send 16 KB, close in {time.monotonic() - start:.1f} s")
     c.check("cycles: all 2000 ran within 60 s", done == 2000)
     memory_check("cycles", before, rss_mb(pid))
@@ -228,10 +231,10 @@ def cycles(port, pid):
     c.check(f"cycles: a new client's *IDN? within {BACKLOG_SECONDS:g} s "
             f"({'none' if took is None else f'{took * 1000:.0f} ms'})", took is not None)
 
-    # Sixteen clients, each served once so that it holds a place, send a long line of queries
-    # (no port access) and close: their lines take a while, and a seventeenth connection is
-    # closed at once meanwhile.
-    long = (";".join([f"CHAN? {BIG_LIST}"] * 480) + "\n").encode()  # 64 KB
+    # Sixteen clients, each served once so that it holds a place, send a line of queries (no
+    # port access) and close: their lines take a while, and a seventeenth connection is closed
+    # at once meanwhile. Under the input pause, so that each close is taken at once.
+    long = (";".join([f"CHAN? {BIG_LIST}"] * 120) + "\n").encode()  # 16 KB
     more = deadline(30)
     while True:  # until the cycles' closed clients are done and all sixteen places are free
         sixteen = [Client(port, timeout=10) for _ in range(16)]
@@ -364,15 +367,17 @@ def settle(port):
 
 def run(port, pid, alive, linux):
     settle(port)
-    two_lines_in_one_packet(port)
-    common_without_star(port)
-    half_close(port)
-    large_answers(port)
-    empty_lines(port, pid)
-    reset_during_send(port, alive)
-    cycles(port, pid)
+    cases = [lambda: two_lines_in_one_packet(port), lambda: common_without_star(port),
+             lambda: half_close(port), lambda: large_answers(port),
+             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive),
+             lambda: cycles(port, pid)]
     if linux:
-        accept_failures(port, pid)
+        cases.append(lambda: accept_failures(port, pid))
+    for case in cases:
+        try:
+            case()
+        except (OSError, ValueError) as e:  # an answer that never came, or a wrong one
+            c.check("a case ran to its end", False, repr(e))
     c.check("the program still runs at the end", alive())
 
 
