@@ -5,6 +5,7 @@
 
 #include "karven/version.h"
 #include "remote/commands.h"
+#include "remote/error_queue.h"
 
 namespace app {
 namespace {
@@ -132,6 +133,22 @@ std::string CommandLines() {
   return text + line + "\n";
 }
 
+// Every error the server queues, with its text, two to a line.
+std::string ErrorLines() {
+  std::string text;
+  bool second = false;
+  for (int code : remote::ErrorCodes()) {
+    const std::string entry = std::to_string(code) + " " + remote::ErrorText(code);
+    if (second)
+      text += entry + "\n";
+    else
+      text += "  " + entry + std::string(entry.size() < 30 ? 30 - entry.size() : 1, ' ');
+    second = !second;
+  }
+  if (second) text.erase(text.find_last_not_of(' ') + 1).append("\n");
+  return text;
+}
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
@@ -170,6 +187,9 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
+         "\n"
+         "Errors, read with SYSTem:ERRor?:\n" +
+         ErrorLines() +
          "\n"
          "Anyone who can reach the port can drive the board.\n";
 }

@@ -188,6 +188,11 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     label.tag = before;  // the window keeps showing what the multiplexer holds
     throw;
   }
+  ShowChannelLevel(channel);
+}
+
+void TMainForm::ShowChannelLevel(int channel) {
+  const int level = ChannelLabels[channel]->tag;
   ChannelImages[channel]->setPicture(LevelBitmaps[level]);
   ChannelImages[channel]->setAccessibleText(ChannelName(channel), "level " + std::to_string(level),
                                             level == 1);
@@ -213,8 +218,7 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
     }
     for (int k = 0; k < 8; ++k) {
       const int channel = 8 * bank + k;
-      if (mask[bank] & (1 << k))
-        ChannelImages[channel]->setPicture(LevelBitmaps[ChannelLabels[channel]->tag]);
+      if (mask[bank] & (1 << k)) ShowChannelLevel(channel);
     }
   }
 }

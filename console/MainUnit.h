@@ -94,6 +94,9 @@ class TMainForm {
  private:
   void createDesign();
   void SetChannelLevel(int channel, int level);
+  // The level-to-picture rule, and what a screen reader says of the indicator: one path for
+  // the operator's commands and remote control's.
+  void ShowChannelLevel(int channel);
   void ToggleClockButton(int line);
 
   ui::Application& application_;

@@ -4,6 +4,7 @@
 
 #include "remote/error_queue.h"
 #include "remote/numbers.h"
+#include "remote/text.h"
 
 namespace remote {
 namespace {
@@ -25,14 +26,13 @@ int Entry(std::string_view text, const ListItems& items) {
   const std::string range = " is outside 0 to " + std::to_string(items.last);
   switch (number.kind) {
     case Number::Kind::NotNumber:
-      throw CommandError(kSyntaxError, "'" + std::string(text) + "' in the " + items.name +
-                                           " list is not a number");
+      throw CommandError(kSyntaxError,
+                         Quoted(text) + " in the " + items.name + " list is not a number");
     case Number::Kind::Fraction:
-      throw CommandError(kIllegalParameterValue, std::string(items.name) + " " + std::string(text) +
-                                                     " is not a whole number");
+      throw CommandError(kIllegalParameterValue,
+                         std::string(items.name) + " " + Excerpt(text) + " is not a whole number");
     case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange,
-                         std::string(items.name) + " " + std::string(text) + range);
+      throw CommandError(kDataOutOfRange, std::string(items.name) + " " + Excerpt(text) + range);
     case Number::Kind::Whole: break;
   }
   if (number.value < 0 || number.value > items.last)

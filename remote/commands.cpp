@@ -40,7 +40,7 @@ std::int64_t ReadWhole(std::string_view text, const char* what, std::int64_t fir
       throw CommandError(kIllegalParameterValue, "the " + std::string(what) + " " + Quoted(text) +
                                                      " is not a whole number");
     case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange, std::string(what) + " " + std::string(text) + range);
+      throw CommandError(kDataOutOfRange, std::string(what) + " " + Excerpt(text) + range);
     case Number::Kind::Whole: break;
   }
   if (number.value < first || number.value > last)
@@ -75,7 +75,7 @@ int ReadLevel(std::string_view text, std::span<const LevelWord> words) {
     case Number::Kind::Fraction:
       throw CommandError(kIllegalParameterValue, "the level " + Quoted(text) + " is not 0 or 1");
     case Number::Kind::TooLarge:
-      throw CommandError(kDataOutOfRange, "level " + std::string(text) + " is outside 0 to 1");
+      throw CommandError(kDataOutOfRange, "level " + Excerpt(text) + " is outside 0 to 1");
     case Number::Kind::Whole: break;
   }
   if (number.value != 0 && number.value != 1)

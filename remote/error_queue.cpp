@@ -26,6 +26,7 @@ constexpr ErrorInfo kErrors[] = {
     {kUndefinedHeader, "Undefined header", kCME},
     {kCommandProtected, "Command protected", kEXE},
     {kDataOutOfRange, "Data out of range", kEXE},
+    {kTooMuchData, "Too much data", kEXE},
     {kIllegalParameterValue, "Illegal parameter value", kEXE},
     {kHardwareError, "Hardware error", kEXE},
     {kHardwareMissing, "Hardware missing", kEXE},
@@ -55,6 +56,13 @@ std::uint8_t EventBit(int code) {
   if (code <= -300 && code >= -399) return kDDE;
   if (code <= -400 && code >= -499) return kQYE;
   return code == kNoError ? 0 : kDDE;
+}
+
+std::vector<int> ErrorCodes() {
+  std::vector<int> codes;
+  for (const ErrorInfo& info : kErrors)
+    if (info.code != kNoError) codes.push_back(info.code);
+  return codes;
 }
 
 std::string FormatError(int code, const std::string& detail) {

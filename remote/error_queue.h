@@ -6,6 +6,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace remote {
 
@@ -21,6 +22,7 @@ enum ErrorCode : int {
   kUndefinedHeader = -113,
   kCommandProtected = -203,
   kDataOutOfRange = -222,
+  kTooMuchData = -223,
   kIllegalParameterValue = -224,
   kHardwareError = -240,
   kHardwareMissing = -241,
@@ -36,6 +38,9 @@ const char* ErrorText(int code);
 // errors (-1xx) CME, execution errors (-2xx) EXE, device errors (-3xx) DDE, query errors (-4xx)
 // QYE; 0 for no error.
 std::uint8_t EventBit(int code);
+// Every code the server can queue, in the order of the list above; what the usage text and the
+// manual list.
+std::vector<int> ErrorCodes();
 
 // A command that cannot be carried out, with its SCPI code and a detail for the operator.
 class CommandError : public std::runtime_error {

@@ -104,7 +104,8 @@ bool MatchesMnemonic(std::string_view sent, std::string_view node) {
   std::string shortForm;
   for (char c : node) {
     upper += Upper(c);
-    if (c >= 'A' && c <= 'Z') shortForm += c;
+    // A common command's '*' belongs to both forms: "RST" is no command.
+    if ((c >= 'A' && c <= 'Z') || c == '*') shortForm += c;
   }
   return EqualsIgnoringCase(sent, upper) || EqualsIgnoringCase(sent, shortForm);
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "remote/instrument.h"
 #include "remote/session.h"
@@ -28,16 +30,15 @@ class Server::Impl final : public ui::ListenerEvents {
 
   void connected(ui::ConnectionId connection) override {
     try {
-      std::size_t live = 0;
-      for (const auto& [id, client] : clients_)
-        if (!client.gone) ++live;
-      if (live >= kMaxClients) {
+      // A client that closed still holds its place while its lines wait.
+      if (clients_.size() >= kMaxClients) {
         listener_->close(connection);
         return;
       }
       // A session's end, however its connection ends, gives back the lock it held.
-      clients_.emplace(connection,
-                       Client{std::make_unique<Session>(instrument_, listener_->peer(connection))});
+      Client client;
+      client.session = std::make_unique<Session>(instrument_, listener_->peer(connection));
+      clients_.emplace(connection, std::move(client));
     } catch (...) {
       drop(connection);
     }
@@ -45,16 +46,21 @@ class Server::Impl final : public ui::ListenerEvents {
 
   void received(ui::ConnectionId connection, std::string_view bytes) override {
     try {
-      const auto found = clients_.find(connection);
-      if (found == clients_.end() || found->second.gone) return;
-      Client& client = found->second;
-      const std::size_t lines = client.session->feed(bytes);
-      ready_.insert(ready_.end(), lines, connection);
+      Client* client = find(connection);
+      if (client == nullptr || client->gone || client->ended) return;
+      const std::size_t lines = client->session->feed(bytes);
+      if (lines > 0) {
+        if (!ready_.empty() && ready_.back().connection == connection)
+          ready_.back().lines += lines;
+        else
+          ready_.push_back(Run{connection, lines});
+      }
       // Only complete lines hold reading up: a line still arriving is bounded by the framing,
       // and pausing before its end would wait for a step that never comes.
-      if (!client.paused && client.session->lines() > 0 &&
-          client.session->waiting() > kInputPause) {
-        client.paused = true;
+      const Session& session = *client->session;
+      if (!client->paused && session.lines() > 0 &&
+          (session.waiting() > kInputPause || session.lines() > kInputLines)) {
+        client->paused = true;
         listener_->setReading(connection, false);
       }
       schedule();
@@ -63,22 +69,43 @@ class Server::Impl final : public ui::ListenerEvents {
     }
   }
 
+  void ended(ui::ConnectionId connection) override {
+    Client* client = find(connection);
+    if (client == nullptr) return;
+    // The lines it sent whole are still carried out and answered; a line cut off is lost.
+    client->ended = true;
+    retireIfDone(connection);
+  }
+
   void closed(ui::ConnectionId connection) override {
-    const auto found = clients_.find(connection);
-    if (found == clients_.end()) return;
+    Client* client = find(connection);
+    if (client == nullptr) return;
     // Lines that arrived whole before the close are still carried out; the rest is lost.
-    if (found->second.session->lines() == 0 && !found->second.session->underway())
-      clients_.erase(found);
-    else
-      found->second.gone = true;
+    client->gone = true;
+    client->answer.clear();
+    retireIfDone(connection);
   }
 
  private:
   struct Client {
     std::unique_ptr<Session> session;
-    bool gone = false;    // the peer closed; its waiting lines still run, nothing is sent
-    bool paused = false;  // its reading is paused until its input drains
+    bool gone = false;     // reset or failed: its waiting lines still run, nothing is sent
+    bool ended = false;    // sends no more: its waiting lines run and are answered, then it goes
+    bool paused = false;   // its reading is paused until its input drains
+    bool failed = false;   // carrying out its line failed: it is dropped at the turn's end
+    bool touched = false;  // this turn ran its commands
+    std::string answer;    // this turn's answers, sent in one write at the turn's end
   };
+  // Complete lines of one connection that arrived one after another.
+  struct Run {
+    ui::ConnectionId connection;
+    std::size_t lines;
+  };
+
+  Client* find(ui::ConnectionId connection) {
+    const auto found = clients_.find(connection);
+    return found == clients_.end() ? nullptr : &found->second;
+  }
 
   void schedule() {
     if (posted_ || ready_.empty()) return;
@@ -90,23 +117,31 @@ class Server::Impl final : public ui::ListenerEvents {
     });
   }
 
-  // One turn of the loop: a bounded batch of commands, lines in the order they arrived.
+  // One turn of the loop: a bounded batch of commands, lines in the order they arrived, then
+  // each client's answers of the turn in one write.
   void turn() {
     posted_ = false;
-    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
     std::size_t done = 0;
-    while (!ready_.empty() && done < kCommandsPerTurn) {
-      if (done > 0 &&
-          std::chrono::steady_clock::now() - start >= std::chrono::microseconds(kTurnMicroseconds))
-        break;
-      const ui::ConnectionId connection = ready_.front();
-      if (clients_.count(connection) == 0) {  // dropped meanwhile
+    std::size_t lines = 0;
+    while (!ready_.empty() && done < kCommandsPerTurn && lines < kLinesPerTurn &&
+           (lines == 0 || Session::Clock::now() < deadline)) {
+      const ui::ConnectionId connection = ready_.front().connection;
+      Client* client = find(connection);
+      if (client == nullptr || client->failed) {  // dropped, or to be dropped
         ready_.pop_front();
         continue;
       }
+      if (!client->touched) {
+        client->touched = true;
+        touched_.push_back(connection);
+      }
+      ++lines;
       // A line left under way keeps the head of the queue until it is done.
-      if (step(connection, kCommandsPerTurn - done, done)) ready_.pop_front();
+      if (step(*client, kCommandsPerTurn - done, done, deadline) && --ready_.front().lines == 0)
+        ready_.pop_front();
     }
+    finishTurn();
     try {
       schedule();
     } catch (...) {
@@ -115,34 +150,79 @@ class Server::Impl final : public ui::ListenerEvents {
     }
   }
 
-  // Carries out commands of the connection's line; true when the line is done.
-  bool step(ui::ConnectionId connection, std::size_t maxCommands, std::size_t& done) {
+  // Carries out commands of the client's line; true when the line is done.
+  bool step(Client& client, std::size_t maxCommands, std::size_t& done,
+            Session::Clock::time_point deadline) {
     try {
-      Client& client = clients_.at(connection);
-      answer_.clear();
-      if (client.session->step(answer_, maxCommands, done) == Session::Progress::Underway)
-        return false;
-      if (client.gone) {
-        if (client.session->lines() == 0 && !client.session->underway()) clients_.erase(connection);
-        return true;
-      }
-      if (!answer_.empty()) {
-        listener_->send(connection, answer_);
-        if (listener_->unsent(connection) > kMaxUnsent) {
-          drop(connection);
-          return true;
-        }
-      }
-      if (client.paused &&
-          (client.session->waiting() <= kInputResume || client.session->lines() == 0)) {
-        client.paused = false;
-        listener_->setReading(connection, true);
-      }
+      return client.session->step(client.answer, maxCommands, done, deadline) !=
+             Session::Progress::Underway;
     } catch (...) {
-      drop(connection);  // costs only this client
+      // Costs only this client: it is dropped when its turn ends.
+      client.gone = true;
+      client.failed = true;
       ++done;
+      return true;
     }
-    return true;
+  }
+
+  // Sends each client's answers of the turn, resumes reading that drained, and lets go of the
+  // clients that are done. No reference to a client is held across a call of the listener.
+  void finishTurn() {
+    std::vector<ui::ConnectionId> touched;
+    touched.swap(touched_);
+    for (const ui::ConnectionId connection : touched) {
+      Client* client = find(connection);
+      if (client == nullptr) continue;
+      client->touched = false;
+      if (client->failed) {
+        drop(connection);
+        continue;
+      }
+      try {
+        if (client->gone) client->answer.clear();
+        if (!client->answer.empty()) {
+          if (listener_->unsent(connection) > kMaxUnsent) {
+            drop(connection);  // it stopped reading
+            continue;
+          }
+          std::string answer;
+          answer.swap(client->answer);
+          listener_->send(connection, answer);
+          client = find(connection);
+          if (client == nullptr) continue;
+          // A turn's answers rarely need much room; what one large line grew goes.
+          if (answer.capacity() <= kKeptAnswerRoom) {
+            answer.clear();
+            client->answer.swap(answer);
+          }
+        }
+        const Session& session = *client->session;
+        if (client->paused && !client->gone && !client->ended &&
+            ((session.waiting() <= kInputResume && session.lines() <= kInputLinesResume) ||
+             session.lines() == 0)) {
+          client->paused = false;
+          listener_->setReading(connection, true);
+        }
+        retireIfDone(connection);
+      } catch (...) {
+        drop(connection);
+      }
+    }
+  }
+
+  // A client that closed or ended goes once none of its lines is left.
+  void retireIfDone(ui::ConnectionId connection) {
+    Client* client = find(connection);
+    if (client == nullptr || !(client->gone || client->ended) || client->touched) return;
+    if (client->session->lines() > 0 || client->session->underway()) return;
+    const bool gone = client->gone;
+    clients_.erase(connection);
+    if (gone || !listener_) return;
+    try {
+      listener_->finish(connection);
+    } catch (...) {
+      drop(connection);
+    }
   }
 
   void drop(ui::ConnectionId connection) noexcept {
@@ -154,12 +234,14 @@ class Server::Impl final : public ui::ListenerEvents {
     }
   }
 
+  static constexpr std::size_t kKeptAnswerRoom = 64 * 1024;
+
   ui::Application& application_;
   Instrument instrument_;  // outlives the sessions
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
-  std::deque<ui::ConnectionId> ready_;  // one entry per complete line, in arrival order
-  std::string answer_;
+  std::deque<Run> ready_;                  // the complete lines, in arrival order
+  std::vector<ui::ConnectionId> touched_;  // the clients this turn ran, in order
   bool posted_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

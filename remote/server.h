@@ -9,23 +9,44 @@
 #include <string>
 
 #include "console/MainUnit.h"
+#include "remote/framing.h"
+#include "remote/session.h"
 #include "ui/ui.h"
 
 namespace remote {
 
 // Limits that keep the window and every client served, whatever one client does.
-inline constexpr std::size_t kMaxClients = 16;  // a further connection is closed at once
+//
+// Clients: a further connection is closed at once. A client that closed or ended its sending
+// side keeps its place until the lines it sent whole are carried out (and, after an end, their
+// answers sent), so closed clients never pile up.
+inline constexpr std::size_t kMaxClients = 16;
 // Commands carried out in one turn of the loop, at most, before the operator's input is served
 // (a line counts one at least; a line of more commands goes on in the next turns, before any
-// other line); a turn also ends once it has taken kTurnMicroseconds, after at least one command.
+// other line); a turn also ends once it has taken kTurnMicroseconds, checked after every
+// command.
 inline constexpr std::size_t kCommandsPerTurn = 32;
 inline constexpr long kTurnMicroseconds = 4000;
-// A client's received bytes waiting to be carried out: above kInputPause its reading pauses
-// (TCP then slows the sender), at kInputResume or below it resumes. Small, so that a flooding
-// client has only a few hundred lines ahead of another client's line.
+// Lines taken in one turn, at most: a line without commands (empty, or only ';') costs no
+// command, so a flood of them is served a delivery at a time, not 32 lines per turn.
+inline constexpr std::size_t kLinesPerTurn = 1024;
+// A client's input waiting to be carried out, counted as received (every line end counts, so
+// an empty line costs one byte): above kInputPause bytes or kInputLines complete lines its
+// reading pauses (TCP then slows the sender); it resumes at kInputResume bytes and
+// kInputLinesResume lines or below. Small, so that a flooding client has only a few hundred
+// lines of commands (or one delivery of empty lines) ahead of another client's line. One
+// delivery may come on top of the pause, and a line still arriving (up to kMaxLineLength)
+// never pauses reading, so one client holds at most kMaxInputHeld bytes of input (96 KiB), and
+// all clients together, closed ones included, at most kMaxClients times that (1.5 MiB).
 inline constexpr std::size_t kInputPause = 16 * 1024;
 inline constexpr std::size_t kInputResume = 8 * 1024;
-// A client with more answers than this unsent is dropped: it stopped reading.
+inline constexpr std::size_t kInputLines = 1024;
+inline constexpr std::size_t kInputLinesResume = 512;
+inline constexpr std::size_t kMaxInputHeld = kInputPause + ui::kMaxDelivery + kMaxLineLength + 1;
+// The answers of one line are bounded by kMaxLineAnswer (1 MiB; -223 for the query that would
+// pass it). A client that has more than kMaxUnsent of answers unsent when the next ones are
+// ready is dropped: it stopped reading. So a client that reads is never dropped for one large
+// line, and one client's answers waiting are at most kMaxUnsent and one turn's answers.
 inline constexpr std::size_t kMaxUnsent = 1024 * 1024;
 
 class Server {

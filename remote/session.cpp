@@ -8,6 +8,9 @@
 namespace remote {
 namespace {
 
+// What a line's buffers keep of their room after it: more was grown for one large line.
+constexpr std::size_t kKeptRoom = 64 * 1024;
+
 // SCPI program text is printable ASCII and tabs.
 std::size_t FirstNonText(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -69,7 +72,8 @@ bool Session::begin() {
   return true;
 }
 
-Session::Progress Session::step(std::string& answer, std::size_t maxCommands, std::size_t& done) {
+Session::Progress Session::step(std::string& answer, std::size_t maxCommands, std::size_t& done,
+                                Clock::time_point deadline) {
   if (!underway_) {
     if (!framer_.take(line_)) return Progress::Idle;
     if (!begin()) {
@@ -78,17 +82,22 @@ Session::Progress Session::step(std::string& answer, std::size_t maxCommands, st
     }
   }
   std::size_t count = 0;
-  while (next_ < commands_.size() && (count == 0 || count < maxCommands)) {
+  while (next_ < commands_.size()) {
     runCommand(commands_[next_++]);
-    ++count;
+    if (++count >= maxCommands || Clock::now() >= deadline) break;
   }
-  done += count == 0 ? 1 : count;  // an empty line costs a step too
+  done += count;  // a line without commands costs none
   if (next_ < commands_.size()) return Progress::Underway;
   underway_ = false;
   if (answered_) {
     answers_ += '\n';
     answer += answers_;
   }
+  // One large line does not keep its room for the connection's life.
+  if (answers_.capacity() > kKeptRoom) std::string().swap(answers_);
+  if (line_.text.capacity() > kKeptRoom) std::string().swap(line_.text);
+  if (commands_.capacity() > kKeptRoom / sizeof(std::string_view))
+    std::vector<std::string_view>().swap(commands_);
   return Progress::Done;
 }
 
@@ -105,6 +114,11 @@ void Session::runCommand(std::string_view text) {
     } catch (...) {
       answers_.resize(mark);  // a query that failed answers nothing
       throw;
+    }
+    if (answers_.size() > kMaxLineAnswer) {
+      answers_.resize(mark);
+      throw CommandError(kTooMuchData, "the answers of one line are limited to " +
+                                           std::to_string(kMaxLineAnswer) + " bytes");
     }
     if (command.query) answered_ = true;
   } catch (const CommandError& error) {

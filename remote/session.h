@@ -2,6 +2,7 @@
 // the answers of its queries, and its own status registers and error queue.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -16,6 +17,10 @@
 #include "remote/status.h"
 
 namespace remote {
+
+// The answers of one line, at most: the largest useful answer (every channel of a list of 4096
+// entries) is about 8 KB. A query that would pass it answers nothing and queues -223.
+inline constexpr std::size_t kMaxLineAnswer = 1024 * 1024;
 
 class Session {
  public:
@@ -50,9 +55,12 @@ class Session {
     Underway,  // commands of the line are left
   };
   static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+  using Clock = std::chrono::steady_clock;
   // Carries out at most maxCommands (at least one) commands of the line under way, or of the
-  // oldest waiting line; counts them in done.
-  Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done);
+  // oldest waiting line, and none after deadline has passed; counts them in done (a line that
+  // is dropped whole counts one).
+  Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done,
+                Clock::time_point deadline = Clock::time_point::max());
   bool underway() const { return underway_; }
 
   ErrorQueue& errors() { return status_.errors; }

@@ -1,5 +1,6 @@
 // Small text helpers of the SCPI language: ASCII case folding (headers and level words are
-// case-insensitive) and quoting a piece of the line in an error's detail.
+// case-insensitive) and quoting a piece of the line, cut to a bounded excerpt, in an error's
+// detail.
 #pragma once
 
 #include <string>
@@ -16,11 +17,18 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-inline std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
+// How much of the offending text an error's detail repeats: enough to find the place, while a
+// connection's 32 queued errors stay small whatever the line held.
+inline constexpr std::size_t kMaxExcerpt = 100;
+
+// The text, or its first kMaxExcerpt characters and "..." where it is cut.
+inline std::string Excerpt(std::string_view text) {
+  if (text.size() <= kMaxExcerpt) return std::string(text);
+  std::string cut(text.substr(0, kMaxExcerpt));
+  cut += "...";
+  return cut;
 }
+
+inline std::string Quoted(std::string_view text) { return '\'' + Excerpt(text) + '\''; }
 
 }  // namespace remote

@@ -13,15 +13,29 @@ namespace ui {
 // One accepted connection, named by a number that is never reused while the listener lives.
 using ConnectionId = std::uint64_t;
 
+// The most bytes one received event carries; the rest waits in the system for the next event.
+inline constexpr std::size_t kMaxDelivery = 16 * 1024;
+// How long accepting rests after the system refused a connection for want of resources
+// (descriptors, buffers, memory): no busy retry, and the clients already there stay served.
+inline constexpr int kAcceptRetryMilliseconds = 100;
+// Connections finished (closing once their answers are out) that a listener holds at most; a
+// further one closes the oldest at once, so peers that never read cannot pile up.
+inline constexpr std::size_t kMaxFinishing = 16;
+
 // What a listener reports.
 class ListenerEvents {
  public:
   virtual ~ListenerEvents() = default;
   // A peer connected.
   virtual void connected(ConnectionId connection) = 0;
-  // Bytes arrived, in the order sent. Not called while reading is paused for the connection.
+  // Bytes arrived, in the order sent, at most kMaxDelivery at a time. Not called while reading
+  // is paused for the connection.
   virtual void received(ConnectionId connection, std::string_view bytes) = 0;
-  // The peer closed or reset the connection, or it failed: it is gone.
+  // The peer sends nothing more: it shut down its sending side (or closed, which only a later
+  // send can tell). Everything it sent was delivered; answers can still be sent until the
+  // connection is finished or closed. No more bytes arrive.
+  virtual void ended(ConnectionId connection) = 0;
+  // The peer reset the connection, or it failed: it is gone, nothing more can be sent.
   virtual void closed(ConnectionId connection) = 0;
 };
 
@@ -35,6 +49,9 @@ class Listener {
 
   // The address listened on, with the port the system chose: "127.0.0.1:5025", "[::1]:5025".
   virtual std::string address() const = 0;
+  // None of these calls reports an event from inside itself: a close or failure it meets is
+  // reported as a later event of the loop.
+
   // Queues bytes for sending; never blocks. Nothing happens for a connection that is gone.
   virtual void send(ConnectionId connection, std::string_view bytes) = 0;
   // Bytes queued for sending that the system has not taken yet.
@@ -42,10 +59,12 @@ class Listener {
   // Pauses (false) or resumes (true) the delivery of received bytes. While paused, bytes wait
   // in the system, so TCP itself slows a fast sender; on resume, what waits is delivered.
   virtual void setReading(ConnectionId connection, bool reading) = 0;
-  // Closes the connection at once; no closed event follows.
+  // Closes the connection at once; what waits unsent is lost; no event follows.
   virtual void close(ConnectionId connection) = 0;
   // The peer's address and port, "127.0.0.1:45678" or "[::1]:45678"; empty when unknown.
   virtual std::string peer(ConnectionId connection) const = 0;
+  // Closes the connection once what waits unsent has gone out; no event follows.
+  virtual void finish(ConnectionId connection) = 0;
 };
 
 // An address as the programs show it: "127.0.0.1:5025", "[::1]:5025".

@@ -18,7 +18,7 @@ class Acces32Ports : public PortBackend {
 
   void write(std::uint32_t port, std::uint8_t value) override;
   std::uint16_t read(std::uint32_t port) override;
-  // One program per board: takes the named mutex Local\KARVEN-0xE000 of the base address
+  // One program per board: takes the named mutex Global\KARVEN-0xE000 of the base address
   // and holds it while the program runs. When another program holds it, raises
   // "KARVEN is already running on this board (0xE000)." touching no port.
   void claim(std::uint16_t base, std::size_t record) override;

@@ -172,6 +172,21 @@ const std::vector<LineCase>& LineCases() {
       {"\xFF*IDN?", "", {"-101"}},
       {"*IDN?;CHAN 0,(@1)\x7F", "", {"-101"}},
       {"*IDN?\r", "", {"-101"}},
+      // A common command needs its '*'.
+      {"RST", "", {"-113,\"Undefined header;'RST'\""}},
+      {"CHAN 0,(@1);RST", "", {"-113"}, {0}, {{0, 0xFD}}},
+      {"IDN?", "", {"-113"}},
+      {"CLS", "", {"-113"}},
+      {"OPC?", "", {"-113"}},
+      {"wai", "", {"-113"}},
+      // An error's detail repeats at most 100 characters of the offending text.
+      {std::string(300, 'X'), "", {"-113,\"Undefined header;'" + std::string(100, 'X') + "...'\""}},
+      {"CHAN " + std::string(300, '9') + ",(@1)",
+       "",
+       {"-222,\"Data out of range;level " + std::string(100, '9') + "... is outside 0 to 1\""}},
+      {"CHAN? (@1," + std::string(300, 'a') + ")",
+       "",
+       {"-102,\"Syntax error;'" + std::string(100, 'a') + "...' in the channel list"}},
   };
   return cases;
 }
@@ -218,6 +233,32 @@ TEST_F(SessionEffectsTest, PicturesFollowAndTheCommandBoxIsLeftAlone) {
   support::click(*window().ChannelImages[13]);
   EXPECT_EQ(level(13), 1);
   EXPECT_EQ(board_.bankOutputs(1), 0xFF);
+}
+
+// A screen reader hears of a remote change what it hears of the operator's: the indicator's
+// accessible text and one announcement per change.
+TEST_F(SessionEffectsTest, ScreenReaderHearsRemoteChangesAsTheOperatorsOwn) {
+  auto& image = dynamic_cast<support::FakePicture&>(*window().ChannelImages[13]);
+  struct Case {
+    std::string line;  // empty: the operator's click
+    const char* state;
+  };
+  const Case cases[] = {
+      {"CHAN 0,(@13)", "level 0"},      {"", "level 1"},
+      {"BANK 0,(@1)", "level 0"},       {"*RST", "level 1"},
+      {"CHAN OFF,(@0:191)", "level 0"}, {"", "level 1"},
+  };
+  for (const Case& c : cases) {
+    const int before = image.announcements();
+    if (c.line.empty())
+      support::click(image);
+    else
+      run(c.line);
+    EXPECT_EQ(image.screenReaderName(), "Channel 13") << c.line;
+    EXPECT_EQ(image.screenReaderState(), c.state) << c.line;
+    EXPECT_EQ(image.screenReaderOn(), std::string(c.state) == "level 1") << c.line;
+    EXPECT_EQ(image.announcements() - before, 1) << c.line;
+  }
 }
 
 // Queries answer from the window: a board that reads back wrong does not change the answer,

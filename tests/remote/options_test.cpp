@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "remote/error_queue.h"
 
 namespace remote_test {
 namespace {
@@ -112,6 +113,14 @@ TEST(Options, Texts) {
   for (const char* command :
        {"*IDN?", "*RST", "SYSTem:ERRor[:NEXT]?", "CHANnel[:LEVel]", "BANK[:DATA]", "CLOCk[:LEVel]"})
     EXPECT_THAT(usage, HasSubstr(command));
+  // Every error the server queues is listed with its text.
+  for (int code :
+       {remote::kInvalidCharacter, remote::kSyntaxError, remote::kDataTypeError,
+        remote::kParameterNotAllowed, remote::kMissingParameter, remote::kUndefinedHeader, remote::kCommandProtected,
+        remote::kDataOutOfRange, remote::kTooMuchData, remote::kIllegalParameterValue,
+        remote::kHardwareError, remote::kHardwareMissing, remote::kDeviceSpecificError, remote::kSelfTestFailed,
+        remote::kQueueOverflow, remote::kInputBufferOverrun})
+    EXPECT_THAT(usage, HasSubstr(std::to_string(code) + " " + remote::ErrorText(code)));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The server over a listener that the test drives as the peers, on a started window and the
 // simulated board: lines run only in later turns of the loop, in arrival order, in bounded
-// batches; clients beyond the limit, clients that stop reading and floods of input are held
-// off without costing anyone else.
+// batches; clients beyond the limit, clients that stop reading, closed and half-closed clients
+// and floods of input are held off without costing anyone else.
 #include "remote/server.h"
 
 #include <gmock/gmock.h>
@@ -236,6 +236,164 @@ TEST_F(ServerTest, CloseAfterLinesAndMidLine) {
     EXPECT_TRUE(peers().open(peers().connect()));
 }
 
+// The answers a turn has for a client leave in one write: a script's second query does not wait
+// for the acknowledgement of the first answer.
+TEST_F(ServerTest, ATurnsAnswersLeaveInOneWrite) {
+  const ConnectionId client = peers().connect();
+  peers().write(client, "*IDN?\n*OPC?\nCHAN? (@1)\n");
+  app_.runTurn();
+  EXPECT_EQ(peers().sends(client), 1);
+  EXPECT_EQ(peers().read(client), "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n1\n1\n");
+}
+
+// Every byte counts: a stream of empty lines, LF or CR LF, pauses reading within one delivery,
+// what the peer sends beyond waits in the system, another client's line waits behind no more
+// than that delivery, and the flooding client is served once its empty lines are done.
+TEST_F(ServerTest, EmptyLinesCountAndPauseReading) {
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
+    SCOPED_TRACE(lineEnd.size() == 1 ? "LF" : "CR LF");
+    const ConnectionId flooder = peers().connect();
+    const ConnectionId other = peers().connect();
+    std::string chunk;
+    while (chunk.size() + lineEnd.size() <= ui::kMaxDelivery) chunk += lineEnd;
+    peers().write(flooder, chunk);
+    EXPECT_FALSE(peers().reading(flooder));
+    peers().write(flooder, chunk);
+    peers().write(flooder, "*OPC?\n");
+    EXPECT_EQ(peers().held(flooder), chunk.size() + 6);
+    peers().write(other, "*IDN?\n");
+    std::size_t turns = 0;
+    while (peers().read(other).empty() && turns < 100000) {
+      app_.runTurn();
+      ++turns;
+    }
+    // One delivery of empty lines ahead takes a few turns of lines (twice that where a slow
+    // build ends turns at their time), not one turn per 32 lines.
+    EXPECT_LE(turns, 2 * (ui::kMaxDelivery / lineEnd.size() / remote::kLinesPerTurn) + 1);
+    app_.runUntilIdle();
+    EXPECT_TRUE(peers().reading(flooder));
+    EXPECT_EQ(peers().held(flooder), 0u);
+    EXPECT_EQ(peers().read(flooder), "1\n");
+    peers().hangUp(flooder);
+    peers().hangUp(other);
+  }
+}
+
+// A client that ends its sending side (what nc -N and many scripts do after their last line)
+// gets the answers of every line it sent whole, then its connection is finished; a line cut off
+// by the end is lost. The same when the end comes while its reading is paused.
+TEST_F(ServerTest, HalfClosedClientGetsItsAnswers) {
+  std::string many;
+  std::string manyAnswers;
+  while (many.size() <= 2 * remote::kInputPause) {
+    many += "*OPC?\n";
+    manyAnswers += "1\n";
+  }
+  std::string longLine;
+  for (int i = 0; i < 100; ++i) longLine += "CHAN 0,(@14);";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"one line", "*IDN?\n", "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n"},
+      {"several", "*IDN?\n*OPC?\nCHAN 0,(@13)\nCHAN? (@13)\n",
+       "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n1\n0\n"},
+      {"a line over several turns", longLine + "CHAN? (@14)\n", "0\n"},
+      {"a line cut off", "*OPC?\nCHAN 0,(@15", "1\n"},
+      {"paused", many, manyAnswers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window().ResetLevels();
+    const ConnectionId client = peers().connect();
+    peers().write(client, c.bytes);
+    peers().endSending(client);
+    EXPECT_FALSE(peers().finished(client));
+    app_.runUntilIdle();
+    EXPECT_EQ(peers().read(client), c.answers);
+    EXPECT_TRUE(peers().finished(client));
+    EXPECT_EQ(level(15), 1);
+  }
+  // Each place is free again.
+  for (std::size_t i = 0; i < remote::kMaxClients; ++i)
+    EXPECT_TRUE(peers().open(peers().connect()));
+}
+
+// A client that closed, or ended its sending side, keeps its place while its lines wait: with
+// sixteen such clients a seventeenth is closed at once, and once their lines are done every
+// place is free.
+TEST_F(ServerTest, ClosedClientsKeepTheirPlaceUntilTheirLinesAreDone) {
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "*WAI;";
+  line += "\n";
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "end of sending");
+    for (std::size_t i = 0; i < remote::kMaxClients; ++i) {
+      const ConnectionId client = peers().connect();
+      peers().write(client, line);
+      if (reset)
+        peers().hangUp(client);
+      else
+        peers().endSending(client);
+    }
+    EXPECT_FALSE(peers().open(peers().connect()));
+    app_.runUntilIdle();
+    std::vector<ConnectionId> fresh;
+    for (std::size_t i = 0; i < remote::kMaxClients; ++i) fresh.push_back(peers().connect());
+    for (ConnectionId client : fresh) {
+      EXPECT_TRUE(peers().open(client));
+      peers().hangUp(client);
+    }
+  }
+}
+
+// One line's answers are bounded: the query that would pass the bound answers nothing and
+// queues -223, the rest of the line goes on, and a client that reads is not dropped.
+TEST_F(ServerTest, OneLinesAnswersAreBounded) {
+  const ConnectionId client = peers().connect();
+  std::string list = "(@0:191";
+  for (int i = 0; i < 20; ++i) list += ",0:191";
+  list += ")";  // 4032 channels: 8063 bytes of answer, 8064 with the ';' after it
+  const std::size_t fit = remote::kMaxLineAnswer / 8064;
+  const std::size_t queries = fit + 10;
+  std::string line;
+  for (std::size_t i = 0; i < queries; ++i) line += "CHAN? " + list + ";";
+  line += "CHAN 0,(@13)\n";
+  ASSERT_LE(line.size(), remote::kMaxLineLength);
+  peers().write(client, line);
+  std::string answer;
+  while (app_.postedTasks() > 0) {
+    app_.runTurn();
+    answer += peers().read(client);
+  }
+  EXPECT_TRUE(peers().open(client));
+  EXPECT_LE(answer.size(), remote::kMaxLineAnswer + 1);
+  EXPECT_EQ(answer.size(), fit * 8064);
+  EXPECT_EQ(level(13), 0);
+  peers().write(client, "SYST:ERR:COUN?;SYST:ERR?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(client),
+            std::to_string(queries - fit) +
+                ";-223,\"Too much data;the answers of one line are limited to 1048576 bytes\"\n");
+}
+
+// A listener that reports a reset from inside a send costs the server nothing: it holds no
+// reference to the client across the call, and the client's place is freed.
+TEST_F(ServerTest, ResetInsideASendIsSurvived) {
+  const ConnectionId client = peers().connect();
+  const ConnectionId other = peers().connect();
+  peers().resetInsideNextSend(client);
+  peers().write(client, "*IDN?\nCHAN? (@0:191)\n");
+  peers().write(other, "*OPC?\n");
+  app_.runUntilIdle();
+  EXPECT_FALSE(peers().open(client));
+  EXPECT_EQ(peers().read(other), "1\n");
+  for (std::size_t i = 0; i + 1 < remote::kMaxClients; ++i)
+    EXPECT_TRUE(peers().open(peers().connect()));
+}
+
 // Bytes that are not text and overlong lines cost only their own line.
 TEST_F(ServerTest, BadBytesAndOverrunsCostOnlyTheirLine) {
   const ConnectionId client = peers().connect();
@@ -292,30 +450,37 @@ class SlowPorts final : public board::PortBackend {
   board::PortBackend& inner_;
 };
 
-// On a slow board a turn ends once its time is up, long before its count of commands.
+// On a slow board a turn ends once its time is up, long before its count of commands, whether
+// the commands come as lines of their own or as one line: the time is checked after every
+// command.
 TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
-  support::FakeApplication app;
-  board::MemoryRegistryStore registry = unit::RegistryWithBoard(board::sim::kSimBoardBase | 1);
-  board::sim::SimBoard board(board::sim::kSimBoardBase);
-  SlowPorts ports(board);
-  console::TMainForm window(app, registry, ports);
-  ASSERT_TRUE(window.started());
-  remote::Server server(app, window, "SIM");
-  server.listen("127.0.0.1", 0);
-  const ConnectionId client = app.listener->connect();
-  std::string lines;
-  for (std::size_t i = 0; i < remote::kCommandsPerTurn; ++i) lines += "CHAN 0,(@13)\n";
-  app.listener->write(client, lines);
-  ports.slow = true;  // each bank write now takes at least 0.8 ms (8 writes)
-  board.clearAccesses();
-  app.runTurn();
-  const std::uint64_t bankWrites = board.accessCount() / 9;
-  EXPECT_GE(bankWrites, 1u);
-  // 32 commands would take at least 25 ms: the turn stopped at its time.
-  EXPECT_LT(bankWrites, remote::kCommandsPerTurn);
-  EXPECT_GT(app.postedTasks(), 0u);
-  app.runUntilIdle();
-  EXPECT_EQ(board.accessCount(), 9u * remote::kCommandsPerTurn);
+  for (const bool oneLine : {false, true}) {
+    SCOPED_TRACE(oneLine ? "one line" : "lines");
+    support::FakeApplication app;
+    board::MemoryRegistryStore registry = unit::RegistryWithBoard(board::sim::kSimBoardBase | 1);
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
+    SlowPorts ports(board);
+    console::TMainForm window(app, registry, ports);
+    ASSERT_TRUE(window.started());
+    remote::Server server(app, window, "SIM");
+    server.listen("127.0.0.1", 0);
+    const ConnectionId client = app.listener->connect();
+    std::string lines;
+    for (std::size_t i = 0; i < remote::kCommandsPerTurn; ++i)
+      lines += oneLine ? "CHAN 0,(@13);" : "CHAN 0,(@13)\n";
+    if (oneLine) lines += "\n";
+    app.listener->write(client, lines);
+    ports.slow = true;  // each bank write now takes at least 0.8 ms (8 writes)
+    board.clearAccesses();
+    app.runTurn();
+    const std::uint64_t bankWrites = board.accessCount() / 9;
+    EXPECT_GE(bankWrites, 1u);
+    // 32 commands would take at least 25 ms: the turn stopped at its time.
+    EXPECT_LT(bankWrites, remote::kCommandsPerTurn);
+    EXPECT_GT(app.postedTasks(), 0u);
+    app.runUntilIdle();
+    EXPECT_EQ(board.accessCount(), 9u * remote::kCommandsPerTurn);
+  }
 }
 
 }  // namespace

@@ -39,11 +39,12 @@ TEST(LineFramer, LfAndCrLfEndLinesAcrossAnySplit) {
   }
 }
 
+// Every byte received counts, line ends too.
 TEST(LineFramer, CountsWaitingBytesAndKeepsTheLineStillComing) {
   LineFramer framer;
   EXPECT_EQ(framer.feed("ab\ncd\nef"), 2u);
   EXPECT_EQ(framer.lines(), 2u);
-  EXPECT_EQ(framer.waiting(), 6u);
+  EXPECT_EQ(framer.waiting(), 8u);
   EXPECT_THAT(TakeAll(framer), ElementsAre("ab", "cd"));
   EXPECT_EQ(framer.waiting(), 2u);
   framer.feed("\n");

@@ -25,7 +25,7 @@ ui::QtApplication* application = nullptr;
 // runs once per dispatched event).
 struct Recorder : ui::ListenerEvents {
   struct Event {
-    char kind;  // 'c' connected, 'r' received, 'x' closed
+    char kind;  // 'c' connected, 'r' received, 'e' ended, 'x' closed
     ui::ConnectionId id;
     std::string bytes;
   };
@@ -34,6 +34,7 @@ struct Recorder : ui::ListenerEvents {
   std::size_t largest = 0;                          // the largest delivery
   std::function<void(ui::ConnectionId)> onConnect;  // what the server does on a new peer
   std::function<void(ui::ConnectionId)> onReceive;
+  std::function<void(ui::ConnectionId)> onEnd;
 
   void connected(ui::ConnectionId id) override {
     events.push_back({'c', id, {}});
@@ -44,6 +45,10 @@ struct Recorder : ui::ListenerEvents {
     all += bytes;
     largest = std::max(largest, bytes.size());
     if (onReceive) onReceive(id);
+  }
+  void ended(ui::ConnectionId id) override {
+    events.push_back({'e', id, {}});
+    if (onEnd) onEnd(id);
   }
   void closed(ui::ConnectionId id) override { events.push_back({'x', id, {}}); }
   int count(char kind) const {
@@ -162,9 +167,9 @@ class ListenerTest : public QObject {
     QByteArray answer;
     QTRY_COMPARE(answer += peer->readAll(), QByteArray("ok\n"));
     peer->disconnectFromHost();
-    QTRY_COMPARE(recorder.count('x'), 1);
+    QTRY_COMPARE(recorder.count('e'), 1);
     QCOMPARE(recorder.events.front().kind, 'c');
-    QCOMPARE(recorder.events.back().kind, 'x');
+    QCOMPARE(recorder.events.back().kind, 'e');
     QCOMPARE(dispatched, static_cast<int>(recorder.events.size()));
   }
 
@@ -174,7 +179,7 @@ class ListenerTest : public QObject {
     for (int i = 0; i < 3; ++i) peers.push_back(client());
     QTRY_COMPARE(recorder.count('c'), 3);
     peers[1]->abort();
-    QTRY_COMPARE(recorder.count('x'), 1);
+    QTRY_COMPARE(recorder.count('e') + recorder.count('x'), 1);
     peers.push_back(client());
     QTRY_COMPARE(recorder.count('c'), 4);
     std::vector<ui::ConnectionId> ids;
@@ -228,7 +233,7 @@ class ListenerTest : public QObject {
   }
 
   // The peer sends and closes while its connection is paused: its lines are still delivered,
-  // and the close comes after them.
+  // and the end comes after them.
   void closeWaitsForPausedBytes() {
     start();
     recorder.onConnect = [&](ui::ConnectionId id) { listener->setReading(id, false); };
@@ -237,17 +242,22 @@ class ListenerTest : public QObject {
     peer->write("last words\n");
     peer->disconnectFromHost();
     QTest::qWait(300);
-    QCOMPARE(recorder.count('x'), 0);
+    QCOMPARE(recorder.count('e'), 0);
     listener->setReading(recorder.last(), true);
-    QTRY_COMPARE(recorder.count('x'), 1);
+    QTRY_COMPARE(recorder.count('e'), 1);
     QCOMPARE(recorder.all, std::string("last words\n"));
-    QCOMPARE(recorder.events.back().kind, 'x');
+    QCOMPARE(recorder.events.back().kind, 'e');
+    QCOMPARE(recorder.count('x'), 0);
   }
 
-  // A peer that closes only its sending side still gets its answer.
+  // A peer that closes only its sending side still gets answers sent after its end, and
+  // finishing the connection closes it once they are out.
   void halfClosedPeerGetsItsAnswer() {
     start();
-    recorder.onReceive = [&](ui::ConnectionId id) { listener->send(id, "1\n"); };
+    recorder.onEnd = [&](ui::ConnectionId id) {
+      listener->send(id, "1\n");
+      listener->finish(id);
+    };
     auto peer = client();
     QTRY_COMPARE(recorder.count('c'), 1);
     peer->write("*OPC?\n");
@@ -255,7 +265,34 @@ class ListenerTest : public QObject {
     QVERIFY(::shutdown(static_cast<int>(peer->socketDescriptor()), SHUT_WR) == 0);
     QByteArray answer;
     QTRY_COMPARE(answer += peer->readAll(), QByteArray("1\n"));
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(recorder.count('e'), 1);
+    QCOMPARE(recorder.count('x'), 0);
+  }
+
+  // A send to a peer that reset fails; the close is reported as a later event of the loop,
+  // never from inside the send.
+  void failedSendIsReportedLater() {
+    start();
+    auto peer = client();
+    QTRY_COMPARE(recorder.count('c'), 1);
+    const ui::ConnectionId id = recorder.last();
+    listener->setReading(id, false);  // so that only a send can find the reset
+    const linger hard{1, 0};
+    QVERIFY(::setsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard) == 0);
+    peer->abort();
+    QTest::qWait(100);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64 && recorder.count('x') == 0; ++i) {
+      const std::size_t before = recorder.events.size();
+      listener->send(id, block);
+      QCOMPARE(recorder.events.size(), before);
+      QTest::qWait(5);
+    }
     QTRY_COMPARE(recorder.count('x'), 1);
+    listener->send(id, block);  // gone: nothing happens
+    QCOMPARE(listener->unsent(id), std::size_t{0});
   }
 
   void sendNeverWaitsAndUnsentCounts() {
@@ -313,8 +350,10 @@ class ListenerTest : public QObject {
     QTRY_COMPARE(recorder.count('c'), 2);
     quitter->write(QByteArray("CHAN 0,(@1\0\xff", 12));
     QTRY_COMPARE(recorder.count('r'), 1);
-    quitter->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    quitter->abort();  // with nothing left to send, Qt's abort resets
+    const linger hard{1, 0};
+    QVERIFY(::setsockopt(static_cast<int>(quitter->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                         &hard, sizeof hard) == 0);
+    quitter->abort();  // a reset
     QTRY_COMPARE(recorder.count('x'), 1);
     stayer->write("*IDN?\n");
     QTRY_VERIFY(recorder.all.size() == 12 + 6);

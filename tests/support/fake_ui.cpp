@@ -133,6 +133,13 @@ FakeListener::~FakeListener() {
 void FakeListener::send(ui::ConnectionId connection, std::string_view bytes) {
   const auto found = connections_.find(connection);
   if (found == connections_.end() || !found->second.open) return;
+  ++found->second.sends;
+  if (found->second.resetInSend) {
+    found->second.open = false;
+    found->second.resetInSend = false;
+    events_.closed(connection);
+    return;
+  }
   found->second.unread.append(bytes);
 }
 
@@ -145,7 +152,7 @@ void FakeListener::setReading(ui::ConnectionId connection, bool reading) {
   const auto found = connections_.find(connection);
   if (found == connections_.end() || !found->second.open) return;
   found->second.reading = reading;
-  if (!reading || found->second.held.empty()) return;
+  if (!reading || (found->second.held.empty() && !found->second.ending)) return;
   // What waited in the system arrives as a later event of the loop.
   std::weak_ptr<int> alive = alive_;
   application_.post([this, alive, connection] {
@@ -155,6 +162,12 @@ void FakeListener::setReading(ui::ConnectionId connection, bool reading) {
     const std::string bytes = std::move(again->second.held);
     again->second.held.clear();
     if (!bytes.empty()) events_.received(connection, bytes);
+    const auto after = connections_.find(connection);
+    if (after != connections_.end() && after->second.open && after->second.reading &&
+        after->second.ending) {
+      after->second.ending = false;
+      events_.ended(connection);
+    }
   });
 }
 
@@ -163,6 +176,39 @@ void FakeListener::close(ui::ConnectionId connection) {
   if (found == connections_.end()) return;
   found->second.open = false;
   found->second.held.clear();
+}
+
+void FakeListener::finish(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  found->second.open = false;
+  found->second.finished = true;
+  found->second.held.clear();
+}
+
+void FakeListener::endSending(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found == connections_.end() || !found->second.open) return;
+  if (!found->second.reading) {
+    found->second.ending = true;
+    return;
+  }
+  application_.dispatch([&] { events_.ended(connection); });
+}
+
+void FakeListener::resetInsideNextSend(ui::ConnectionId connection) {
+  const auto found = connections_.find(connection);
+  if (found != connections_.end()) found->second.resetInSend = true;
+}
+
+int FakeListener::sends(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found == connections_.end() ? 0 : found->second.sends;
+}
+
+bool FakeListener::finished(ui::ConnectionId connection) const {
+  const auto found = connections_.find(connection);
+  return found != connections_.end() && found->second.finished;
 }
 
 ui::ConnectionId FakeListener::connect() {

@@ -103,11 +103,15 @@ class FakePicture final : public FakeControl<ui::Picture> {
  public:
   explicit FakePicture(FakeForm* form) : FakeControl(form) {}
   int repaints() const { return repaints_; }
+  // How often assistive technology was told that the accessible text changed.
+  int announcements() const { return announcements_; }
 
  private:
   void pictureChanged() override { ++repaints_; }
+  void accessibleTextChanged() override { ++announcements_; }
 
   int repaints_ = 0;
+  int announcements_ = 0;
 };
 
 class FakeLabel final : public FakeControl<ui::Label> {
@@ -231,26 +235,40 @@ class FakeListener final : public ui::Listener {
   std::string peer(ui::ConnectionId connection) const override {
     return "127.0.0.1:" + std::to_string(50000 + connection);
   }
+  void finish(ui::ConnectionId connection) override;
 
   // The peers' side. A new peer connects; its connection's number.
   ui::ConnectionId connect();
   // The peer sends bytes: delivered at once while reading, held in the system while paused.
   void write(ui::ConnectionId connection, std::string_view bytes);
-  // The peer closes or resets the connection.
+  // The peer resets the connection.
   void hangUp(ui::ConnectionId connection);
+  // The peer shuts down its sending side; it still reads. Reported after what it sent.
+  void endSending(ui::ConnectionId connection);
   // The peer reads everything sent to it so far.
   std::string read(ui::ConnectionId connection);
 
   // Whether the connection is open from the program's side, and whether it is reading.
   bool open(ui::ConnectionId connection) const;
   bool reading(ui::ConnectionId connection) const;
+  // Whether the program finished the connection: it closes once the peer has read its answers.
+  bool finished(ui::ConnectionId connection) const;
   // Bytes the peer sent that wait in the system while reading is paused.
   std::size_t held(ui::ConnectionId connection) const;
+  // How many sends the program made on the connection.
+  int sends(ui::ConnectionId connection) const;
+  // The next send on the connection finds a reset and reports the close from inside the send,
+  // as a careless toolkit would: the program must hold nothing across the call.
+  void resetInsideNextSend(ui::ConnectionId connection);
 
  private:
   struct Connection {
     bool open = true;
     bool reading = true;
+    bool ending = false;  // the peer ended sending; reported once what it sent is delivered
+    bool finished = false;
+    int sends = 0;
+    bool resetInSend = false;
     std::string unread;  // sent by the program, not yet read by the peer
     std::string held;    // sent by the peer, not yet delivered
   };

@@ -5,8 +5,10 @@
 // Prints "listening ADDRESS" (or the failure's message, exit 1), then echoes every connection's
 // bytes back. While more than kHighWater bytes wait unsent for a connection its reading is
 // paused, and a posted task resumes it once the system has taken them, so that a client that
-// sends much and reads late drives the send queue, the pause and the posted tasks. Each
-// connection and close is printed as "connected N" and "closed N". Ends when its window closes.
+// sends much and reads late drives the send queue, the pause and the posted tasks. A peer that
+// ends its sending side is finished: it gets the rest of its echo, then the close. Each
+// connection is printed as "connected N", and its end or reset as "closed N". Ends when its
+// window closes.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,6 +34,10 @@ class Echo final : public ui::ListenerEvents {
       listener_->setReading(connection, false);
       resumeLater(connection);
     }
+  }
+  void ended(ui::ConnectionId connection) override {
+    listener_->finish(connection);
+    closed(connection);
   }
   void closed(ui::ConnectionId connection) override {
     std::printf("closed %llu\n", static_cast<unsigned long long>(connection));

@@ -3,7 +3,7 @@
 
     remote_client.py table PORT SERIAL     the command table; one "ok"/"FAIL" line per case
     remote_client.py send PORT LINE...     sends each line, prints the answers of queries
-    remote_client.py flood PORT SECONDS    pipelines at most 200,000 queries on a raw socket
+    remote_client.py flood PORT SECONDS    pipelines at most 2,000,000 queries on a raw socket
                                            and reads the answers for SECONDS; prints the
                                            counts and the times of the first and last answer
     remote_client.py limit PORT            clients that reset with half a line sent, then the
@@ -126,9 +126,9 @@ def send(port, lines):
 
 
 def flood(port, seconds):
-    # The loopback's buffers take all 200,000 lines within milliseconds: the program is still
-    # working through them long after the last send. The answers are read for the whole time,
-    # so that the flood lasts SECONDS and the program is busy with it all along.
+    # The program takes the lines as fast as it serves them, and serves a few tens of thousands
+    # a second: the count is far more than SECONDS can take. The answers are read for the whole
+    # time, so that the flood lasts SECONDS and the program is busy with it all along.
     sock = socket.create_connection((HOST, port), timeout=5)
     deadline = time.monotonic() + seconds
     answers = 0
@@ -155,7 +155,7 @@ def flood(port, seconds):
     thread.start()
     batch = b"CHAN? (@0:191)\n" * 100
     sent = 0
-    while time.monotonic() < deadline and sent < 200_000 and not done.is_set():
+    while time.monotonic() < deadline and sent < 2_000_000 and not done.is_set():
         sock.sendall(batch)
         sent += 100
     thread.join(seconds + 5)

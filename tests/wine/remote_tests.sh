@@ -4,7 +4,8 @@
 # The command line with and without redirected output; the Win32 listener alone (an echo
 # probe); karven.exe --remote=0 driven by pyvisa from the Linux side over loopback, checked
 # against the simulated ACCES32.dll's access log and the screen; a second program on the same
-# board; a flooding client beside a real click; the program's top-level windows.
+# board; a flooding client beside a real click; hostile clients; the program's top-level
+# windows.
 
 PY=/usr/bin/python3
 CLIENT="$HERE/remote_client.py"
@@ -284,6 +285,17 @@ last_ms=$(sed -n 's/.*last_ms=\([0-9]*\).*/\1/p' <<<"$flood")
 check "flood: its answers still came after the last click was served" "yes" \
   "$([ "${last_ms:-0}" -gt "$served_ms" ] && echo yes || echo "no (last answer ${last_ms:-none}, click served $served_ms)")"
 check "flood: the program still answers" "0" "$(scpi "CHAN? (@13)")"
+
+echo "== hostile clients"
+# The suite of tests/remote_qt against karven.exe: empty-line floods, resets while answers go
+# out, half-closed clients, connect-send-close cycles, a line of large answers, common commands
+# without '*', two query lines in one packet. Its queries read no port. A turn of the loop
+# costs Wine's message round trips (about 0.8 ms here), so the 1640 turns that sixteen closed
+# clients' lines take may keep a new client waiting up to 3 s.
+while read -r line; do
+  case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
+done < <(timeout 300 "$PY" "$HERE/../remote_qt/hostile_test.py" --port "$REMOTE_PORT" \
+  --pid "$KARVEN_PID" --backlog-seconds 3 2>&1)
 
 echo "== a second karven.exe on the same board"
 before=$(log_count)

@@ -1,17 +1,20 @@
-// The listening socket of the Qt window layer: a QTcpServer and its QTcpSockets, served by the
-// window thread's own event loop. Every event goes through Application::dispatch.
+// The listening socket of the Qt window layer: a QTcpServer takes the address (and names what
+// went wrong), and each connection is the system's socket with socket notifiers, served by the
+// window thread's own event loop. QTcpSocket closes a connection as soon as the peer ends its
+// sending side, so a peer that half-closes could never get its answers; the system's socket
+// stays open for them. Every event goes through Application::dispatch.
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 #include <cstddef>
+#include <deque>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "ui/listener.h"
-
-class QTcpSocket;
 
 namespace ui {
 
@@ -19,9 +22,9 @@ class Application;
 
 class QtListener final : public Listener {
  public:
-  // What the socket holds of a connection's input before it stops reading from the system, so
-  // that the peer's TCP window closes while reading is paused.
-  static constexpr qint64 kReadBuffer = 16 * 1024;
+  // What one read takes from the system; the rest stays there, so that the peer's TCP window
+  // closes while reading is paused.
+  static constexpr qint64 kReadBuffer = kMaxDelivery;
 
   // Listens on host and port; raises a failure naming the address and the reason.
   QtListener(Application& application, const std::string& host, std::uint16_t port,
@@ -34,27 +37,40 @@ class QtListener final : public Listener {
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
   std::string peer(ConnectionId connection) const override;
+  void finish(ConnectionId connection) override;
 
  private:
   struct Connection {
-    QTcpSocket* socket = nullptr;
+    int socket = -1;
+    // The listener's children: released with deleteLater, since a release may run inside one
+    // of their own signals.
+    QSocketNotifier* readable = nullptr;
+    QSocketNotifier* writable = nullptr;
+    std::string outbox;  // bytes the system has not taken yet, from sentFrom on
+    std::size_t sentFrom = 0;
     bool reading = true;
-    bool peerGone = false;  // the peer closed; what it sent before may still wait
+    bool ended = false;      // the peer sends no more
+    bool failed = false;     // a send failed: the close is reported as an event of its own
+    bool finishing = false;  // closes once the outbox is empty; no event follows
   };
 
   void accept();
-  void deliver(ConnectionId id);
-  void peerClosed(ConnectionId id);
-  // Drops the connection; flush: the answers that wait are sent before it closes.
-  void forget(ConnectionId id, bool flush);
+  void readSome(ConnectionId id);
+  void flush(ConnectionId id);
+  void failed(ConnectionId id);
+  void release(ConnectionId id);
   Connection* find(ConnectionId id);
   const Connection* find(ConnectionId id) const;
 
   Application& application_;
   ListenerEvents& events_;
   QTcpServer server_;
+  QSocketNotifier* accepting_ = nullptr;
+  QTimer acceptRetry_;
   std::map<ConnectionId, Connection> connections_;
+  std::deque<ConnectionId> finishing_;  // oldest first
   ConnectionId next_ = 1;
+  std::string buffer_;  // what one read takes
 };
 
 }  // namespace ui

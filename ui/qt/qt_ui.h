@@ -20,8 +20,9 @@ namespace ui {
 
 class QtApplication final : public Application {
  public:
-  // Creates the Qt application object; KARVEN reads no command line, so it is given none. The
-  // program name is what the desktop knows the windows by (their window class).
+  // Creates the Qt application object. KARVEN reads its own few options, so Qt is given none
+  // of the command line (no -platform, no -style). The program name is what the desktop knows
+  // the windows by (their window class).
   explicit QtApplication(std::string programName = "karven-sim");
   ~QtApplication() override;
 

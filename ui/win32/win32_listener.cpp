@@ -11,7 +11,7 @@ namespace ui::win32 {
 namespace {
 
 // How much one socket event receives; the rest waits in the system for the next event.
-constexpr int kReceiveChunk = 64 * 1024;
+constexpr int kReceiveChunk = static_cast<int>(kMaxDelivery);
 // Connections taken per accept event; more waiting ones raise the event again.
 constexpr int kAcceptsPerEvent = 16;
 
@@ -50,6 +50,15 @@ std::string SystemText(int code) {
 int LastError() { return WSAGetLastError(); }
 
 }  // namespace
+
+struct AcceptTimer {
+  static VOID CALLBACK fire(HWND window, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+    KillTimer(window, id);
+    auto* listener = reinterpret_cast<Win32Listener*>(id);
+    listener->resting_ = false;
+    listener->repost(listener->listening_, FD_ACCEPT);
+  }
+};
 
 Win32Listener::Win32Listener(Win32Application& application, const std::string& host,
                              std::uint16_t port, ListenerEvents& events)
@@ -106,6 +115,7 @@ Win32Listener::Win32Listener(Win32Application& application, const std::string& h
 }
 
 Win32Listener::~Win32Listener() {
+  if (resting_) KillTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this));
   application_.removeListener(this);
   for (auto& [socket, connection] : connections_) closesocket(socket);
   closesocket(listening_);
@@ -126,7 +136,7 @@ Win32Listener::Socket Win32Listener::socketOf(ConnectionId connection) const {
 void Win32Listener::send(ConnectionId connection, std::string_view bytes) {
   const Socket socket = socketOf(connection);
   Connection* c = find(socket);
-  if (c == nullptr || c->failed) return;
+  if (c == nullptr || c->failed || c->finishing) return;
   c->outbox.append(bytes);
   flush(socket, *c);
 }
@@ -165,6 +175,26 @@ std::string Win32Listener::peer(ConnectionId connection) const {
   return text;
 }
 
+void Win32Listener::finish(ConnectionId connection) {
+  const Socket socket = socketOf(connection);
+  Connection* c = find(socket);
+  if (c == nullptr) return;
+  // A graceful close: the system still delivers what it took.
+  if (c->failed || c->sentFrom == c->outbox.size()) return drop(socket);
+  c->finishing = true;
+  c->reading = false;
+  std::erase_if(finishing_, [this](ConnectionId waiting) {
+    const Connection* f = find(socketOf(waiting));
+    return f == nullptr || !f->finishing;
+  });
+  finishing_.push_back(connection);
+  while (finishing_.size() > kMaxFinishing) {
+    const Socket oldest = socketOf(finishing_.front());
+    finishing_.pop_front();
+    if (find(oldest)) drop(oldest);
+  }
+}
+
 void Win32Listener::drop(Socket socket) {
   auto at = connections_.find(socket);
   if (at == connections_.end()) return;
@@ -180,14 +210,14 @@ void Win32Listener::repost(Socket socket, unsigned event) {
 
 bool Win32Listener::socketEvent(Socket socket, unsigned event, unsigned error) {
   if (socket == listening_) {
-    if (event == FD_ACCEPT) accept();
+    if (event == FD_ACCEPT && !resting_) accept();
     return true;
   }
   Connection* c = find(socket);
   if (c == nullptr) return false;
   switch (event) {
     case FD_READ:
-      if (c->reading) readSome(socket);
+      if (c->reading && !c->ended) readSome(socket);
       break;
     case FD_WRITE: flush(socket, *c); break;
     case FD_CLOSE: peerClosed(socket, error); break;
@@ -199,9 +229,16 @@ void Win32Listener::accept() {
   for (int taken = 0; taken < kAcceptsPerEvent; ++taken) {
     SOCKET s = ::accept(listening_, nullptr, nullptr);
     if (s == INVALID_SOCKET) {
+      const int code = LastError();
       // A peer that reset before it was taken costs only itself: the next one may wait.
-      if (LastError() == WSAECONNRESET) continue;
-      return;  // none waits
+      if (code == WSAECONNRESET) continue;
+      if (code == WSAEWOULDBLOCK) return;  // none waits
+      // Out of sockets, buffers or memory: accepting rests for a while instead of retrying at
+      // once; the waiting peers stay in the backlog.
+      if (SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
+                   kAcceptRetryMilliseconds, &AcceptTimer::fire))
+        resting_ = true;
+      return;
     }
     if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
                        FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
@@ -234,6 +271,10 @@ bool Win32Listener::readSome(Socket socket) {
     return false;
   }
   const ConnectionId id = c->id;
+  if (n == 0) {
+    peerEnded(socket);
+    return false;
+  }
   if (n > 0) {
     const bool closing = c->closing;
     application_.dispatch([&] { events_.received(id, std::string_view(buffer_.data(), n)); });
@@ -268,13 +309,24 @@ void Win32Listener::peerClosed(Socket socket, unsigned /*error*/) {
       if (c->reading) readSome(socket);
       return;
     }
+    if (n == 0) return peerEnded(socket);
   }
   const ConnectionId id = c->id;
+  const bool finishing = c->finishing;
   drop(socket);
-  application_.dispatch([&] { events_.closed(id); });
+  if (!finishing) application_.dispatch([&] { events_.closed(id); });
+}
+
+void Win32Listener::peerEnded(Socket socket) {
+  Connection* c = find(socket);
+  if (c == nullptr || c->ended) return;
+  c->ended = true;
+  const ConnectionId id = c->id;
+  application_.dispatch([&] { events_.ended(id); });
 }
 
 void Win32Listener::flush(Socket socket, Connection& c) {
+  if (c.failed) return;  // its close is on the way
   while (c.sentFrom < c.outbox.size()) {
     const std::size_t left = c.outbox.size() - c.sentFrom;
     const int chunk = static_cast<int>(std::min<std::size_t>(left, 1 << 20));
@@ -293,6 +345,9 @@ void Win32Listener::flush(Socket socket, Connection& c) {
   if (c.sentFrom == c.outbox.size()) {
     c.outbox.clear();
     c.sentFrom = 0;
+    // What grew for one large answer goes.
+    if (c.outbox.capacity() > 64 * 1024) std::string().swap(c.outbox);
+    if (c.finishing && !c.failed) drop(socket);
   } else if (c.sentFrom > 64 * 1024 && c.sentFrom * 2 > c.outbox.size()) {
     c.outbox.erase(0, c.sentFrom);
     c.sentFrom = 0;

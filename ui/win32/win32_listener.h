@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ class Win32Listener final : public Listener {
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
   std::string peer(ConnectionId connection) const override;
+  void finish(ConnectionId connection) override;
 
   // A socket message of the application's window: event and error as WSAAsyncSelect packs
   // them. False when the socket is none of this listener's.
@@ -43,14 +45,20 @@ class Win32Listener final : public Listener {
     std::string outbox;  // bytes the system has not taken yet, from sentFrom on
     std::size_t sentFrom = 0;
     bool reading = true;
-    bool failed = false;   // a send failed: the close is reported as an event of its own
-    bool closing = false;  // the peer closed after sending; read on to the end
+    bool failed = false;     // a send failed: the close is reported as an event of its own
+    bool closing = false;    // the peer closed after sending; read on to the end
+    bool ended = false;      // the peer sends no more; answers still go
+    bool finishing = false;  // closes once the outbox is empty; no event follows
     // A receive said that nothing waits: from then on the system's events tell of every byte
     // and of the close. Until then the connection is read on its own posted events.
     bool settled = false;
   };
 
   void accept();
+  // The timer that ends accepting's rest after a shortage; its id is the listener.
+  friend struct AcceptTimer;
+  // The peer's end of input: reported, and the connection kept for the answers.
+  void peerEnded(Socket socket);
   // One receive: delivers what came, or reports the close. True when bytes were delivered.
   bool readSome(Socket socket);
   void peerClosed(Socket socket, unsigned error);
@@ -67,7 +75,9 @@ class Win32Listener final : public Listener {
   ConnectionId nextId_ = 1;
   std::map<Socket, Connection> connections_;
   std::map<ConnectionId, Socket> sockets_;
-  std::string buffer_;  // what one receive takes
+  std::deque<ConnectionId> finishing_;  // oldest first
+  bool resting_ = false;                // accepting rests after a shortage until its timer fires
+  std::string buffer_;                  // what one receive takes
 };
 
 }  // namespace ui::win32
