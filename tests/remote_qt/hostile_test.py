@@ -223,7 +223,8 @@ def cycles(port, pid):
         done += 1
         # Paced, so that the program takes each connection before the system's backlog of
         # connections waiting to be taken overflows and drops it.
-        time.sleep(0.001)
+        if PACED:
+            time.sleep(0.001)
     print(f"     cycles: {done} connect, send 16 KB, close in {time.monotonic() - start:.1f} s")
     c.check("cycles: all 2000 ran within 60 s", done == 2000)
     memory_check("cycles", before, rss_mb(pid))
@@ -388,8 +389,10 @@ parser.add_argument("--pid", type=int)
 # How long the lines that sixteen closed clients left may keep a new client waiting: 16 lines of
 # 3277 commands are 1640 turns of the loop.
 parser.add_argument("--backlog-seconds", type=float, default=1.0)
+parser.add_argument("--unpaced-cycles", action="store_true")
 args = parser.parse_args()
 BACKLOG_SECONDS = args.backlog_seconds
+PACED = not args.unpaced_cycles
 start = time.monotonic()
 if args.sim:
     with Sim(args.sim, offscreen_env()) as sim:

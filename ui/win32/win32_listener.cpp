@@ -230,15 +230,15 @@ void Win32Listener::accept() {
     SOCKET s = ::accept(listening_, nullptr, nullptr);
     if (s == INVALID_SOCKET) {
       const int code = LastError();
-      // A peer that reset before it was taken costs only itself: the next one may wait.
-      if (code == WSAECONNRESET) continue;
-      if (code == WSAEWOULDBLOCK) return;  // none waits
+      // A peer that reset or went before it was taken costs only itself: the next one may wait.
+      if (code == WSAECONNRESET || code == WSAECONNABORTED) continue;
       // Out of sockets, buffers or memory: accepting rests for a while instead of retrying at
       // once; the waiting peers stay in the backlog.
-      if (SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
+      if ((code == WSAEMFILE || code == WSAENOBUFS) &&
+          SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
                    kAcceptRetryMilliseconds, &AcceptTimer::fire))
         resting_ = true;
-      return;
+      return;  // none waits, or the next accept event tries again
     }
     if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
                        FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
@@ -280,11 +280,12 @@ bool Win32Listener::readSome(Socket socket) {
     application_.dispatch([&] { events_.received(id, std::string_view(buffer_.data(), n)); });
     c = find(socket);
     if (c && c->reading) {
-      // After the peer's close no further read event comes: read on until the end. Before the
-      // connection settled, its next bytes or its close may raise no event either.
+      // After the peer's close no further read event comes: read on until the end. Otherwise
+      // read on until a receive says that nothing waits: Wine may raise no close event for a
+      // peer that ended its sending side right after its last bytes.
       if (closing)
         repost(socket, FD_CLOSE);
-      else if (!c->settled)
+      else
         repost(socket, FD_READ);
     }
     return true;
