@@ -150,9 +150,11 @@ def empty_lines(port, pid):
         c.check(f"empty lines, {name}: another client's *IDN? within 1 s "
                 f"(slowest {worst * 1000:.0f} ms)", worst < 1.0)
         flood.setblocking(True)
-        flood.settimeout(1)
+        # The flood still fills the buffers on both sides: the query goes in as they drain.
+        flood.settimeout(30)
         start = time.monotonic()
         flood.sendall(b"*IDN?\n")
+        flood.settimeout(1)
         answer = b""
         more = deadline(30)
         while more() and b"\n" not in answer:
