@@ -3,9 +3,11 @@
 
     remote_client.py table PORT SERIAL     the command table; one "ok"/"FAIL" line per case
     remote_client.py send PORT LINE...     sends each line, prints the answers of queries
-    remote_client.py flood PORT SECONDS    pipelines at most 2,000,000 queries on a raw socket
-                                           and reads the answers for SECONDS; prints the
-                                           counts and the times of the first and last answer
+    remote_client.py flood PORT SECONDS [STOP]
+                                           pipelines at most 2,000,000 queries on a raw socket
+                                           and reads the answers for SECONDS, or until the file
+                                           STOP exists; prints the counts and the times of the
+                                           first and last answer
     remote_client.py limit PORT            clients that reset with half a line sent, then the
                                            limit of 16 clients: all served, a 17th closed
     remote_client.py status PORT           the status registers, *TST?, *LRN? and the lock
@@ -13,6 +15,7 @@
 
 Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
 """
+import os
 import re
 import socket
 import struct
@@ -125,19 +128,23 @@ def send(port, lines):
     return 0
 
 
-def flood(port, seconds):
+def flood(port, seconds, stop_file=None):
     # The program takes the lines as fast as it serves them, and serves a few tens of thousands
     # a second: the count is far more than SECONDS can take. The answers are read for the whole
-    # time, so that the flood lasts SECONDS and the program is busy with it all along.
+    # time, so that the flood lasts SECONDS, or until STOP_FILE exists, and the program is busy
+    # with it all along.
     sock = socket.create_connection((HOST, port), timeout=5)
-    deadline = time.monotonic() + seconds
+    end = time.monotonic() + seconds
+
+    def going():
+        return time.monotonic() < end and not (stop_file and os.path.exists(stop_file))
     answers = 0
     first = last = 0.0  # wall-clock times of the first and the last answer
     done = threading.Event()
 
     def reader():
         nonlocal answers, first, last
-        while time.monotonic() < deadline:
+        while going():
             try:
                 data = sock.recv(1 << 16)
             except OSError:
@@ -155,7 +162,7 @@ def flood(port, seconds):
     thread.start()
     batch = b"CHAN? (@0:191)\n" * 100
     sent = 0
-    while time.monotonic() < deadline and sent < 2_000_000 and not done.is_set():
+    while going() and sent < 2_000_000 and not done.is_set():
         sock.sendall(batch)
         sent += 100
     thread.join(seconds + 5)
@@ -258,6 +265,7 @@ def status(port):
            f'-203,"Command protected;the instrument is locked by {owner}";1',
            "a setting from the second connection is refused, its queries answer", on=other)
     inst.write("CHAN 0,(@1)")
+    inst.query("*OPC?")  # two connections' lines are not ordered: this one's line is done first
     expect("CHAN? (@1)", "0", "the owner's setting goes through", on=other)
     inst.close()
     end = time.monotonic() + 5
@@ -279,7 +287,7 @@ def main(argv):
     if command == "send":
         return send(port, argv[3:])
     if command == "flood":
-        return flood(port, float(argv[3]))
+        return flood(port, float(argv[3]), argv[4] if len(argv) > 4 else None)
     if command == "limit":
         return limit(port)
     if command == "status":

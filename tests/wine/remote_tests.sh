@@ -253,7 +253,10 @@ act "remote: CLOC HIGH,(@0)" "W $(port 0x13) 0xB2" scpi "CLOC HIGH,(@0)"
 echo "== a flooding client and a real click"
 # The flood's lines wait in the program by the ten thousand; each click must still reach the
 # board at once, while the flood's answers keep coming.
-"$PY" "$CLIENT" flood "$REMOTE_PORT" 8 >"$WORK/flood.out" 2>&1 &
+# The flood goes on until the clicks are done (at most 60 s), so a slow machine's clicks still
+# meet it.
+rm -f "$WORK/flood.stop"
+"$PY" "$CLIENT" flood "$REMOTE_PORT" 60 "$WORK/flood.stop" >"$WORK/flood.out" 2>&1 &
 FLOOD_PID=$!
 sleep 1.5
 served_ms=0
@@ -277,6 +280,8 @@ for click in "1 0xDF RING" "2 0xFF PLUS" "3 0xDF RING"; do
   check_picture "flood, click $n: channel 13 shows the ${picture,,} on the screen" 13 "$picture"
   sleep 0.3  # the next click is no double click
 done
+sleep 0.5  # the flood's answers go on after the last click
+touch "$WORK/flood.stop"
 wait "$FLOOD_PID"
 flood_rc=$?
 flood=$(cat "$WORK/flood.out")
