@@ -14,7 +14,6 @@
 #include "app/board_view/board_model.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace ui {
@@ -23,6 +22,7 @@ class Application;
 
 namespace board_view {
 
+class AccessList;
 class ChannelGrid;
 
 // Where a window's frame goes beside the main window's frame without ever covering it or
@@ -52,7 +52,7 @@ class BoardView final : public QWidget {
 
   const BoardModel& model() const { return model_; }
   ChannelGrid& grid() { return *grid_; }
-  const QPlainTextEdit& accessList() const { return *list_; }
+  const AccessList& accessList() const { return *list_; }
   QPushButton& pauseButton() { return *pause_; }
   QPushButton& clearButton() { return *clear_; }
   // The count of channels that differ, as shown: "N differ".
@@ -69,7 +69,6 @@ class BoardView final : public QWidget {
 
  private:
   void showState();
-  void appendRows(std::size_t count);
   void setPaused(bool paused);
   void clearList();
 
@@ -80,7 +79,7 @@ class BoardView final : public QWidget {
   QLabel* portA_ = nullptr;
   QLabel* portC_ = nullptr;
   QLabel* differ_ = nullptr;
-  QPlainTextEdit* list_ = nullptr;
+  AccessList* list_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPointer<QWidget> beside_;  // KARVEN's window
