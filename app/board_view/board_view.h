@@ -6,9 +6,11 @@
 // during one, and it never takes the keyboard focus from KARVEN's command box.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/board_view/board_model.h"
@@ -44,7 +46,8 @@ class BoardView final : public QWidget {
   // Room for the grid at its full pitch and a long list of accesses.
   QSize sizeHint() const override;
 
-  // Reads the board, main's levels and the accesses since the last refresh, and repaints.
+  // Reads the board, main's levels and the accesses since the last refresh, and repaints what
+  // changed, at once or, within a frame of the last repaint, at the end of that frame.
   void refresh();
   // Shows the window beside another (see PlaceBeside) without activating it; minimised where
   // the other leaves no room.
@@ -68,6 +71,7 @@ class BoardView final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void showChanges();
   void showState();
   void setPaused(bool paused);
   void clearList();
@@ -83,6 +87,12 @@ class BoardView final : public QWidget {
   QPushButton* pause_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPointer<QWidget> beside_;  // KARVEN's window
+  // The screen follows the board at most once a frame: what changed meanwhile waits for the
+  // frame timer, so the last change is always shown.
+  bool stateStale_ = false;
+  bool rowsStale_ = false;
+  QElapsedTimer lastShown_;
+  QTimer frame_;
 };
 
 }  // namespace board_view
