@@ -42,7 +42,7 @@ mkdir -p "$OUT"
 rm -rf "${OUT:?}"/*
 : >"$ROWS"
 
-# row LABEL VALUE UNIT [OP GOAL]: one figure; OP is < or <=, and without a goal the figure is
+# row LABEL VALUE UNIT [OP GOAL]: one figure; OP is <, <= or >=, and without a goal the figure is
 # reported only.
 row() { printf '%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "${4:-}" "${5:-}" >>"$ROWS"; }
 section() { printf '#|%s||||\n' "$1" >>"$ROWS"; }
@@ -281,6 +281,29 @@ if have karven-sim && have echo_server; then
   fi
 fi
 
+# --- Pipelined lines: karven-sim on Xvfb, karven-sim offscreen, a bare line server ---------------
+
+if have karven-sim && have echo_server; then
+  echo "=== Pipelined CHAN lines, one client, the three servers in turn (medians of 7 rounds)"
+  start_xvfb || exit 1
+  /usr/bin/python3 bench/pipelined_bench.py "$BUILD/app/karven-sim" "$B/echo_server" 20000 7 \
+    >"$OUT/pipelined.txt" 2>"$OUT/pipelined.err"
+  kill "$XVFB_PID" 2>/dev/null
+  unset XVFB_PID
+  pl() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/pipelined.txt"; }
+  section "Pipelined lines \"CHAN 0|1,(@13)\" from one client, each one bank write (one run, in turn)"
+  if [ -n "$(pl bare_lines_per_s)" ]; then
+    row "karven-sim, its two windows on Xvfb ($(pl sim_xvfb_us_per_line) µs a line)" \
+      "$(pl sim_xvfb_lines_per_s)" "lines/s" ">=" 100000
+    row "karven-sim, offscreen platform ($(pl sim_offscreen_us_per_line) µs a line)" \
+      "$(pl sim_offscreen_lines_per_s)" "lines/s"
+    row "a bare server that only splits the lines ($(pl bare_us_per_line) µs a line)" \
+      "$(pl bare_lines_per_s)" "lines/s"
+  else
+    row "pipelined lines: no figures (see pipelined.err)" "-" ""
+  fi
+fi
+
 # --- The Windows row: karven.exe's code and a bare Win32 window under Wine ------------------------
 
 windows_row() {
@@ -347,11 +370,12 @@ fi
       result = ""
       if ($4 == "<")  result = ($2 + 0 <  $5 + 0) ? "PASS" : "MISS"
       if ($4 == "<=") result = ($2 + 0 <= $5 + 0) ? "PASS" : "MISS"
+      if ($4 == ">=") result = ($2 + 0 >= $5 + 0) ? "PASS" : "MISS"
       if ($2 == "" || $2 == "-") result = ($4 == "" ? "" : "MISS")
       goal = ($4 == "") ? "" : sprintf("%s %s %s", $4, $5, $3)
       printf "  %-86s %12s %-12s %-16s %s\n", $1, $2, $3, goal, result
     }' "$ROWS"
   echo
-  echo "Misses: $(awk -F'|' '$1 != "#" && (($4 == "<" && !($2 + 0 < $5 + 0)) || ($4 == "<=" && !($2 + 0 <= $5 + 0)))' "$ROWS" | wc -l)"
+  echo "Misses: $(awk -F'|' '$1 != "#" && (($4 == "<" && !($2 + 0 < $5 + 0)) || ($4 == "<=" && !($2 + 0 <= $5 + 0)) || ($4 == ">=" && !($2 + 0 >= $5 + 0)))' "$ROWS" | wc -l)"
   echo "scripts/bench.sh took $((SECONDS - BEGIN)) s."
 } | tee "$OUT/summary.txt"

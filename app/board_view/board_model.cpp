@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "board/ports.h"
 #include "console/MainUnit.h"
@@ -97,24 +96,19 @@ std::size_t BoardModel::takeAccesses() {
   const std::uint64_t count = board_.accessCount();
   if (count < seen_) seen_ = 0;  // the board's log was cleared: it counts from 0 again
   if (count == seen_) return 0;
-  const std::vector<board::sim::Access> log = board_.accesses();
-  std::uint64_t fresh = count - seen_;
+  const std::uint64_t held = std::min<std::uint64_t>(count, board_.logCapacity());
+  std::uint64_t from = seen_;
   std::size_t added = 0;
-  if (fresh > log.size()) {
-    append({seen_, {}, fresh - log.size()});
+  if (count - from > held) {
+    rows_.push_back({from, {}, count - held - from});
     ++added;
-    fresh = log.size();
+    from = count - held;
   }
-  const std::size_t first = log.size() - static_cast<std::size_t>(fresh);
-  for (std::size_t i = first; i < log.size(); ++i, ++added)
-    append({count - log.size() + i, log[i], 0});
+  // Only the newest kMaxRows can stay in the list: the older ones are not copied at all.
+  if (count - from > kMaxRows) from = count - kMaxRows;
+  for (std::uint64_t n = from; n < count; ++n, ++added) rows_.push_back({n, board_.access(n), 0});
   seen_ = count;
   return std::min(added, kMaxRows);
-}
-
-void BoardModel::append(const Row& row) {
-  if (rows_.size() == kMaxRows) rows_.pop_front();
-  rows_.push_back(row);
 }
 
 }  // namespace board_view

@@ -4,13 +4,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
+#include "app/board_view/access_list.h"
 #include "app/board_view/channel_grid.h"
 #include "ui/ui.h"
 
@@ -21,6 +21,16 @@ constexpr int kMargin = 8;
 constexpr int kGap = 8;             // between KARVEN's window and this one
 constexpr int kListHeight = 260;    // the list as tall as this where there is room
 constexpr int kMinListHeight = 48;  // and never shorter than three rows
+constexpr int kFrameMs = 16;        // a frame of a 60 Hz display
+
+// A style sheet costs a new polish of the widget even when it is the same: set only changes.
+void SetStyle(QWidget& widget, const QString& style) {
+  if (widget.styleSheet() != style) widget.setStyleSheet(style);
+}
+
+void SetText(QLabel& label, const QString& text) {
+  if (label.text() != text) label.setText(text);
+}
 
 QString Binary(std::uint8_t value) { return QString::number(value, 2).rightJustified(8, '0'); }
 
@@ -128,11 +138,7 @@ BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& b
   listBar->addWidget(clear_);
   layout->addLayout(listBar);
 
-  list_ = new QPlainTextEdit(this);
-  list_->setReadOnly(true);
-  list_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  list_->setMaximumBlockCount(static_cast<int>(BoardModel::kMaxRows));
-  list_->setFont(fixed);
+  list_ = new AccessList(model_, this);
   list_->setMinimumHeight(kMinListHeight);
   layout->addWidget(list_, 1);
 
@@ -143,6 +149,8 @@ BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& b
   setFocusPolicy(Qt::NoFocus);
   for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 
+  frame_.setSingleShot(true);
+  connect(&frame_, &QTimer::timeout, this, [this] { showChanges(); });
   application_.setAfterEvent([this] { refresh(); });
   refresh();
 }
@@ -151,20 +159,32 @@ BoardView::~BoardView() { application_.setAfterEvent(nullptr); }
 
 void BoardView::refresh() {
   const BoardModel::Update update = model_.refresh();
-  if (update.state) showState();
-  if (update.addedRows != 0) appendRows(update.addedRows);
+  stateStale_ = stateStale_ || update.state;
+  rowsStale_ = rowsStale_ || update.addedRows != 0;
+  if ((!stateStale_ && !rowsStale_) || frame_.isActive()) return;
+  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kFrameMs;
+  if (since >= kFrameMs)
+    showChanges();
+  else
+    frame_.start(static_cast<int>(kFrameMs - since));
+}
+
+void BoardView::showChanges() {
+  lastShown_.start();
+  if (std::exchange(stateStale_, false)) showState();
+  if (std::exchange(rowsStale_, false)) list_->rowsChanged();
 }
 
 void BoardView::showState() {
   for (int line = 0; line < board::kClockLineCount; ++line) {
-    clocks_[line]->setText(clockText(line));
-    clocks_[line]->setStyleSheet(model_.clockLine(line) ? "background: #c8f0c8"
-                                                        : "background: #d0d0d0");
+    SetText(*clocks_[line], clockText(line));
+    SetStyle(*clocks_[line],
+             model_.clockLine(line) ? "background: #c8f0c8" : "background: #d0d0d0");
   }
-  portA_->setText(portAText());
-  portC_->setText(portCText());
-  differ_->setText(differText());
-  differ_->setStyleSheet(model_.differCount() != 0 ? "background: #ffe34d; font-weight: bold" : "");
+  SetText(*portA_, portAText());
+  SetText(*portC_, portCText());
+  SetText(*differ_, differText());
+  SetStyle(*differ_, model_.differCount() != 0 ? "background: #ffe34d; font-weight: bold" : "");
   grid_->update();
 }
 
@@ -181,16 +201,6 @@ QString BoardView::portAText() const { return PortText(model_.portA()); }
 
 QString BoardView::portCText() const { return PortText(model_.portC()); }
 
-void BoardView::appendRows(std::size_t count) {
-  const std::deque<Row>& rows = model_.rows();
-  QStringList lines;
-  lines.reserve(static_cast<qsizetype>(count));
-  for (auto row = rows.end() - static_cast<std::ptrdiff_t>(count); row != rows.end(); ++row)
-    lines.append(QString::fromStdString(RowText(*row, model_.boardBase())));
-  list_->appendPlainText(lines.join('\n'));
-  list_->verticalScrollBar()->setValue(list_->verticalScrollBar()->maximum());
-}
-
 void BoardView::setPaused(bool paused) {
   model_.setPaused(paused);
   if (!paused) refresh();  // the accesses made while paused follow at once
@@ -198,7 +208,7 @@ void BoardView::setPaused(bool paused) {
 
 void BoardView::clearList() {
   model_.clearRows();
-  list_->clear();
+  list_->rowsChanged();
 }
 
 void BoardView::showBeside(QWidget& window) {

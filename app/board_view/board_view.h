@@ -6,15 +6,16 @@
 // during one, and it never takes the keyboard focus from KARVEN's command box.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/board_view/board_model.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace ui {
@@ -23,6 +24,7 @@ class Application;
 
 namespace board_view {
 
+class AccessList;
 class ChannelGrid;
 
 // Where a window's frame goes beside the main window's frame without ever covering it or
@@ -44,7 +46,8 @@ class BoardView final : public QWidget {
   // Room for the grid at its full pitch and a long list of accesses.
   QSize sizeHint() const override;
 
-  // Reads the board, main's levels and the accesses since the last refresh, and repaints.
+  // Reads the board, main's levels and the accesses since the last refresh, and repaints what
+  // changed, at once or, within a frame of the last repaint, at the end of that frame.
   void refresh();
   // Shows the window beside another (see PlaceBeside) without activating it; minimised where
   // the other leaves no room.
@@ -52,7 +55,7 @@ class BoardView final : public QWidget {
 
   const BoardModel& model() const { return model_; }
   ChannelGrid& grid() { return *grid_; }
-  const QPlainTextEdit& accessList() const { return *list_; }
+  const AccessList& accessList() const { return *list_; }
   QPushButton& pauseButton() { return *pause_; }
   QPushButton& clearButton() { return *clear_; }
   // The count of channels that differ, as shown: "N differ".
@@ -68,8 +71,8 @@ class BoardView final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void showChanges();
   void showState();
-  void appendRows(std::size_t count);
   void setPaused(bool paused);
   void clearList();
 
@@ -80,10 +83,16 @@ class BoardView final : public QWidget {
   QLabel* portA_ = nullptr;
   QLabel* portC_ = nullptr;
   QLabel* differ_ = nullptr;
-  QPlainTextEdit* list_ = nullptr;
+  AccessList* list_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* clear_ = nullptr;
   QPointer<QWidget> beside_;  // KARVEN's window
+  // The screen follows the board at most once a frame: what changed meanwhile waits for the
+  // frame timer, so the last change is always shown.
+  bool stateStale_ = false;
+  bool rowsStale_ = false;
+  QElapsedTimer lastShown_;
+  QTimer frame_;
 };
 
 }  // namespace board_view

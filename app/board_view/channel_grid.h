@@ -33,6 +33,8 @@ class ChannelGrid final : public QWidget {
   // The box that the channel's number fills, as wide as its text; empty where the column is
   // left unnumbered.
   QRect numberRect(int channel) const;
+  // The square in a cell filled with the output's level.
+  QRect markRect(const QRect& cell) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -43,7 +45,6 @@ class ChannelGrid final : public QWidget {
  private:
   int pitchX() const;
   int pitchY() const;
-  QRect markRect(const QRect& cell) const;
   QFont numberFont() const;
 
   const BoardModel& model_;

@@ -44,6 +44,11 @@ class SimBoard : public PortBackend {
 
   // The latest accesses, oldest first (at most the log's capacity of them).
   std::vector<Access> accesses() const;
+  // How many of the latest accesses the log holds at most.
+  std::size_t logCapacity() const { return log_.size(); }
+  // Access number n (counted from 0 since construction or the last clear); only the latest
+  // logCapacity() accesses are held, so n must be at least accessCount() - logCapacity().
+  const Access& access(std::uint64_t n) const { return log_[n % log_.size()]; }
   // Every access since construction or the last clear, also those the log no longer holds.
   std::uint64_t accessCount() const { return count_; }
   void clearAccesses() { count_ = 0; }

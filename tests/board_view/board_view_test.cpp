@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,11 +16,12 @@
 #include <numeric>
 #include <vector>
 
+#include "app/board_view/access_list.h"
 #include "app/board_view/channel_grid.h"
 #include "board/ports.h"
+#include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "board/sim/sim_registry.h"
 #include "ui/qt/qt_ui.h"
 
 Q_DECLARE_METATYPE(board_view::Row)
@@ -111,14 +111,14 @@ class Rig {
 
   // The view's rows added since the last call.
   std::vector<Row> newRows() {
-    const std::deque<Row>& rows = view.model().rows();
+    const board_view::RowRing& rows = view.model().rows();
     std::vector<Row> fresh(rows.begin() + static_cast<std::ptrdiff_t>(seenRows_), rows.end());
     seenRows_ = rows.size();
     return fresh;
   }
   // The last count lines of the view's list.
   QStringList lastListLines(qsizetype count) const {
-    const QStringList lines = view.accessList().toPlainText().split('\n');
+    const QStringList lines = view.accessList().text().split('\n');
     return lines.mid(std::max<qsizetype>(0, lines.size() - count));
   }
 
@@ -214,7 +214,7 @@ void BoardViewTest::showsTheBoardAfterStartUp() {
   QCOMPARE(rig.view.portCText(), QString("0x70  01110000"));
 
   // Every start-up access is listed, from the mode word on, with each bank latched once.
-  const std::deque<Row>& rows = model.rows();
+  const board_view::RowRing& rows = model.rows();
   QCOMPARE(rows.size(), static_cast<std::size_t>(rig.board.accessCount()));
   QCOMPARE(Describe(rows.front().access), Describe({true, board::sim::kSimBoardBase + 3, 0x82, 0}));
   std::vector<int> latched;
@@ -224,7 +224,7 @@ void BoardViewTest::showsTheBoardAfterStartUp() {
   std::vector<int> banks(24);
   std::iota(banks.begin(), banks.end(), 0);
   QCOMPARE(latched, banks);
-  QCOMPARE(rig.view.accessList().blockCount(), static_cast<int>(rows.size()));
+  QCOMPARE(rig.view.accessList().rowCount(), rows.size());
 }
 
 void BoardViewTest::commandShowsItsBankWrite_data() {
@@ -332,11 +332,11 @@ void BoardViewTest::pauseHoldsTheListAndClearEmptiesIt() {
   const board_view::BoardModel& model = rig.view.model();
   QTest::mouseClick(&rig.view.pauseButton(), Qt::LeftButton);
   QVERIFY(model.paused());
-  const QString shown = rig.view.accessList().toPlainText();
+  const QString shown = rig.view.accessList().text();
   rig.click(13);
   QVERIFY(!model.output(13));  // the grid still follows
   QVERIFY(rig.newRows().empty());
-  QCOMPARE(rig.view.accessList().toPlainText(), shown);
+  QCOMPARE(rig.view.accessList().text(), shown);
 
   QTest::mouseClick(&rig.view.pauseButton(), Qt::LeftButton);
   QVERIFY(!model.paused());
@@ -344,11 +344,11 @@ void BoardViewTest::pauseHoldsTheListAndClearEmptiesIt() {
 
   QTest::mouseClick(&rig.view.clearButton(), Qt::LeftButton);
   QVERIFY(model.rows().empty());
-  QCOMPARE(rig.view.accessList().toPlainText(), QString());
+  QCOMPARE(rig.view.accessList().text(), QString());
   rig.type("13+");
   QCOMPARE(model.rows().size(), std::size_t{9});
   QCOMPARE(Describe(model.rows().front().access), Describe({true, kPortA, 0xFF, 0}));
-  QCOMPARE(rig.view.accessList().blockCount(), 9);
+  QCOMPARE(rig.view.accessList().rowCount(), std::size_t{9});
   QCOMPARE(QApplication::focusWidget(), rig.commandBox());
 }
 
@@ -376,11 +376,11 @@ void BoardViewTest::listFollowsTheBoardsLog() {
   for (int i = 0; i < accesses; ++i) rig.board.write(kPortB, static_cast<std::uint8_t>(i));
   rig.view.refresh();
 
-  const std::deque<Row>& list = rig.view.model().rows();
+  const board_view::RowRing& list = rig.view.model().rows();
   if (rows >= 0) QCOMPARE(list.size(), static_cast<std::size_t>(rows));
   if (rows < 0)
     QCOMPARE(list.size(), before + (missed != 0 ? 1 : 0) + std::min(accesses, logCapacity));
-  QCOMPARE(rig.view.accessList().blockCount(), static_cast<int>(list.size()));
+  QCOMPARE(rig.view.accessList().rowCount(), list.size());
   QCOMPARE(list.back().number, rig.board.accessCount() - 1);
   QCOMPARE(Describe(list.back().access),
            Describe({true, kPortB, static_cast<std::uint16_t>((accesses - 1) & 0xFF), 0}));
@@ -409,8 +409,9 @@ void BoardViewTest::rowText_data() {
   QTest::newRow("write that latched two banks")
       << Row{3, {true, kPortC, 0x63, 0x3}, 0}
       << "      3  W  0xE002 C       0x63  latched banks 0, 1";
-  QTest::newRow("timer control word") << Row{220, {true, board::sim::kSimBoardBase + 0x17, 0xB2, 0}, 0}
-                                      << "    220  W  0xE017 T1 ctrl 0xB2";
+  QTest::newRow("timer control word")
+      << Row{220, {true, board::sim::kSimBoardBase + 0x17, 0xB2, 0}, 0}
+      << "    220  W  0xE017 T1 ctrl 0xB2";
   QTest::newRow("read beyond the board, 16 bits")
       << Row{9, {false, 0x1234, 0x1FF, 0}, 0} << "      9  R  0x1234         0x01FF";
   QTest::newRow("gap") << Row{40, {}, 84}

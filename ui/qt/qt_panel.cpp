@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <utility>
 
 #include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
@@ -14,10 +15,8 @@ QtItem::QtItem(QtApplication& application, QtPanel& panel)
 
 QtItem::~QtItem() { ForgetAccessible(*this); }
 
-// A panel that is not on the screen is painted whole when it is shown; start-up builds the grid
-// on the hidden form.
 void QtItem::repaint(const Rect& box) {
-  if (panel_.isVisible()) panel_.update(box.left, box.top, box.width, box.height);
+  panel_.markStale(QRect(box.left, box.top, box.width, box.height));
 }
 
 QtPanel::QtPanel(QtApplication& application, QtForm& form, QWidget* parent)
@@ -45,6 +44,23 @@ void QtPanel::setBevelOuter(Bevel bevel) {
     case Bevel::Raised: setFrameStyle(QFrame::Panel | QFrame::Raised); break;
   }
   setLineWidth(1);
+}
+
+void QtPanel::markStale(const QRect& box) {
+  if (box.isEmpty()) return;
+  stale_ = stale_.united(box);
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  QMetaObject::invokeMethod(
+      this, [this] { flushStale(); }, Qt::QueuedConnection);
+}
+
+// A panel that is not on the screen is painted whole when it is shown; start-up builds the grid
+// on the hidden form.
+void QtPanel::flushStale() {
+  flushPosted_ = false;
+  const QRect stale = std::exchange(stale_, QRect());
+  if (isVisible() && !stale.isEmpty()) update(stale);
 }
 
 QtItem* QtPanel::itemAt(QPoint at) const { return TopmostAt(items_, at.x(), at.y()); }

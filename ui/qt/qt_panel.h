@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QRect>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,10 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   const std::vector<std::unique_ptr<QtItem>>& items() const { return items_; }
   // The topmost shown control whose box holds the point; nullptr where there is none.
   QtItem* itemAt(QPoint at) const;
+  // A box of the panel shows what is no longer so. However many commands run in one turn of
+  // the loop, the union of their boxes is handed to Qt once, after the turn; Qt paints it at
+  // the next frame.
+  void markStale(const QRect& box);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,11 +50,14 @@ class QtPanel final : public QtControl<QFrame, Panel> {
 
  private:
   void leftDown(QPoint at, bool doubleClick);
+  void flushStale();
 
   QtForm& form_;
   Align align_ = Align::None;
   std::vector<std::unique_ptr<QtItem>> items_;
   PaintedPress press_;
+  QRect stale_;
+  bool flushPosted_ = false;
 };
 
 }  // namespace ui

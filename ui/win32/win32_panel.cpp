@@ -62,18 +62,35 @@ void Win32Panel::setBevelOuter(Bevel bevel) {
 
 void Win32Panel::adopt(Windowless& control) { controls_.push_back(&control); }
 
+// Under Wine every invalidation is a round trip to the server: the boxes that the commands of one
+// turn of the loop change are gathered and invalidated as one rectangle, from a message that
+// the panel posts itself and that comes before the paint.
 void Win32Panel::invalidate(const Rect& r) {
-  // A window that is not on the screen is painted whole when it is shown. Start-up builds the
-  // grid on the hidden form, and under Wine every invalidation is a round trip to the server.
-  if (r.width <= 0 || r.height <= 0 || !IsWindowVisible(hwnd())) return;
-  RECT rect = {r.left, r.top, r.left + r.width, r.top + r.height};
-  InvalidateRect(hwnd(), &rect, FALSE);
+  if (r.width <= 0 || r.height <= 0) return;
+  const RECT rect = {r.left, r.top, r.left + r.width, r.top + r.height};
+  if (IsRectEmpty(&stale_))
+    stale_ = rect;
+  else
+    UnionRect(&stale_, &stale_, &rect);
+  if (flushPosted_) return;
+  flushPosted_ = PostMessageA(hwnd(), kFlushStale, 0, 0) != FALSE;
+  if (!flushPosted_) flushStale();  // the queue is full: invalidate at once rather than never
+}
+
+// A window that is not on the screen is painted whole when it is shown; start-up builds the
+// grid on the hidden form.
+void Win32Panel::flushStale() {
+  flushPosted_ = false;
+  const RECT stale = stale_;
+  stale_ = RECT{};
+  if (!IsRectEmpty(&stale) && IsWindowVisible(hwnd())) InvalidateRect(hwnd(), &stale, FALSE);
 }
 
 LRESULT Win32Panel::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   switch (message) {
     case WM_ERASEBKGND: return 1;  // the paint fills every pixel
     case WM_PAINT: paint(); return 0;
+    case kFlushStale: flushStale(); return 0;
     case WM_SIZE: form_.layOut(this); return 0;
     case WM_LBUTTONDOWN: leftDown(pointOf(lParam), false); return 0;
     case WM_LBUTTONDBLCLK: leftDown(pointOf(lParam), true); return 0;

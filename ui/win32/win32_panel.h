@@ -40,11 +40,15 @@ class Win32Panel final : public Panel, public Window {
 
   // Puts a windowless control on top of those placed before it.
   void adopt(Windowless& control);
+  // Marks a box to be painted again once the loop's current turn is over.
   void invalidate(const Rect& r);
 
  private:
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
+  static constexpr UINT kFlushStale = WM_APP + 8;
+
   void paint();
+  void flushStale();
   void leftDown(POINT at, bool doubleClick);
   void mouseMove(POINT at);
   void leftUp(POINT at);
@@ -56,6 +60,8 @@ class Win32Panel final : public Panel, public Window {
   Bevel bevel_ = Bevel::None;
   std::vector<Windowless*> controls_;  // bottom first
   PaintedPress press_;
+  RECT stale_{};  // what the controls changed since the last flush
+  bool flushPosted_ = false;
 };
 
 }  // namespace ui::win32
