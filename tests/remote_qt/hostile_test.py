@@ -348,8 +348,8 @@ def two_lines_in_one_packet(port):
             times.append(time.monotonic() - start)
         figures[name] = statistics.median(times) * 1000
     c.check(f"two query lines in one packet: both answers within {figures['two lines']:.2f} ms "
-            f"(median of 20; one line {figures['one line']:.2f} ms; < 5 ms)",
-            figures["two lines"] < 5)
+            f"(median of 20; one line {figures['one line']:.2f} ms; < {PACKET_MS:g} ms)",
+            figures["two lines"] < PACKET_MS)
     x.close()
 
 
@@ -392,8 +392,12 @@ parser.add_argument("--pid", type=int)
 # 3277 commands are 1640 turns of the loop.
 parser.add_argument("--backlog-seconds", type=float, default=1.0)
 parser.add_argument("--unpaced-cycles", action="store_true")
+# The bound for two query lines in one packet; a second answer held for the client's delayed
+# acknowledgement comes 40 ms or more after the first.
+parser.add_argument("--packet-ms", type=float, default=5.0)
 args = parser.parse_args()
 BACKLOG_SECONDS = args.backlog_seconds
+PACKET_MS = args.packet_ms
 PACED = not args.unpaced_cycles
 start = time.monotonic()
 if args.sim:
