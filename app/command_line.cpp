@@ -195,7 +195,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   bool board = false;
   for (const std::string& argument : arguments) {
     if (argument == "--board" || argument.rfind("--board=", 0) == 0) {
-      if (board) throw OptionError("'" + argument + "': --board is given twice; one program drives one board");
+      if (board)
+        throw OptionError("'" + argument +
+                          "': --board is given twice; one program drives one board");
       board = true;
       ParseBoard(argument.size() > 8 ? argument.substr(8) : "", argument, options);
     } else if (argument == "--list-boards") {
@@ -221,8 +223,12 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
          " [--remote[=PORT|=HOST:PORT]] [--help] [--version]\n"
-         "       " + program + " --board=N|--board=PCIADDR [--remote[=PORT|=HOST:PORT]]\n"
-         "       " + program + " --list-boards\n"
+         "       " +
+         program +
+         " --board=N|--board=PCIADDR [--remote[=PORT|=HOST:PORT]]\n"
+         "       " +
+         program +
+         " --list-boards\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -244,7 +250,8 @@ std::string UsageText(const std::string& program) {
          ErrorLines() +
          "\n"
          "Anyone who can reach the port can drive the board. One KARVEN per board, each\n"
-         "with its own port: " + program + " --board=2 --remote=5026\n";
+         "with its own port: " +
+         program + " --board=2 --remote=5026\n";
 }
 
 std::string VersionText() { return std::string("KARVEN ") + KARVEN_VERSION; }
@@ -273,8 +280,8 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, Pr
 }
 
 std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse) {
-  std::string line = std::to_string(board.number) + " " + Hex4(board.base) + " " +
-                     Hex4(board.deviceId);
+  std::string line =
+      std::to_string(board.number) + " " + Hex4(board.base) + " " + Hex4(board.deviceId);
   if (!address.empty()) line += " " + address;
   if (inUse) line += " in use";
   return line;

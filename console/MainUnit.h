@@ -30,9 +30,8 @@ class TMainForm {
   // Creates the window from its design and runs the start-up sequence; a start-up failure is
   // shown in the error box and the window is left as far as start-up got. choice: the board
   // that discovery takes, of several in the machine; addressOf names the records' functions.
-  TMainForm(ui::Application& application, board::RegistryStore& registry,
-            board::PortBackend& ports, board::BoardChoice choice = {},
-            board::RecordAddress addressOf = {});
+  TMainForm(ui::Application& application, board::RegistryStore& registry, board::PortBackend& ports,
+            board::BoardChoice choice = {}, board::RecordAddress addressOf = {});
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 

@@ -335,7 +335,8 @@ TEST_F(ConsoleTest, SimulatedBoardIsBoardOneAndTheOnlyOne) {
     EXPECT_THAT(accesses(), IsEmpty());
   }
   app_.errorBoxes.clear();
-  window_ = std::make_unique<console::TMainForm>(app_, registry_, faults_, board::BoardChoice{1, ""});
+  window_ =
+      std::make_unique<console::TMainForm>(app_, registry_, faults_, board::BoardChoice{1, ""});
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
   EXPECT_TRUE(window_->started());
   EXPECT_EQ(window_->BoardBase, board::sim::kSimBoardBase);

@@ -176,6 +176,9 @@ std::string AddressOf(std::size_t record) {
   return "0000:0" + std::to_string(record + 3) + ":00.0";
 }
 
+board::BoardChoice Nth(int number) { return {number, ""}; }
+board::BoardChoice At(const char* address) { return {0, address}; }
+
 TEST_P(FindChosenBoardTest, Outcome) {
   const ChoiceCase& c = GetParam();
   MemoryRegistryStore store = Store(c.numDevices, c.commonConfig);
@@ -193,41 +196,40 @@ TEST_P(FindChosenBoardTest, Outcome) {
 INSTANTIATE_TEST_SUITE_P(
     BoardChoice, FindChosenBoardTest,
     testing::Values(
-        ChoiceCase{"FirstOfTwo", Dword(5), kTwoBoardsAmongOthers, {1, ""}, 0xE000, 1, ""},
-        ChoiceCase{"SecondOfTwoPastOthers", Dword(5), kTwoBoardsAmongOthers, {2, ""}, 0xD000, 3,
-                   ""},
-        ChoiceCase{"BeyondTheBoards", Dword(5), kTwoBoardsAmongOthers, {3, ""}, 0, 0,
+        ChoiceCase{"FirstOfTwo", Dword(5), kTwoBoardsAmongOthers, Nth(1), 0xE000, 1, ""},
+        ChoiceCase{"SecondOfTwoPastOthers", Dword(5), kTwoBoardsAmongOthers, Nth(2), 0xD000, 3, ""},
+        ChoiceCase{"BeyondTheBoards", Dword(5), kTwoBoardsAmongOthers, Nth(3), 0, 0,
                    "PCI-DIO24D/H number 3 not found."},
-        ChoiceCase{"FarBeyondTheRecords", Dword(5), kTwoBoardsAmongOthers, {65536, ""}, 0, 0,
+        ChoiceCase{"FarBeyondTheRecords", Dword(5), kTwoBoardsAmongOthers, Nth(65536), 0, 0,
                    "PCI-DIO24D/H number 65536 not found."},
-        ChoiceCase{"NoRecords", Dword(0), kOneBoard, {1, ""}, 0, 0,
+        ChoiceCase{"NoRecords", Dword(0), kOneBoard, Nth(1), 0, 0,
                    "PCI-DIO24D/H number 1 not found."},
         // A first board without a base ends the scan without a choice; with one, the second
         // is still reached, and the first is not found under its own number.
         ChoiceCase{"SecondPastAFirstWithZeroBase", Dword(2),
-                   Config(Records({{0x0E60, 0x00000000}, {0x0E60, 0xE001}})), {2, ""}, 0xE000, 1,
+                   Config(Records({{0x0E60, 0x00000000}, {0x0E60, 0xE001}})), Nth(2), 0xE000, 1,
                    ""},
         ChoiceCase{"ChosenWithZeroBase", Dword(2),
-                   Config(Records({{0x0E60, 0xE001}, {0x0E52, 0xFFFF0001}})), {2, ""}, 0, 0,
+                   Config(Records({{0x0E60, 0xE001}, {0x0E52, 0xFFFF0001}})), Nth(2), 0, 0,
                    "PCI-DIO24D/H number 2 not found."},
         ChoiceCase{"ChosenOutOfIoSpace", Dword(2),
-                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xFFFF}})), {2, ""}, 0, 0,
+                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xFFFF}})), Nth(2), 0, 0,
                    "PCI-DIO24D/H number 2 not found."},
         ChoiceCase{"ThirdRecordAllZero", Dword(3),
-                   Config(Records({{0x0E51, 0xB001}, {0x0E51, 0xC001}})), {3, ""}, 0, 0,
+                   Config(Records({{0x0E51, 0xB001}, {0x0E51, 0xC001}})), Nth(3), 0, 0,
                    "PCI-DIO24D/H number 3 not found."},
-        ChoiceCase{"AtTheSecondBoardsAddress", Dword(5), kTwoBoardsAmongOthers,
-                   {0, "0000:06:00.0"}, 0xD000, 3, ""},
+        ChoiceCase{"AtTheSecondBoardsAddress", Dword(5), kTwoBoardsAmongOthers, At("0000:06:00.0"),
+                   0xD000, 3, ""},
         ChoiceCase{"AtAnAddressWithoutAnAcceptedId", Dword(5), kTwoBoardsAmongOthers,
-                   {0, "0000:05:00.0"}, 0, 0, "PCI-DIO24D/H not found at 0000:05:00.0."},
-        ChoiceCase{"AtAnAddressOfNoRecord", Dword(5), kTwoBoardsAmongOthers, {0, "0000:09:00.0"},
-                   0, 0, "PCI-DIO24D/H not found at 0000:09:00.0."},
+                   At("0000:05:00.0"), 0, 0, "PCI-DIO24D/H not found at 0000:05:00.0."},
+        ChoiceCase{"AtAnAddressOfNoRecord", Dword(5), kTwoBoardsAmongOthers, At("0000:09:00.0"), 0,
+                   0, "PCI-DIO24D/H not found at 0000:09:00.0."},
         // The registry's own failures read as without a choice.
         ChoiceCase{"RecordsLongerThanTheCount", Dword(1),
-                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xD001}})), {2, ""}, 0, 0,
+                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xD001}})), Nth(2), 0, 0,
                    kInvalidType},
         ChoiceCase{"RecordsUnreadable", Dword(1),
-                   Config(Records({{0x0E60, 0xE001}}), board::kRegBinary, false), {1, ""}, 0, 0,
+                   Config(Records({{0x0E60, 0xE001}}), board::kRegBinary, false), Nth(1), 0, 0,
                    kFailedToGet}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FindChosenBoardTest, AddressWhereTheBackendKnowsNone) {
   MemoryRegistryStore store = Store(Dword(5), kTwoBoardsAmongOthers);
   try {
-    board::FindBoard(store, {0, "0000:04:00.0"});
+    board::FindBoard(store, At("0000:04:00.0"));
     ADD_FAILURE() << "a board was found";
   } catch (const board::Exception& e) {
     EXPECT_STREQ(e.what(), "PCI-DIO24D/H not found at 0000:04:00.0.");
@@ -244,10 +246,12 @@ TEST(FindChosenBoardTest, AddressWhereTheBackendKnowsNone) {
 
 TEST(ListBoardsTest, EveryAcceptedRecordInStoredOrder) {
   MemoryRegistryStore store = Store(
-      Dword(4), Config(Records({{0x0E60, 0xE001}, {0x1234, 0xB001}, {0x0C50, 0x0000}, {0x0E52, 0xC001}})));
+      Dword(4),
+      Config(Records({{0x0E60, 0xE001}, {0x1234, 0xB001}, {0x0C50, 0x0000}, {0x0E52, 0xC001}})));
   const std::vector<board::BoardRecord> boards = board::ListBoards(store);
   ASSERT_EQ(boards.size(), 3u);
-  const std::uint16_t expected[3][4] = {{1, 0, 0x0E60, 0xE000}, {2, 2, 0x0C50, 0}, {3, 3, 0x0E52, 0xC000}};
+  const std::uint16_t expected[3][4] = {
+      {1, 0, 0x0E60, 0xE000}, {2, 2, 0x0C50, 0}, {3, 3, 0x0E52, 0xC000}};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(boards[i].number, expected[i][0]);
