@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "karven/version.h"
@@ -114,6 +115,44 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
   options.port = ParsePort(port, argument);
 }
 
+// sysfs' bus address of a PCI function: domain:bus:device.function in hexadecimal, device 00
+// to 1f, function 0 to 7, as "0000:05:00.0".
+bool IsPciAddress(const std::string& text) {
+  if (text.size() != 12 || text[4] != ':' || text[7] != ':' || text[10] != '.') return false;
+  for (std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isxdigit(static_cast<unsigned char>(text[at]))) return false;
+  return std::stoi(text.substr(8, 2), nullptr, 16) < 32 && text[11] >= '0' && text[11] <= '7';
+}
+
+void ParseBoard(const std::string& value, const std::string& argument, Options& options) {
+  if (value.empty())
+    throw OptionError("'" + argument +
+                      "' names no board: give its number (from 1) or its PCI address, as "
+                      "--board=2 or --board=0000:05:00.0");
+  if (AllDigits(value)) {
+    if (value.find_first_not_of('0') == std::string::npos)
+      throw OptionError("'" + argument + "': board numbers start at 1");
+    if (value.size() > 5 || std::stoi(value) > board::kMaxConfigRecords)
+      throw OptionError("'" + argument + "': board numbers go from 1 to " +
+                        std::to_string(board::kMaxConfigRecords));
+    options.board.number = std::stoi(value);
+    return;
+  }
+  std::string address = value;
+  for (char& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!IsPciAddress(address))
+    throw OptionError("'" + argument +
+                      "' is neither a board number (from 1) nor a PCI address (a PCI address "
+                      "looks like 0000:05:00.0)");
+  options.board.address = address;
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
 // The command table's synopses, a line for each root (common commands, SYSTem, ...), as many
 // to a line as fit in 80 columns.
 std::string CommandLines() {
@@ -153,8 +192,17 @@ std::string ErrorLines() {
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
+  bool board = false;
   for (const std::string& argument : arguments) {
-    if (argument == "--help") {
+    if (argument == "--board" || argument.rfind("--board=", 0) == 0) {
+      if (board)
+        throw OptionError("'" + argument +
+                          "': --board is given twice; one program drives one board");
+      board = true;
+      ParseBoard(argument.size() > 8 ? argument.substr(8) : "", argument, options);
+    } else if (argument == "--list-boards") {
+      options.listBoards = true;
+    } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
       options.version = true;
@@ -175,7 +223,17 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
          " [--remote[=PORT|=HOST:PORT]] [--help] [--version]\n"
+         "       " +
+         program +
+         " --board=N|--board=PCIADDR [--remote[=PORT|=HOST:PORT]]\n"
+         "       " +
+         program +
+         " --list-boards\n"
          "\n"
+         "  --board=N           drive board N (from 1) of several in the machine\n"
+         "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
+         "  --list-boards       list the boards: number, base address, Device ID, PCI\n"
+         "                      address on Linux, \"in use\" while a KARVEN drives it\n"
          "  --remote            listen for SCPI commands on 127.0.0.1:5025\n"
          "  --remote=PORT       listen on 127.0.0.1:PORT (0: the system chooses)\n"
          "  --remote=HOST:PORT  listen on HOST: 0.0.0.0 or [::] for the network,\n"
@@ -191,7 +249,9 @@ std::string UsageText(const std::string& program) {
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
          "\n"
-         "Anyone who can reach the port can drive the board.\n";
+         "Anyone who can reach the port can drive the board. One KARVEN per board, each\n"
+         "with its own port: " +
+         program + " --board=2 --remote=5026\n";
 }
 
 std::string VersionText() { return std::string("KARVEN ") + KARVEN_VERSION; }
@@ -217,6 +277,35 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, Pr
     return 0;
   }
   return std::nullopt;
+}
+
+std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse) {
+  std::string line =
+      std::to_string(board.number) + " " + Hex4(board.base) + " " + Hex4(board.deviceId);
+  if (!address.empty()) line += " " + address;
+  if (inUse) line += " in use";
+  return line;
+}
+
+int ListBoards(board::Backend& backend, ProgramOutput& output) {
+  std::vector<board::BoardRecord> boards;
+  try {
+    boards = board::ListBoards(backend.registry());
+  } catch (...) {
+    output.failure(ui::FailureText(std::current_exception()));
+    return 1;
+  }
+  if (boards.empty()) {
+    output.failure(board::kBoardNotFound);
+    return 1;
+  }
+  std::string text;
+  for (const board::BoardRecord& board : boards)
+    text += BoardLine(board, backend.address(board.record),
+                      board.base != 0 && backend.inUse(board.base, board.record)) +
+            "\n";
+  output.information(text);
+  return 0;
 }
 
 std::unique_ptr<remote::Server> StartRemote(ui::Application& application, console::TMainForm& form,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "board/backend.h"
+#include "board/discovery.h"
 #include "console/MainUnit.h"
 #include "remote/server.h"
 #include "ui/ui.h"
@@ -25,6 +27,8 @@ struct Options {
   bool remote = false;                // listen for SCPI commands
   std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t port = kDefaultPort;  // 0: the system chooses
+  board::BoardChoice board;           // --board: which of several boards in the machine
+  bool listBoards = false;
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -34,7 +38,8 @@ class OptionError : public std::runtime_error {
 };
 
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
-// (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --help, --version.
+// (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --board=N (from 1),
+// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -61,6 +66,8 @@ class ProgramOutput {
   virtual void listening(const std::string& line) = 0;
   // A failure to listen, which the error box shows; for a script that cannot see the box.
   virtual void listenFailure(const std::string& /*line*/) {}
+  // Why --list-boards lists nothing, in one line.
+  virtual void failure(const std::string& line) = 0;
 
  private:
   std::string program_;
@@ -70,6 +77,14 @@ class ProgramOutput {
 // option error), says what it has to say and returns the exit status: 0, or 2 after an error.
 std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, ProgramOutput& output,
                                    Options& options);
+
+// --list-boards: a line for each record with an accepted Device ID, in stored order (number,
+// base address, Device ID, the PCI address where the platform has one, "in use" while another
+// program drives it), touching no port. Returns the exit status: 0, or 1 when there is no board
+// (the discovery message goes to failure()).
+int ListBoards(board::Backend& backend, ProgramOutput& output);
+// The list's line of one board.
+std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse);
 
 // With --remote: listens for SCPI commands and says where, or shows the failure in the error
 // box and goes on without remote control. Without it: nothing, nullptr.

@@ -9,12 +9,15 @@
 
 namespace app {
 
-QtProgram::QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside)
+QtProgram::QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside,
+                     const board::BoardChoice& choice)
     : application_(name) {
   application_.setTitle("KARVEN");
   backend_ = makeBackend();
-  MainForm =
-      std::make_unique<console::TMainForm>(application_, backend_->registry(), backend_->ports());
+  board::Backend& backend = *backend_;
+  MainForm = std::make_unique<console::TMainForm>(
+      application_, backend.registry(), backend.ports(), choice,
+      [&backend](std::size_t record) { return backend.address(record); });
   if (beside == Beside::BoardView)
     boardView_ = std::make_unique<board_view::BoardView>(
         application_, dynamic_cast<board::sim::SimBackend&>(*backend_).board(), *MainForm);
@@ -37,7 +40,8 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   Options options;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
-  QtProgram program(name, makeBackend, beside);
+  if (options.listBoards) return ListBoards(*makeBackend(), output);
+  QtProgram program(name, makeBackend, beside, options.board);
   // A failure to listen is shown over the window, not before it.
   program.show();
   auto remote = StartRemote(program.application(), program.window(), options,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/backend.h"
+#include "board/discovery.h"
 #include "console/MainUnit.h"
 #include "ui/qt/qt_ui.h"
 
@@ -22,7 +23,9 @@ enum class Beside { Nothing, BoardView };
 class QtProgram {
  public:
   // The board view needs the simulated board's backend.
-  QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside);
+  // choice: which board of several the window drives.
+  QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside,
+            const board::BoardChoice& choice = {});
   QtProgram(const QtProgram&) = delete;
   QtProgram& operator=(const QtProgram&) = delete;
   ~QtProgram();

@@ -10,6 +10,8 @@ void StandardStreams::optionError(const std::string& line, const std::string& us
   std::cerr << line << "\n" << usage << std::flush;
 }
 
+void StandardStreams::failure(const std::string& line) { std::cerr << line << std::endl; }
+
 void StandardStreams::listening(const std::string& line) { std::cout << line << std::endl; }
 
 }  // namespace app

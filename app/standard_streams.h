@@ -15,6 +15,7 @@ class StandardStreams final : public ProgramOutput {
   void information(const std::string& text) override;
   void optionError(const std::string& line, const std::string& usage) override;
   void listening(const std::string& line) override;
+  void failure(const std::string& line) override;
 };
 
 }  // namespace app

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "board/registers.h"
 #include "board/registry.h"
@@ -35,6 +38,41 @@ struct FoundBoard {
 // The board's base I/O address and record. Raises "PCI-DIO24D/H not found." when no board is
 // found, and the registry's own failures when the records cannot be read.
 FoundBoard FindBoard(RegistryStore& store);
+
+// Which board of several in one machine the operator asked for: the N-th record with an
+// accepted Device ID (number from 1), or the PCI function at a bus address ("0000:05:00.0").
+// Neither: the first record with an accepted Device ID, as a machine with one board has it.
+struct BoardChoice {
+  int number = 0;
+  std::string address;
+  bool any() const { return number == 0 && address.empty(); }
+};
+
+// "PCI-DIO24D/H number 2 not found.", "PCI-DIO24D/H not found at 0000:05:00.0.", or the
+// message of a machine with one board.
+std::string BoardNotFoundText(const BoardChoice& choice);
+
+// The bus address of a configuration record where the backend knows one (Linux), else empty.
+using RecordAddress = std::function<std::string(std::size_t record)>;
+
+// The board chosen. Without a choice this is FindBoard(store). With one, the chosen record
+// must carry an accepted Device ID and a base address, else BoardNotFoundText(choice) is
+// raised; the registry's own failures are raised as without a choice.
+FoundBoard FindBoard(RegistryStore& store, const BoardChoice& choice,
+                     const RecordAddress& addressOf = {});
+
+// One record with an accepted Device ID: its number among them (from 1), its record number
+// (from 0), its Device ID and its base address (0 where it has none that fits).
+struct BoardRecord {
+  int number = 0;
+  std::size_t record = 0;
+  std::uint16_t deviceId = 0;
+  std::uint16_t base = 0;
+};
+
+// Every record with an accepted Device ID, in stored order; the registry's own failures are
+// raised.
+std::vector<BoardRecord> ListBoards(RegistryStore& store);
 
 // The board's base I/O address, never 0. Raises "PCI-DIO24D/H not found." when no board is
 // found, and the registry's own failures when the records cannot be read.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "board/discovery.h"
 #include "board/exceptions.h"
@@ -35,8 +36,13 @@ std::string IntToBin(std::uint32_t value, unsigned digits) {
 }
 
 TMainForm::TMainForm(ui::Application& application, board::RegistryStore& registry,
-                     board::PortBackend& ports)
-    : application_(application), registry_(registry), ports_(ports) {
+                     board::PortBackend& ports, board::BoardChoice choice,
+                     board::RecordAddress addressOf)
+    : application_(application),
+      registry_(registry),
+      choice_(std::move(choice)),
+      addressOf_(std::move(addressOf)),
+      ports_(ports) {
   createDesign();
   application_.dispatch([this] {
     try {
@@ -87,7 +93,7 @@ void TMainForm::createDesign() {
 }
 
 void TMainForm::FormCreate(ui::Control* /*Sender*/) {
-  const board::FoundBoard found = board::FindBoard(registry_);
+  const board::FoundBoard found = board::FindBoard(registry_, choice_, addressOf_);
   BoardBase = found.base;
   // The backend may refuse the board (another program drives it) before any port is touched.
   ports_.Claim(found.base, found.record);

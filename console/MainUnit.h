@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/discovery.h"
 #include "board/ports.h"
 #include "board/registers.h"
 #include "board/registry.h"
@@ -27,9 +28,10 @@ std::string IntToBin(std::uint32_t value, unsigned digits);
 class TMainForm {
  public:
   // Creates the window from its design and runs the start-up sequence; a start-up failure is
-  // shown in the error box and the window is left as far as start-up got.
-  TMainForm(ui::Application& application, board::RegistryStore& registry,
-            board::PortBackend& ports);
+  // shown in the error box and the window is left as far as start-up got. choice: the board
+  // that discovery takes, of several in the machine; addressOf names the records' functions.
+  TMainForm(ui::Application& application, board::RegistryStore& registry, board::PortBackend& ports,
+            board::BoardChoice choice = {}, board::RecordAddress addressOf = {});
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
@@ -101,6 +103,8 @@ class TMainForm {
 
   ui::Application& application_;
   board::RegistryStore& registry_;
+  board::BoardChoice choice_;
+  board::RecordAddress addressOf_;
   board::Ports ports_;
   std::unique_ptr<ui::Form> form_;
   bool started_ = false;

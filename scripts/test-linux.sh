@@ -98,6 +98,10 @@ renders() {  # renders PAGE: man renders it without a warning, with every sectio
 for program in karven karven-sim; do
   check "man renders the manual page of $program" renders "$unpacked/usr/share/man/man1/$program.1.gz"
 done
+check "karven's menu entry runs one KARVEN per board, each with its own port" \
+  grep -qx "Exec=karven --board=2 --remote=5026" "$unpacked/usr/share/applications/karven.desktop"
+check "karven's manual page shows one KARVEN per board" sh -c \
+  "MANWIDTH=80 man -l '$unpacked/usr/share/man/man1/karven.1.gz' 2>/dev/null | grep -qF 'karven --board=2 --remote=5026'"
 rule="$unpacked/usr/lib/udev/rules.d/60-karven.rules"
 for id in 0x0c50 0x0c51 0x0e51 0x0e52 0x0e60; do
   check "udev rule matches Device ID $id" grep -q "ATTR{device}==\"[^\"]*$id" "$rule"

@@ -26,6 +26,9 @@ class Win32Output final : public ProgramOutput {
   void optionError(const std::string& line, const std::string& usage) override {
     tell(STD_ERROR_HANDLE, line + "\n\n" + usage, MB_ICONSTOP);
   }
+  void failure(const std::string& line) override {
+    tell(STD_ERROR_HANDLE, line + "\n", MB_ICONSTOP);
+  }
   void listening(const std::string& line) override {
     if (HANDLE out = Redirected(STD_OUTPUT_HANDLE)) Write(out, line + "\n");
   }
@@ -61,11 +64,11 @@ class Win32Output final : public ProgramOutput {
 
 }  // namespace
 
-Win32Program::Win32Program(board::BackendMaker makeBackend) {
+Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice) {
   application_.setTitle("KARVEN");
   backend_ = makeBackend();
-  MainForm =
-      std::make_unique<console::TMainForm>(application_, backend_->registry(), backend_->ports());
+  MainForm = std::make_unique<console::TMainForm>(application_, backend_->registry(),
+                                                  backend_->ports(), choice);
 }
 
 Win32Program::~Win32Program() = default;
@@ -77,7 +80,8 @@ int RunWin32Program(board::BackendMaker makeBackend) {
   Options options;
   const std::vector<std::string> arguments(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
-  Win32Program program(makeBackend);
+  if (options.listBoards) return ListBoards(*makeBackend(), output);
+  Win32Program program(makeBackend, options.board);
   auto remote = StartRemote(program.application(), program.window(), options,
                             program.backend().serial(program.window().BoardBase), output);
   return program.run();

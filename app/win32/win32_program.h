@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "board/backend.h"
+#include "board/discovery.h"
 #include "console/MainUnit.h"
 #include "ui/win32/win32_ui.h"
 
@@ -12,7 +13,8 @@ namespace app {
 
 class Win32Program {
  public:
-  explicit Win32Program(board::BackendMaker makeBackend);
+  // choice: which board of several the window drives.
+  explicit Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice = {});
   Win32Program(const Win32Program&) = delete;
   Win32Program& operator=(const Win32Program&) = delete;
   ~Win32Program();

@@ -21,6 +21,15 @@ class LinuxBackend final : public Backend {
   RegistryStore& registry() override { return registry_; }
   PortBackend& ports() override { return ports_; }
   std::string serial(std::uint16_t base) const override { return BaseAddressSerial(base); }
+  std::string address(std::size_t record) override {
+    const auto& functions = functions_.functions();
+    if (!functions || record >= functions->size()) return {};
+    return (*functions)[record].filename().string();
+  }
+  bool inUse(std::uint16_t /*base*/, std::size_t record) override {
+    const auto& functions = functions_.functions();
+    return functions && record < functions->size() && BoardLockHeld((*functions)[record]);
+  }
 
  private:
   PciFunctionSnapshot functions_;

@@ -32,6 +32,14 @@ std::string Describe(const ResourceLine& line) {
 
 }  // namespace
 
+bool BoardLockHeld(const std::filesystem::path& function) {
+  SysfsFile config;
+  if (!config.open(function / "config", O_RDONLY)) return false;
+  if (::flock(config.fd(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(config.fd(), LOCK_UN);
+  return false;
+}
+
 SysfsPortBackend::SysfsPortBackend(PciFunctionSnapshot& functions, DirectPorts& direct)
     : functions_(functions), direct_(direct) {}
 

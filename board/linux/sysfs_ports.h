@@ -27,6 +27,10 @@ namespace board::sysfs {
 // The group that the package's udev rule gives access to the board's resource file.
 inline constexpr const char* kAccessGroup = "karven";
 
+// Whether another program holds the lock on a function's config file now: the lock is taken
+// and released at once to see.
+bool BoardLockHeld(const std::filesystem::path& function);
+
 class SysfsPortBackend final : public PortBackend {
  public:
   // functions: the functions that can be the board, shared with the registry store; direct:

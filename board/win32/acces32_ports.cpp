@@ -25,14 +25,31 @@ void Acces32Ports::write(std::uint32_t port, std::uint8_t value) { OutPortB(port
 
 std::uint16_t Acces32Ports::read(std::uint32_t port) { return InPortB(port); }
 
-void Acces32Ports::claim(std::uint16_t base, std::size_t /*record*/) {
+namespace {
+
+std::string Address(std::uint16_t base) {
   char address[8];
   std::snprintf(address, sizeof address, "0x%04X", static_cast<unsigned>(base));
-  // The board belongs to the machine, not to one logon session: the name is global, so a
-  // second user's KARVEN sees the first one's too. A mutex of another account cannot be
-  // opened (access denied): that also means the board is taken.
-  const std::string name = std::string("Global\\KARVEN-") + address;
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  return address;
+}
+
+// The board belongs to the machine, not to one logon session: the name is global, so a
+// second user's KARVEN sees the first one's too. A mutex of another account cannot be
+// opened (access denied): that also means the board is taken.
+std::string MutexName(std::uint16_t base) { return "Global\\KARVEN-" + Address(base); }
+
+}  // namespace
+
+bool Acces32Ports::Held(std::uint16_t base) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(base).c_str());
+  const DWORD error = GetLastError();
+  if (mutex) CloseHandle(mutex);
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+}
+
+void Acces32Ports::claim(std::uint16_t base, std::size_t /*record*/) {
+  const std::string address = Address(base);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, MutexName(base).c_str());
   const DWORD error = GetLastError();
   if (mutex != nullptr && error != ERROR_ALREADY_EXISTS) {
     if (mutex_) CloseHandle(mutex_);

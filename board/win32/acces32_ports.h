@@ -22,6 +22,9 @@ class Acces32Ports : public PortBackend {
   // and holds it while the program runs. When another program holds it, raises
   // "KARVEN is already running on this board (0xE000)." touching no port.
   void claim(std::uint16_t base, std::size_t record) override;
+  // Whether another program holds the mutex of the board at base now; a free one is taken
+  // and released at once to see.
+  static bool Held(std::uint16_t base);
 
  private:
   void* mutex_ = nullptr;  // the mutex's HANDLE, kept out of this header

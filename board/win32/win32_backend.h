@@ -13,6 +13,9 @@ class Win32Backend final : public Backend {
   RegistryStore& registry() override { return registry_; }
   PortBackend& ports() override { return ports_; }
   std::string serial(std::uint16_t base) const override { return BaseAddressSerial(base); }
+  bool inUse(std::uint16_t base, std::size_t /*record*/) override {
+    return Acces32Ports::Held(base);
+  }
 
  private:
   WindowsRegistryStore registry_;

@@ -104,6 +104,73 @@ TEST(Options, RefusedFormsNameTheArgument) {
   }
 }
 
+TEST(Options, BoardForms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int number;
+    std::string address;
+    bool list = false;
+  };
+  const Case cases[] = {
+      {{}, 0, ""},
+      {{"--board=1"}, 1, ""},
+      {{"--board=2", "--remote=5026"}, 2, ""},
+      {{"--board=007"}, 7, ""},
+      {{"--board=65536"}, 65536, ""},
+      {{"--board=0000:05:00.0"}, 0, "0000:05:00.0"},
+      {{"--board=0001:FF:1f.7"}, 0, "0001:ff:1f.7"},  // sysfs writes it in small letters
+      {{"--list-boards"}, 0, "", true},
+      {{"--list-boards", "--board=3"}, 3, "", true},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.board.number, c.number) << shown;
+    EXPECT_EQ(options.board.address, c.address) << shown;
+    EXPECT_EQ(options.listBoards, c.list) << shown;
+  }
+}
+
+// A bad --board says what is wrong with the value, never that the option is unknown.
+TEST(Options, RefusedBoardsSayWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--board=0"}, "'--board=0': board numbers start at 1"},
+      {{"--board=00"}, "'--board=00': board numbers start at 1"},
+      {{"--board=65537"}, "'--board=65537': board numbers go from 1 to 65536"},
+      {{"--board=123456789012"}, "board numbers go from 1 to 65536"},
+      {{"--board=x"}, "a PCI address looks like 0000:05:00.0"},
+      {{"--board=-1"}, "'--board=-1' is neither a board number (from 1) nor a PCI address"},
+      {{"--board=05:00.0"}, "a PCI address looks like 0000:05:00.0"},
+      {{"--board=0000:05:20.0"}, "a PCI address looks like 0000:05:00.0"},  // devices 00 to 1f
+      {{"--board=0000:05:00.8"}, "a PCI address looks like 0000:05:00.0"},  // functions 0 to 7
+      {{"--board=0000:05:00.0 "}, "a PCI address looks like 0000:05:00.0"},
+      {{"--board="}, "'--board=' names no board"},
+      {{"--board"}, "'--board' names no board"},
+      {{"--board=1", "--board=2"}, "'--board=2': --board is given twice"},
+      {{"--board=1", "--board=1"}, "--board is given twice"},
+      {{"--boards=1"}, "unknown option '--boards=1'"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.arguments.back();
+    try {
+      ParseOptions(c.arguments);
+      ADD_FAILURE() << shown << " was accepted";
+    } catch (const OptionError& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, HasSubstr(c.said)) << shown;
+      if (shown != "--boards=1") {
+        EXPECT_THAT(message, testing::Not(HasSubstr("unknown"))) << shown;
+      }
+      EXPECT_EQ(message.find('\n'), std::string::npos) << shown;
+    }
+  }
+}
+
 TEST(Options, Texts) {
   EXPECT_EQ(app::VersionText(), "KARVEN 1.1.0");
   EXPECT_EQ(app::ListeningText("127.0.0.1:5025"),
@@ -121,6 +188,15 @@ TEST(Options, Texts) {
         remote::kHardwareError, remote::kHardwareMissing, remote::kDeviceSpecificError, remote::kSelfTestFailed,
         remote::kQueueOverflow, remote::kInputBufferOverrun})
     EXPECT_THAT(usage, HasSubstr(std::to_string(code) + " " + remote::ErrorText(code)));
+  for (const char* option : {"--board=N", "--board=PCIADDR", "--list-boards"})
+    EXPECT_THAT(usage, HasSubstr(option));
+  EXPECT_THAT(usage, HasSubstr("karven-sim --board=2 --remote=5026"));
+}
+
+TEST(Options, BoardLines) {
+  EXPECT_EQ(app::BoardLine({1, 4, 0x0E60, 0xE000}, "", false), "1 0xE000 0x0E60");
+  EXPECT_EQ(app::BoardLine({2, 7, 0x0C51, 0xD000}, "0000:06:00.0", true),
+            "2 0xD000 0x0C51 0000:06:00.0 in use");
 }
 
 }  // namespace

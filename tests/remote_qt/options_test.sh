@@ -42,7 +42,18 @@ for program in "$1" "$2"; do
 --remote=1.2.3:80|'1.2.3' in '--remote=1.2.3:80' is not an IPv4 address
 --remote=70000|the port in '--remote=70000' is not a number from 0 to 65535
 --remote=::1:5025|'--remote=::1:5025': an IPv6 address goes in brackets, as [::1]:5025
+--board=0|'--board=0': board numbers start at 1
+--board=x|'--board=x' is neither a board number (from 1) nor a PCI address (a PCI address looks like 0000:05:00.0)
 TABLE
+  run "$program" --board=1 --board=2
+  check "$name --board given twice exits 2" "$([ "$status" -eq 2 ]; echo $?)"
+  check "$name --board given twice says so" \
+    "$([ "$(head -n1 <<<"$err")" = "$name: '--board=2': --board is given twice; one program drives one board" ]; echo $?)"
 done
+# karven-sim's one simulated board, listed without a window (there is no display to open one).
+sim=$(basename "$1")
+run "$1" --list-boards
+check "$sim --list-boards exits 0" "$([ "$status" -eq 0 ]; echo $?)"
+check "$sim --list-boards lists its one board" "$([ "$out" = "1 0xE000 0x0E60" ] && [ -z "$err" ]; echo $?)"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

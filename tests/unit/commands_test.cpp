@@ -320,4 +320,26 @@ TEST_F(KeyLanguageTest, EveryOtherCharacterEditsTheBox) {
 }
 
 }  // namespace
+// karven-sim has one board: --board=1 is it, any other number stops start-up at discovery
+// with no port touched.
+TEST_F(ConsoleTest, SimulatedBoardIsBoardOneAndTheOnlyOne) {
+  registry_ = board::sim::SimRegistry();
+  for (int number : {2, 3}) {
+    SCOPED_TRACE(number);
+    app_.errorBoxes.clear();
+    window_ = std::make_unique<console::TMainForm>(app_, registry_, faults_,
+                                                   board::BoardChoice{number, ""});
+    ASSERT_EQ(app_.errorBoxes.size(), 1u);
+    EXPECT_EQ(app_.errorBoxes[0], "PCI-DIO24D/H number " + std::to_string(number) + " not found.");
+    EXPECT_FALSE(window_->started());
+    EXPECT_THAT(accesses(), IsEmpty());
+  }
+  app_.errorBoxes.clear();
+  window_ =
+      std::make_unique<console::TMainForm>(app_, registry_, faults_, board::BoardChoice{1, ""});
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+  EXPECT_TRUE(window_->started());
+  EXPECT_EQ(window_->BoardBase, board::sim::kSimBoardBase);
+}
+
 }  // namespace unit

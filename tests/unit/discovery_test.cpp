@@ -153,6 +153,116 @@ INSTANTIATE_TEST_SUITE_P(
                       Config(Records({{0x0E60, 0xFFFF}, {0x0E60, 0xE001}})), 0, kNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --board=N on the same kind of data: the N-th record with an accepted Device ID, counted
+// over records without one, and a not-found message that names N.
+struct ChoiceCase {
+  const char* name;
+  std::optional<Value> numDevices;
+  std::optional<Value> commonConfig;
+  board::BoardChoice choice;
+  std::uint16_t base;  // 0: discovery fails with message
+  std::size_t record;
+  const char* message;
+};
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class FindChosenBoardTest : public testing::TestWithParam<ChoiceCase> {};
+
+// Two boards with a function of another maker before, between and after them.
+const Value kTwoBoardsAmongOthers = Config(Records(
+    {{0x1234, 0xB001}, {0x0E60, 0xE001}, {0x0E50, 0xC001}, {0x0C51, 0xD001}, {0x0000, 0xA001}}));
+// PCI addresses of the records of kTwoBoardsAmongOthers, as the Linux backend gives them.
+std::string AddressOf(std::size_t record) {
+  return "0000:0" + std::to_string(record + 3) + ":00.0";
+}
+
+board::BoardChoice Nth(int number) { return {number, ""}; }
+board::BoardChoice At(const char* address) { return {0, address}; }
+
+TEST_P(FindChosenBoardTest, Outcome) {
+  const ChoiceCase& c = GetParam();
+  MemoryRegistryStore store = Store(c.numDevices, c.commonConfig);
+  try {
+    const board::FoundBoard found = board::FindBoard(store, c.choice, AddressOf);
+    EXPECT_EQ(found.base, c.base);
+    EXPECT_EQ(found.record, c.record);
+    EXPECT_NE(c.base, 0) << "found a board where none should be";
+  } catch (const board::Exception& e) {
+    EXPECT_EQ(c.base, 0) << e.what();
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BoardChoice, FindChosenBoardTest,
+    testing::Values(
+        ChoiceCase{"FirstOfTwo", Dword(5), kTwoBoardsAmongOthers, Nth(1), 0xE000, 1, ""},
+        ChoiceCase{"SecondOfTwoPastOthers", Dword(5), kTwoBoardsAmongOthers, Nth(2), 0xD000, 3, ""},
+        ChoiceCase{"BeyondTheBoards", Dword(5), kTwoBoardsAmongOthers, Nth(3), 0, 0,
+                   "PCI-DIO24D/H number 3 not found."},
+        ChoiceCase{"FarBeyondTheRecords", Dword(5), kTwoBoardsAmongOthers, Nth(65536), 0, 0,
+                   "PCI-DIO24D/H number 65536 not found."},
+        ChoiceCase{"NoRecords", Dword(0), kOneBoard, Nth(1), 0, 0,
+                   "PCI-DIO24D/H number 1 not found."},
+        // A first board without a base ends the scan without a choice; with one, the second
+        // is still reached, and the first is not found under its own number.
+        ChoiceCase{"SecondPastAFirstWithZeroBase", Dword(2),
+                   Config(Records({{0x0E60, 0x00000000}, {0x0E60, 0xE001}})), Nth(2), 0xE000, 1,
+                   ""},
+        ChoiceCase{"ChosenWithZeroBase", Dword(2),
+                   Config(Records({{0x0E60, 0xE001}, {0x0E52, 0xFFFF0001}})), Nth(2), 0, 0,
+                   "PCI-DIO24D/H number 2 not found."},
+        ChoiceCase{"ChosenOutOfIoSpace", Dword(2),
+                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xFFFF}})), Nth(2), 0, 0,
+                   "PCI-DIO24D/H number 2 not found."},
+        ChoiceCase{"ThirdRecordAllZero", Dword(3),
+                   Config(Records({{0x0E51, 0xB001}, {0x0E51, 0xC001}})), Nth(3), 0, 0,
+                   "PCI-DIO24D/H number 3 not found."},
+        ChoiceCase{"AtTheSecondBoardsAddress", Dword(5), kTwoBoardsAmongOthers, At("0000:06:00.0"),
+                   0xD000, 3, ""},
+        ChoiceCase{"AtAnAddressWithoutAnAcceptedId", Dword(5), kTwoBoardsAmongOthers,
+                   At("0000:05:00.0"), 0, 0, "PCI-DIO24D/H not found at 0000:05:00.0."},
+        ChoiceCase{"AtAnAddressOfNoRecord", Dword(5), kTwoBoardsAmongOthers, At("0000:09:00.0"), 0,
+                   0, "PCI-DIO24D/H not found at 0000:09:00.0."},
+        // The registry's own failures read as without a choice.
+        ChoiceCase{"RecordsLongerThanTheCount", Dword(1),
+                   Config(Records({{0x0E60, 0xE001}, {0x0E60, 0xD001}})), Nth(2), 0, 0,
+                   kInvalidType},
+        ChoiceCase{"RecordsUnreadable", Dword(1),
+                   Config(Records({{0x0E60, 0xE001}}), board::kRegBinary, false), Nth(1), 0, 0,
+                   kFailedToGet}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without addresses (the simulated board, Windows) an address names no board.
+TEST(FindChosenBoardTest, AddressWhereTheBackendKnowsNone) {
+  MemoryRegistryStore store = Store(Dword(5), kTwoBoardsAmongOthers);
+  try {
+    board::FindBoard(store, At("0000:04:00.0"));
+    ADD_FAILURE() << "a board was found";
+  } catch (const board::Exception& e) {
+    EXPECT_STREQ(e.what(), "PCI-DIO24D/H not found at 0000:04:00.0.");
+  }
+}
+
+TEST(ListBoardsTest, EveryAcceptedRecordInStoredOrder) {
+  MemoryRegistryStore store = Store(
+      Dword(4),
+      Config(Records({{0x0E60, 0xE001}, {0x1234, 0xB001}, {0x0C50, 0x0000}, {0x0E52, 0xC001}})));
+  const std::vector<board::BoardRecord> boards = board::ListBoards(store);
+  ASSERT_EQ(boards.size(), 3u);
+  const std::uint16_t expected[3][4] = {
+      {1, 0, 0x0E60, 0xE000}, {2, 2, 0x0C50, 0}, {3, 3, 0x0E52, 0xC000}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(boards[i].number, expected[i][0]);
+    EXPECT_EQ(boards[i].record, expected[i][1]);
+    EXPECT_EQ(boards[i].deviceId, expected[i][2]);
+    EXPECT_EQ(boards[i].base, expected[i][3]);
+  }
+  MemoryRegistryStore empty;
+  EXPECT_TRUE(board::ListBoards(empty).empty());
+}
+
 TEST(FindBoardBaseIdsTest, EveryAcceptedIdWithAnyVendor) {
   for (std::uint16_t id : {0x0C50, 0x0C51, 0x0E51, 0x0E52, 0x0E60}) {
     for (std::uint16_t vendor : {0x0000, 0x494F, 0xFFFF}) {

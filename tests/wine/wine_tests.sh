@@ -276,6 +276,35 @@ form=$(driver form C=01110000)
 check "second record: started on the second record's board" "$(startup_sequence | md5sum)" "$(md5sum <"$LOG")"
 stop_karven "second record"
 
+echo "== two boards: --board=2 drives the second, --list-boards redirected"
+FIRST_BOARD=$(record 0x0C51 0x0000D001)
+registry NumDevices REG_DWORD 3 PCICommonConfig REG_BINARY \
+  "$FIRST_BOARD$(record 0x0E50 0x0000C001)$BOARD"
+printf 'base=%s;log=ports.log\n' "$BASE" >ACCES32.cfg
+rm -f "$LOG"
+wine karven.exe --board=2 >/dev/null 2>&1 &
+KARVEN_PID=$!
+form=$(driver form C=01110000)
+check "--board=2: the start-up sequence at the second board's base" "$(startup_sequence | md5sum)" \
+  "$(md5sum <"$LOG")"
+check "--board=2: no access at the first board's base" "0" "$(grep -c '^[RW] 0xD0' "$LOG")"
+before=$(log_count)
+wine karven.exe --list-boards >"$WORK/list" 2>"$WORK/list.err"
+check "--list-boards redirected: exit status 0" "0" "$?"
+check "--list-boards redirected: both boards, the second in use" \
+  "1 0xD000 0x0C51|2 0xE000 0x0E60 in use" "$(tr -d '\r' <"$WORK/list" | paste -sd'|')"
+check "--list-boards: no port access" "$before" "$(log_count)"
+stop_karven "--board=2"
+wine karven.exe --list-boards >"$WORK/list" 2>"$WORK/list.err"
+check "--list-boards after it ended: both free" "1 0xD000 0x0C51|2 0xE000 0x0E60" \
+  "$(tr -d '\r' <"$WORK/list" | paste -sd'|')"
+registry NumDevices REG_DWORD 1 PCICommonConfig REG_BINARY "$(record 0x0E50 0x0000C001)"
+wine karven.exe --list-boards >"$WORK/list" 2>"$WORK/list.err"
+check "--list-boards without a board: exit status 1" "1" "$?"
+check "--list-boards without a board: nothing on standard output" "0" "$(wc -c <"$WORK/list" | tr -d ' ')"
+check "--list-boards without a board: the message on standard error" "PCI-DIO24D/H not found." \
+  "$(tr -d '\r' <"$WORK/list.err")"
+
 # --- A normal start and the operator's commands -------------------------------------------------
 
 echo "== a board"
