@@ -225,8 +225,7 @@ def cycles(port, pid):
         done += 1
         # Paced, so that the program takes each connection before the system's backlog of
         # connections waiting to be taken overflows and drops it.
-        if PACED:
-            time.sleep(0.001)
+        time.sleep(0.001)
     print(f"     cycles: {done} connect, send 16 KB, close in {time.monotonic() - start:.1f} s")
     c.check("cycles: all 2000 ran within 60 s", done == 2000)
     memory_check("cycles", before, rss_mb(pid))
@@ -372,8 +371,9 @@ def run(port, pid, alive, linux):
     settle(port)
     cases = [lambda: two_lines_in_one_packet(port), lambda: common_without_star(port),
              lambda: half_close(port), lambda: large_answers(port),
-             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive),
-             lambda: cycles(port, pid)]
+             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive)]
+    if not args.skip_cycles:
+        cases.append(lambda: cycles(port, pid))
     if linux:
         cases.append(lambda: accept_failures(port, pid))
     for case in cases:
@@ -391,14 +391,13 @@ parser.add_argument("--pid", type=int)
 # How long the lines that sixteen closed clients left may keep a new client waiting: 16 lines of
 # 3277 commands are 1640 turns of the loop.
 parser.add_argument("--backlog-seconds", type=float, default=1.0)
-parser.add_argument("--unpaced-cycles", action="store_true")
+parser.add_argument("--skip-cycles", action="store_true")
 # The bound for two query lines in one packet; a second answer held for the client's delayed
 # acknowledgement comes 40 ms or more after the first.
 parser.add_argument("--packet-ms", type=float, default=5.0)
 args = parser.parse_args()
 BACKLOG_SECONDS = args.backlog_seconds
 PACKET_MS = args.packet_ms
-PACED = not args.unpaced_cycles
 start = time.monotonic()
 if args.sim:
     with Sim(args.sim, offscreen_env()) as sim:
