@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t done = 0;
     const remote::Session::Progress progress = session.step(answer, steps, done);
     if (progress == remote::Session::Progress::Idle) break;
-    FUZZ_CHECK(done >= 1 && done <= (steps == remote::Session::kWholeLine ? done : steps),
+    // Only a line without commands is done without counting one.
+    FUZZ_CHECK((done >= 1 || progress == remote::Session::Progress::Done) &&
+                   done <= (steps == remote::Session::kWholeLine ? done : steps),
                "a step counted %zu commands of at most %zu", done, steps);
     FUZZ_CHECK(progress == remote::Session::Progress::Done || answer.empty(),
                "a line under way answered already");

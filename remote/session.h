@@ -58,7 +58,7 @@ class Session {
   using Clock = std::chrono::steady_clock;
   // Carries out at most maxCommands (at least one) commands of the line under way, or of the
   // oldest waiting line, and none after deadline has passed; counts them in done (a line that
-  // is dropped whole counts one).
+  // is dropped whole counts one, a line without commands none).
   Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done,
                 Clock::time_point deadline = Clock::time_point::max());
   bool underway() const { return underway_; }
