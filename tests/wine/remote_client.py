@@ -71,14 +71,20 @@ TABLE = [
 ]
 
 
+class Report:
+    """Prints one "ok"/"FAIL" line per check and counts the failures."""
+
+    def __init__(self):
+        self.failed = 0
+
+    def __call__(self, ok, name, detail=""):
+        print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"\n     {detail}"))
+        self.failed += 0 if ok else 1
+
+
 def run_table(port, serial):
     inst = open_instrument(port)
-    failed = 0
-
-    def report(ok, name, detail=""):
-        nonlocal failed
-        print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"\n     {detail}"))
-        failed += 0 if ok else 1
+    report = Report()
 
     for line, answer, error in TABLE:
         inst.write("*RST;*CLS")
@@ -113,7 +119,7 @@ def run_table(port, serial):
     inst.write("*CLS;*RST")
     other.close()
     inst.close()
-    return 1 if failed else 0
+    return 1 if report.failed else 0
 
 
 def send(port, lines):
@@ -219,12 +225,7 @@ def limit(port):
 
 def status(port):
     inst = open_instrument(port)
-    failed = 0
-
-    def report(ok, name, detail=""):
-        nonlocal failed
-        print(("ok   " if ok else "FAIL ") + name + ("" if ok else f"\n     {detail}"))
-        failed += 0 if ok else 1
+    report = Report()
 
     def expect(query, want, name, on=None):
         got = (on or inst).query(query)
@@ -277,7 +278,7 @@ def status(port):
     expect("SYST:LOCK:REQ?;SYST:LOCK:REL;*RST;CHAN? (@1)", "1;1", "the second may take it",
            on=other)
     other.close()
-    return 1 if failed else 0
+    return 1 if report.failed else 0
 
 
 def main(argv):
