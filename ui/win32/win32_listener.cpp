@@ -238,7 +238,14 @@ void Win32Listener::accept() {
           SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
                    kAcceptRetryMilliseconds, &AcceptTimer::fire))
         resting_ = true;
-      return;  // none waits, or the next accept event tries again
+      // None waits: the event came late, after the accept that took its connection. Wine
+      // raises no further accept event until an accept takes a connection, so the listener
+      // would hear of no connection again; asking for the event anew re-enables it, and one
+      // that came meanwhile is reported at once.
+      else if (code == WSAEWOULDBLOCK)
+        WSAAsyncSelect(listening_, application_.messageWindow(), Win32Application::kSocketMessage,
+                       FD_ACCEPT);
+      return;  // otherwise the next accept event tries again
     }
     if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
                        FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
