@@ -431,10 +431,8 @@ def run(port, pid, alive):
     settle(port)
     cases = [lambda: two_lines_in_one_packet(port), lambda: common_without_star(port),
              lambda: half_close(port), lambda: large_answers(port),
-             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive)]
-    if not args.skip_cycles:
-        cases.append(lambda: cycles(port, pid))
-    cases.append(lambda: accept_failures(port, pid))
+             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive),
+             lambda: cycles(port, pid), lambda: accept_failures(port, pid)]
     for case in cases:
         try:
             case()
@@ -450,7 +448,6 @@ parser.add_argument("--pid", type=int)
 # How long the lines that sixteen closed clients left may keep a new client waiting: 16 lines of
 # 3277 commands are 1640 turns of the loop.
 parser.add_argument("--backlog-seconds", type=float, default=1.0)
-parser.add_argument("--skip-cycles", action="store_true")
 # The bound for two query lines in one packet; a second answer held for the client's delayed
 # acknowledgement comes 40 ms or more after the first.
 parser.add_argument("--packet-ms", type=float, default=5.0)
