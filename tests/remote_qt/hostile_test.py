@@ -292,28 +292,88 @@ def large_answers(port):
     x.close()
 
 
+def listening_process(port):
+    """The process that holds the listening socket on port, whose open-file limit its accepts
+    count against: the program itself, or the Wine server, which holds the sockets of the
+    programs it runs."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for row in f.readlines()[1:]:
+                fields = row.split()
+                if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                    inodes.add(f"socket:[{fields[9]}]")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            for fd in os.listdir(f"/proc/{entry}/fd"):
+                if os.readlink(f"/proc/{entry}/fd/{fd}") in inodes:
+                    return int(entry)
+        except OSError:
+            pass
+    raise OSError(f"no process holds the listening socket of port {port}")
+
+
+def one_free_descriptor(pid):
+    """An open-file limit that leaves the process pid exactly one free descriptor: the second
+    lowest unused number (descriptors above a limit stay open, only new ones are refused)."""
+    used = {int(fd) for fd in os.listdir(f"/proc/{pid}/fd")}
+    free = [n for n in range(len(used) + 2) if n not in used]
+    return free[1]
+
+
+def unanswered(sockets, wait):
+    """Those of the sockets, each of which sent *IDN?, that have no answer within wait
+    seconds."""
+    more = deadline(wait)
+    waiting = list(sockets)
+    while waiting and more():
+        for s in list(waiting):
+            try:
+                s.settimeout(0.02)
+                if s.recv(100).startswith(IDN.encode()):
+                    waiting.remove(s)
+            except socket.timeout:
+                pass
+    return waiting
+
+
 def accept_failures(port, pid):
     keep = Client(port)
     keep.ask("*OPC?")
-    soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
-    used = len(os.listdir(f"/proc/{pid}/fd"))
-    waiting = []
+    accepting = listening_process(port)
+    soft, hard = resource.prlimit(accepting, resource.RLIMIT_NOFILE)
+    limit = one_free_descriptor(accepting)
+    waiting, short = [], []
+    busy = [pid] if accepting == pid else [pid, accepting]
     try:
-        resource.prlimit(pid, resource.RLIMIT_NOFILE, (used + 1, hard))
-        waiting = [connect(port) for _ in range(4)]  # one is taken, the rest find no descriptor
+        resource.prlimit(accepting, resource.RLIMIT_NOFILE, (limit, hard))
+        # One is taken, the rest find no descriptor and wait in the backlog.
+        waiting = [connect(port) for _ in range(4)]
+        for s in waiting:
+            s.sendall(b"*IDN?\n")
         time.sleep(0.5)
-        cpu = cpu_seconds(pid)
+        cpu = sum(cpu_seconds(p) for p in busy)
         start = time.monotonic()
         time.sleep(2)
-        share = (cpu_seconds(pid) - cpu) / (time.monotonic() - start)
-        c.check(f"accept failures: open-file limit {used + 1}, CPU {share * 100:.0f} % while "
-                "descriptors are short (< 20 %)", share < 0.2)
+        share = (sum(cpu_seconds(p) for p in busy) - cpu) / (time.monotonic() - start)
+        short = unanswered(waiting, 0.5)
+        c.check(f"accept failures: open-file limit {limit}, {len(short)} of 4 new connections "
+                "wait unanswered while descriptors are short", len(short) >= 1)
+        c.check(f"accept failures: CPU {share * 100:.0f} % while descriptors are short (< 20 %)",
+                share < 0.2)
         c.check("accept failures: the client already there is served",
                 keep.ask("*IDN?").startswith(IDN))
     finally:
-        resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+        resource.prlimit(accepting, resource.RLIMIT_NOFILE, (soft, hard))
+    start = time.monotonic()
+    left = unanswered(short, 1.0)
+    c.check(f"accept failures: once descriptors are free, the connections that waited are served "
+            f"({len(left)} of {len(short)} unanswered after {time.monotonic() - start:.2f} s, "
+            "< 1 s)", not left)
     took = served(port)
-    c.check(f"accept failures: once descriptors are free, a new client is served "
+    c.check(f"accept failures: and a new client is served "
             f"({'none' if took is None else f'{took * 1000:.0f} ms'}, < 1 s)", took is not None)
     for s in waiting:
         s.close()
@@ -367,15 +427,12 @@ def settle(port):
     print(f"     settled after {time.monotonic() - start:.1f} s")
 
 
-def run(port, pid, alive, linux):
+def run(port, pid, alive):
     settle(port)
     cases = [lambda: two_lines_in_one_packet(port), lambda: common_without_star(port),
              lambda: half_close(port), lambda: large_answers(port),
-             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive)]
-    if not args.skip_cycles:
-        cases.append(lambda: cycles(port, pid))
-    if linux:
-        cases.append(lambda: accept_failures(port, pid))
+             lambda: empty_lines(port, pid), lambda: reset_during_send(port, alive),
+             lambda: cycles(port, pid), lambda: accept_failures(port, pid)]
     for case in cases:
         try:
             case()
@@ -391,7 +448,6 @@ parser.add_argument("--pid", type=int)
 # How long the lines that sixteen closed clients left may keep a new client waiting: 16 lines of
 # 3277 commands are 1640 turns of the loop.
 parser.add_argument("--backlog-seconds", type=float, default=1.0)
-parser.add_argument("--skip-cycles", action="store_true")
 # The bound for two query lines in one packet; a second answer held for the client's delayed
 # acknowledgement comes 40 ms or more after the first.
 parser.add_argument("--packet-ms", type=float, default=5.0)
@@ -401,13 +457,13 @@ PACKET_MS = args.packet_ms
 start = time.monotonic()
 if args.sim:
     with Sim(args.sim, offscreen_env()) as sim:
-        run(sim.port, sim.process.pid, sim.alive, True)
+        run(sim.port, sim.process.pid, sim.alive)
         sim.stop()
         report = sim.process.stderr.read()
         c.check("no sanitizer report", "Sanitizer" not in report and "runtime error" not in report,
                 report[-2000:])
 else:
     program = program_process(args.pid)
-    run(args.port, program, lambda: os.path.exists(f"/proc/{program}"), False)
+    run(args.port, program, lambda: os.path.exists(f"/proc/{program}"))
 print(f"     hostile clients: {time.monotonic() - start:.0f} s in all")
 sys.exit(c.finish())

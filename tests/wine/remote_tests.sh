@@ -292,17 +292,15 @@ check "flood: its answers still came after the last click was served" "yes" \
 check "flood: the program still answers" "0" "$(scpi "CHAN? (@13)")"
 
 echo "== hostile clients"
-# The suite of tests/remote_qt against karven.exe: empty-line floods, resets while answers go
-# out, half-closed clients, a line of large answers, common commands
-# without '*', two query lines in one packet. Its queries read no port. Each round trip
-# through Wine's message loop costs a millisecond or more, so two query lines in one packet are
-# bounded at 20 ms (still far below the 40 ms of a delayed acknowledgement). The
-# connect-send-close cycles are left out here: after them karven.exe under Wine may serve no new
-# client for more than 30 s, with the sixteen places still held, which is not understood yet.
+# The suite of tests/remote_qt against karven.exe, with the same bounds: empty-line floods,
+# resets while answers go out, half-closed clients, a line of large answers, connect-send-close
+# cycles, common commands without '*', two query lines in one packet, and a shortage of
+# descriptors, made by lowering the open-file limit of the Wine server, which holds the sockets
+# and takes the connections. Its queries read no port.
 while read -r line; do
   case "$line" in ok*) pass "${line#ok   }" ;; FAIL*) fail "${line#FAIL }" ;; *) echo "$line" ;; esac
 done < <(timeout 300 "$PY" "$HERE/../remote_qt/hostile_test.py" --port "$REMOTE_PORT" \
-  --pid "$KARVEN_PID" --packet-ms 20 --skip-cycles 2>&1)
+  --pid "$KARVEN_PID" 2>&1)
 
 echo "== a second karven.exe on the same board"
 before=$(log_count)

@@ -232,13 +232,23 @@ void Win32Listener::accept() {
       const int code = LastError();
       // A peer that reset or went before it was taken costs only itself: the next one may wait.
       if (code == WSAECONNRESET || code == WSAECONNABORTED) continue;
-      // Out of sockets, buffers or memory: accepting rests for a while instead of retrying at
-      // once; the waiting peers stay in the backlog.
-      if ((code == WSAEMFILE || code == WSAENOBUFS) &&
-          SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
+      if (code == WSAEWOULDBLOCK) {
+        // None waits: the event came late, after the accept that took its connection. Wine
+        // raises no further accept event until an accept takes a connection, so the listener
+        // would hear of no connection again; asking for the event anew re-enables it, and one
+        // that came meanwhile is reported at once.
+        WSAAsyncSelect(listening_, application_.messageWindow(), Win32Application::kSocketMessage,
+                       FD_ACCEPT);
+        return;
+      }
+      // Out of sockets, buffers or memory (Wine reports its own shortage of descriptors as
+      // WSAEINVAL), or another failure: accepting rests for a while instead of retrying at once,
+      // and the waiting peers stay in the backlog. No accept event follows a failed accept under
+      // Wine, so the rest's timer is what tries again.
+      if (SetTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this),
                    kAcceptRetryMilliseconds, &AcceptTimer::fire))
         resting_ = true;
-      return;  // none waits, or the next accept event tries again
+      return;
     }
     if (WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage,
                        FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
