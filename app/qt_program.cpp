@@ -63,7 +63,8 @@ class TerminateOnSignal {
       char byte;
       while (read(terminatePipe[0], &byte, 1) > 0) {
       }
-      QApplication::quit();
+      // Every loop ends, an error box's too: quit() would leave a modal box open.
+      QApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnTerminate;

@@ -85,7 +85,10 @@ std::string AnswerRpcbind(const rpc::Call& call, const Served& served) {
       if (!r.ok()) return rpc::AcceptedReply(call.xid, rpc::Accept::GarbageArguments);
       const bool tcp = netid == "tcp" || netid == "tcp6" || netid.empty();
       const bool core = program == kVxi11CoreProgram && version == kVxi11Version && tcp;
-      w.opaque(core ? UniversalAddress(served.host, served.corePort) : std::string());
+      const bool self = program == kProgram && tcp && version >= kVersion2 && version <= kVersion4;
+      w.opaque(core   ? UniversalAddress(served.host, served.corePort)
+               : self ? UniversalAddress(served.host, kPort)
+                      : std::string());
       break;
     }
     default:

@@ -122,6 +122,7 @@ TEST(PortmapResponder, GetAddrAnswersTheUniversalAddress) {
       {4, core, 1, "udp", "127.0.0.1", ""},
       {4, core, 2, "tcp", "127.0.0.1", ""},
       {4, 100003, 3, "tcp", "127.0.0.1", ""},
+      {4, pm::kProgram, 2, "tcp", "127.0.0.1", "127.0.0.1.0.111"},  // rpcinfo asks for it first
   };
   for (const Case& c : cases) {
     const Reply r = Ask(pm::kProgram, c.version, pm::kGetAddr,

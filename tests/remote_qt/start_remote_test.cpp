@@ -25,8 +25,8 @@ app::Options RemoteOn(std::uint16_t port) {
   return options;
 }
 
-int PortOf(const remote::Server& server) {
-  const std::string address = server.address();
+int PortOf(const app::RemoteControl& control) {
+  const std::string address = control.server->address();
   return std::stoi(address.substr(address.rfind(':') + 1));
 }
 }  // namespace
@@ -59,7 +59,7 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    std::unique_ptr<remote::Server> server;
+    std::unique_ptr<app::RemoteControl> server;
     const QString text = errorBoxDuring([&] {
       server = app::StartRemote(*application, form, RemoteOn(taken.serverPort()), "SIM", streams);
     });
@@ -74,7 +74,7 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM", streams);
     QVERIFY(server != nullptr);
-    const std::string address = server->address();
+    const std::string address = server->server->address();
     QVERIFY2(address.rfind("127.0.0.1:", 0) == 0 && address != "127.0.0.1:0", address.c_str());
     QTcpSocket peer;
     peer.connectToHost("127.0.0.1", PortOf(*server));
