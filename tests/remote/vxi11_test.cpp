@@ -722,7 +722,6 @@ TEST_F(Vxi11Test, MalformedRecordsCloseOnlyTheirConnection) {
     EXPECT_EQ(ask(good, lid, "*OPC?"), "1\n") << k.what;
   }
   // Every bad connection's link went with it: sixteen links fit again.
-  std::vector<ConnectionId> more;
   for (int i = 0; i < 15; ++i) EXPECT_EQ(call(good, kCreateLink, CreateLinkArgs("inst0")).error(), 0u);
   EXPECT_THAT(app_.errorBoxes, testing::IsEmpty());
 }
@@ -794,6 +793,33 @@ TEST_F(Vxi11Test, ResetCostsOnlyItsConnection) {
   EXPECT_FALSE(core().open(e));
   EXPECT_EQ(ask(good, lid, "*IDN?"), kIdn);
   EXPECT_THAT(app_.errorBoxes, testing::IsEmpty());
+}
+
+// Answers wait to be read up to 1 MiB: a message's answers past it are lost with -223. A peer
+// that leaves more than 1 MiB of replies unread is dropped.
+TEST_F(Vxi11Test, AnswersWaitingAreBoundedAndAPeerThatNeverReadsIsDropped) {
+  const ConnectionId c = core().connect();
+  const std::uint32_t lid = link(c);
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "CHAN? (@0:191);";  // 768 000 bytes of answers
+  EXPECT_EQ(call(c, kWrite, WriteArgs(lid, big)).error(), 0u);
+  EXPECT_EQ(call(c, kWrite, WriteArgs(lid, big)).error(), 0u);
+  EXPECT_EQ(call(c, kWrite, WriteArgs(lid, "*OPC?")).error(), 0u);
+  EXPECT_EQ(call(c, kRead, ReadArgs(lid, 1 << 24)).data().size(), 768000u);
+  EXPECT_EQ(call(c, kRead, ReadArgs(lid)).data(), "1\n");
+  EXPECT_THAT(ask(c, lid, "SYST:ERR?"), StartsWith("-223,\"Too much data;"));
+  // Now it stops reading its replies.
+  for (int i = 0; i < 2; ++i) {
+    send(c, kWrite, WriteArgs(lid, big));
+    send(c, kRead, ReadArgs(lid, 1 << 24));
+  }
+  send(c, kWrite, WriteArgs(lid, "*OPC?"));
+  app_.runUntilIdle();
+  EXPECT_FALSE(core().open(c));
+  const std::vector<Reply> got = replies(c);  // the replies that went out before
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].data().size(), 768000u);
+  EXPECT_EQ(got[3].data().size(), 768000u);
 }
 
 // Sixteen links at once, each its own session, served together; a seventeenth is refused with
