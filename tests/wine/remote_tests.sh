@@ -174,6 +174,9 @@ s.sendall(b"six\n"); print(s.recv(10).decode().strip())' "${PROBE6##*:}" 2>&1)
 check "probe: IPv6 loopback echoes" "six" "$echo6"
 driver close "listener probe" >/dev/null
 wait "$PROBE_PID"
+wine listener_probe.exe timers >"$WORK/timers.out" 2>&1
+check "probe: timed tasks run in the order they fall due, none early" "timers 0ab on time" \
+  "$(tr -d '\r' <"$WORK/timers.out")"
 
 # --- karven.exe --remote ----------------------------------------------------------------------------
 
