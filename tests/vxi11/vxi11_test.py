@@ -9,18 +9,19 @@ Every client talks to 127.0.0.1 only. Exit 77 when a tool is missing.
 import ctypes
 import os
 import re
-import select
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "remote_qt"))
+sys.path.insert(0, here)
+from portmap_client import PMAP, accepts, core_port, dead_port, register, rpc_call  # noqa: E402
 from remote_support import Checks, Client, deadline, offscreen_env  # noqa: E402
 
 import pyvisa  # noqa: E402
@@ -34,70 +35,6 @@ RESOURCE = "TCPIP0::127.0.0.1::inst0::INSTR"
 SERVES = "KARVEN serves VXI-11 as TCPIP::127.0.0.1::inst0::INSTR"
 LISTENS = re.compile(r"^KARVEN listens for SCPI commands on 127\.0\.0\.1:(\d+)$")
 NO_PORTMAPPER = "VXI-11 needs a portmapper on this machine: install and start rpcbind."
-CORE, PMAP = 0x0607AF, 100000
-
-
-# --- The portmapper as a client sees it --------------------------------------------------------
-
-def rpc_call(program_, version, procedure, arguments=b"", port=111, timeout=2.0):
-    """One ONC RPC call over TCP; (accept_stat, results), or None when nothing answers."""
-    message = struct.pack(">10I", 0x1234, 0, 2, program_, version, procedure, 0, 0, 0, 0) + arguments
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-            s.sendall(struct.pack(">I", 0x80000000 | len(message)) + message)
-            data = b""
-            while True:
-                while len(data) < 4:
-                    chunk = s.recv(4096)
-                    if not chunk:
-                        return None
-                    data += chunk
-                size = struct.unpack(">I", data[:4])[0] & 0x7FFFFFFF
-                while len(data) < 4 + size:
-                    chunk = s.recv(4096)
-                    if not chunk:
-                        return None
-                    data += chunk
-                body = data[4:4 + size]
-                break
-    except OSError:
-        return None
-    xid, kind, stat = struct.unpack(">3I", body[:12])
-    if xid != 0x1234 or kind != 1 or stat != 0:
-        return None
-    verifier_length = struct.unpack(">I", body[16:20])[0]
-    at = 20 + verifier_length
-    return struct.unpack(">I", body[at:at + 4])[0], body[at + 4:]
-
-
-def core_port():
-    """The core channel's port in the portmapper, 0 when none; None without a portmapper."""
-    reply = rpc_call(PMAP, 2, 3, struct.pack(">4I", CORE, 1, 6, 0))
-    return None if reply is None or reply[0] != 0 else struct.unpack(">I", reply[1][:4])[0]
-
-
-def register(port):
-    reply = rpc_call(PMAP, 2, 1, struct.pack(">4I", CORE, 1, 6, port))
-    return reply is not None and reply[1][:4] == b"\0\0\0\1"
-
-
-def unregister():
-    rpc_call(PMAP, 2, 2, struct.pack(">4I", CORE, 1, 6, 0))
-
-
-def accepts(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
-
-
-def dead_port():
-    """A port of loopback where nothing listens."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # --- karven-sim ------------------------------------------------------------------------------------
