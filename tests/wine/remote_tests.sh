@@ -47,7 +47,7 @@ check "--help: nothing on standard error" "0" "$(wc -c <"$WORK/err" | tr -d ' ')
 wine karven.exe --version >"$WORK/out" 2>"$WORK/err"
 check "--version: exit code" "0" "$?"
 check "--version: the version" "KARVEN 1.1.0" "$(tr -d '\r' <"$WORK/out")"
-for bad in --bogus --remote=1.2.3:5025 --remote=70000 --remote=[::1]; do
+for bad in --bogus --remote=1.2.3:5025 --remote=70000 --remote=[::1] --vxi11=1.2.3 --vxi11=[::1]:111; do
   wine karven.exe "$bad" >"$WORK/out" 2>"$WORK/err"
   check "$bad: exit code 2" "2" "$?"
   first=$(head -1 "$WORK/err" | tr -d '\r')
