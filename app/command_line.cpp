@@ -381,8 +381,10 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
     if (!bytes || !reader.take(reply)) return std::nullopt;
     return reply;
   };
+  // A live holder may serve IPv4 or IPv6 loopback, or both.
   auto accepts = [](std::uint16_t port) {
-    return ui::Accepts(kDefaultHost, port, remote::portmap::kExchangeMilliseconds);
+    return ui::Accepts(kDefaultHost, port, remote::portmap::kExchangeMilliseconds) ||
+           ui::Accepts("::1", port, remote::portmap::kExchangeMilliseconds);
   };
   return std::make_unique<remote::portmap::Client>(exchange, accepts);
 }
