@@ -550,7 +550,11 @@ TEST_F(Vxi11LockTest, LockEndsWithItsLink) {
          core().write(c, record.substr(0, 10));
          core().hangUp(c);
        }},
-      {"end of sending", [&](ConnectionId c, std::uint32_t) { core().endSending(c); }},
+      {"end of sending",
+       [&](ConnectionId c, std::uint32_t) {
+         core().endSending(c);
+         EXPECT_TRUE(core().finished(c));  // everything it sent was answered
+       }},
       {"record past the bound",
        [&](ConnectionId c, std::uint32_t) {
          core().write(c, Xdr({0x80000000u | (1u << 20)}));
