@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(application.pendingTimers() == 0, "%zu timers left", application.pendingTimers());
   FUZZ_CHECK(instrument.lock().held() == rawHolds, "the lock is %s after the reset",
              instrument.lock().held() ? "held" : "free");
-  if (rawHolds)
-    FUZZ_CHECK(instrument.lock().owner() == raw.id(), "the raw client lost the lock");
+  if (rawHolds) FUZZ_CHECK(instrument.lock().owner() == raw.id(), "the raw client lost the lock");
   CheckWindowFollowsBoard(form, board);
   FUZZ_CHECK(application.errorBoxes.empty(), "%zu error boxes", application.errorBoxes.size());
   return 0;

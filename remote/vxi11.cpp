@@ -1,8 +1,8 @@
 #include "remote/vxi11.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -83,8 +83,7 @@ std::uint16_t PortOf(const std::string& address) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -145,12 +144,12 @@ class Vxi11Server::Impl {
 
   struct Connection {
     rpc::RecordReader reader{kMaxRecord};
-    std::string rest;        // received bytes not taken yet, since a record waits
-    bool busy = false;       // a call is under way: nothing more is read until it is answered
-    bool paused = false;     // reading is paused
-    bool pumping = false;    // its records are being taken
-    bool ended = false;      // the peer sends nothing more
-    std::uint32_t xid = 0;   // the call under way
+    std::string rest;       // received bytes not taken yet, since a record waits
+    bool busy = false;      // a call is under way: nothing more is read until it is answered
+    bool paused = false;    // reading is paused
+    bool pumping = false;   // its records are being taken
+    bool ended = false;     // the peer sends nothing more
+    std::uint32_t xid = 0;  // the call under way
     std::vector<LinkId> links;
     // A call waiting for the lock: its link, what it answers on timeout or abort, the waits
     // left, and a number that tells a timer of an earlier wait from this one's.
@@ -163,8 +162,8 @@ class Vxi11Server::Impl {
   struct Link {
     ConnectionId connection = 0;
     std::unique_ptr<Session> session;
-    std::string message;      // the program message so far, until a write with END
-    bool overrun = false;     // the message under way passed the bound and is dropped
+    std::string message;              // the program message so far, until a write with END
+    bool overrun = false;             // the message under way passed the bound and is dropped
     std::deque<std::string> answers;  // the answers of its messages, one per line, unread
     std::size_t readAt = 0;           // bytes of the first answer already read
     std::size_t answerBytes = 0;
@@ -402,21 +401,20 @@ class Vxi11Server::Impl {
         instrument_, "VXI-11 link " + std::to_string(lid) + " from " + core_->peer(id));
     links_.emplace(lid, std::move(l));
     c->links.push_back(lid);
-    const auto created = [this, lid] {
-      return Results({kOk, lid, abortPort_, kMaxRecvSize});
-    };
+    const auto created = [this, lid] { return Results({kOk, lid, abortPort_, kMaxRecvSize}); };
     if (!lockDevice) return complete(kCore, id, created());
-    withLock(id, lid, true, lockTimeout,
-             [this, id, lid, created] {
-               Link* l = link(lid);
-               instrument_.lock().request(l->session->id(), description(lid));
-               instrument_.sample();
-               complete(kCore, id, created());
-             },
-             [this, id, lid, refuse](std::uint32_t error) {
-               destroy(id, lid);
-               return refuse(error);
-             });
+    withLock(
+        id, lid, true, lockTimeout,
+        [this, id, lid, created] {
+          Link* l = link(lid);
+          instrument_.lock().request(l->session->id(), description(lid));
+          instrument_.sample();
+          complete(kCore, id, created());
+        },
+        [this, id, lid, refuse](std::uint32_t error) {
+          destroy(id, lid);
+          return refuse(error);
+        });
   }
 
   std::string description(LinkId lid) {
@@ -448,11 +446,12 @@ class Vxi11Server::Impl {
     if (!in.ok()) return garbage(id);
     const auto refuse = [](std::uint32_t error) { return Results({error, 0}); };
     if (linkOf(id, lid) == nullptr) return complete(kCore, id, refuse(kInvalidLink));
-    withLock(id, lid, flags & kWaitLock, lockTimeout,
-             [this, id, lid, bytes = std::string(data), end = (flags & kEnd) != 0] {
-               write(id, lid, bytes, end);
-             },
-             refuse);
+    withLock(
+        id, lid, flags & kWaitLock, lockTimeout,
+        [this, id, lid, bytes = std::string(data), end = (flags & kEnd) != 0] {
+          write(id, lid, bytes, end);
+        },
+        refuse);
   }
 
   // A program message may come in several writes; the one with END ends it, and its lines
@@ -474,9 +473,9 @@ class Vxi11Server::Impl {
     if (length > 0 && message[length - 1] == '\r') --length;
     if (l->overrun || length > kMaxLineLength) {
       l->overrun = false;
-      l->session->status().report(kInputBufferOverrun, "a message is longer than " +
-                                                           std::to_string(kMaxLineLength) +
-                                                           " bytes");
+      l->session->status().report(
+          kInputBufferOverrun,
+          "a message is longer than " + std::to_string(kMaxLineLength) + " bytes");
       return complete(kCore, id, Results({kOk, size}));
     }
     if (message.empty()) return complete(kCore, id, Results({kOk, size}));
@@ -497,41 +496,41 @@ class Vxi11Server::Impl {
     if (!in.ok()) return garbage(id);
     const auto refuse = [](std::uint32_t error) { return Results({error, 0, 0}); };
     if (linkOf(id, lid) == nullptr) return complete(kCore, id, refuse(kInvalidLink));
-    withLock(id, lid, flags & kWaitLock, lockTimeout,
-             [this, id, lid, requestSize, flags, termChar, refuse] {
-               Link* l = link(lid);
-               if (l->answers.empty()) {
-                 l->session->status().report(kQueryUnterminated,
-                                             "a read with no answer waiting");
-                 return complete(kCore, id, refuse(kIoTimeout));
-               }
-               const std::string& answer = l->answers.front();
-               std::size_t n = std::min<std::size_t>(requestSize, answer.size() - l->readAt);
-               std::uint32_t reason = 0;
-               if (flags & kTermCharSet) {
-                 const std::size_t at = answer.find(termChar, l->readAt);
-                 if (at != std::string::npos && at < l->readAt + n) {
-                   n = at + 1 - l->readAt;
-                   reason |= kReasonChar;
-                 }
-               }
-               if (n == requestSize) reason |= kReasonRequestCount;
-               std::string results;
-               xdr::Writer w(results);
-               w.u32(kOk);
-               const bool last = l->readAt + n == answer.size();
-               if (last) reason |= kReasonEnd;
-               w.u32(reason);
-               w.opaque(std::string_view(answer).substr(l->readAt, n));
-               l->readAt += n;
-               l->answerBytes -= n;
-               if (last) {
-                 l->answers.pop_front();
-                 l->readAt = 0;
-               }
-               complete(kCore, id, results);
-             },
-             refuse);
+    withLock(
+        id, lid, flags & kWaitLock, lockTimeout,
+        [this, id, lid, requestSize, flags, termChar, refuse] {
+          Link* l = link(lid);
+          if (l->answers.empty()) {
+            l->session->status().report(kQueryUnterminated, "a read with no answer waiting");
+            return complete(kCore, id, refuse(kIoTimeout));
+          }
+          const std::string& answer = l->answers.front();
+          std::size_t n = std::min<std::size_t>(requestSize, answer.size() - l->readAt);
+          std::uint32_t reason = 0;
+          if (flags & kTermCharSet) {
+            const std::size_t at = answer.find(termChar, l->readAt);
+            if (at != std::string::npos && at < l->readAt + n) {
+              n = at + 1 - l->readAt;
+              reason |= kReasonChar;
+            }
+          }
+          if (n == requestSize) reason |= kReasonRequestCount;
+          std::string results;
+          xdr::Writer w(results);
+          w.u32(kOk);
+          const bool last = l->readAt + n == answer.size();
+          if (last) reason |= kReasonEnd;
+          w.u32(reason);
+          w.opaque(std::string_view(answer).substr(l->readAt, n));
+          l->readAt += n;
+          l->answerBytes -= n;
+          if (last) {
+            l->answers.pop_front();
+            l->readAt = 0;
+          }
+          complete(kCore, id, results);
+        },
+        refuse);
   }
 
   // The calls of Device_GenericParms.
@@ -552,23 +551,24 @@ class Vxi11Server::Impl {
       case kDeviceLocal: return complete(kCore, id, refuse(kOk));  // no front panel to lock out
       default: break;
     }
-    withLock(id, lid, flags & kWaitLock, lockTimeout,
-             [this, id, lid, stb] {
-               Link* l = link(lid);
-               if (stb) {
-                 instrument_.sample();
-                 const std::uint8_t value = l->session->status().statusByte(!l->answers.empty());
-                 return complete(kCore, id, Results({kOk, value}));
-               }
-               // Device clear: the link's waiting input and answers go; its registers stay.
-               std::string().swap(l->message);
-               l->overrun = false;
-               l->answers.clear();
-               l->readAt = 0;
-               l->answerBytes = 0;
-               complete(kCore, id, ErrorResult(kOk));
-             },
-             refuse);
+    withLock(
+        id, lid, flags & kWaitLock, lockTimeout,
+        [this, id, lid, stb] {
+          Link* l = link(lid);
+          if (stb) {
+            instrument_.sample();
+            const std::uint8_t value = l->session->status().statusByte(!l->answers.empty());
+            return complete(kCore, id, Results({kOk, value}));
+          }
+          // Device clear: the link's waiting input and answers go; its registers stay.
+          std::string().swap(l->message);
+          l->overrun = false;
+          l->answers.clear();
+          l->readAt = 0;
+          l->answerBytes = 0;
+          complete(kCore, id, ErrorResult(kOk));
+        },
+        refuse);
   }
 
   void deviceLock(ConnectionId id, xdr::Reader& in) {
@@ -577,13 +577,14 @@ class Vxi11Server::Impl {
     const std::uint32_t lockTimeout = in.u32();
     if (!in.ok()) return garbage(id);
     if (linkOf(id, lid) == nullptr) return complete(kCore, id, ErrorResult(kInvalidLink));
-    withLock(id, lid, flags & kWaitLock, lockTimeout,
-             [this, id, lid] {
-               instrument_.lock().request(link(lid)->session->id(), description(lid));
-               instrument_.sample();
-               complete(kCore, id, ErrorResult(kOk));
-             },
-             ErrorResult);
+    withLock(
+        id, lid, flags & kWaitLock, lockTimeout,
+        [this, id, lid] {
+          instrument_.lock().request(link(lid)->session->id(), description(lid));
+          instrument_.sample();
+          complete(kCore, id, ErrorResult(kOk));
+        },
+        ErrorResult);
   }
 
   void deviceUnlock(ConnectionId id, xdr::Reader& in) {

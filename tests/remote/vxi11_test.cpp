@@ -71,8 +71,7 @@ std::string ReadArgs(std::uint32_t lid, std::uint32_t size = 1024, std::uint32_t
                      char term = 0, std::uint32_t lockTimeout = 0) {
   return Xdr({lid, size, 1000, lockTimeout, flags, static_cast<unsigned char>(term)});
 }
-std::string GenericArgs(std::uint32_t lid, std::uint32_t flags = 0,
-                        std::uint32_t lockTimeout = 0) {
+std::string GenericArgs(std::uint32_t lid, std::uint32_t flags = 0, std::uint32_t lockTimeout = 0) {
   return Xdr({lid, flags, lockTimeout, 1000});
 }
 std::string LockArgs(std::uint32_t lid, std::uint32_t flags = 0, std::uint32_t timeout = 0) {
@@ -119,8 +118,9 @@ class Vxi11Test : public unit::StartedConsoleTest {
                      std::uint32_t version = remote::kVxi11Version,
                      support::FakeListener* to = nullptr) {
     const std::uint32_t xid = ++xid_;
-    (to ? *to : core()).write(
-        c, remote::rpc::Record(remote::rpc::CallMessage(xid, program, version, procedure, args)));
+    (to ? *to : core())
+        .write(c, remote::rpc::Record(
+                      remote::rpc::CallMessage(xid, program, version, procedure, args)));
     return xid;
   }
   // The replies the peer has got so far.
@@ -284,9 +284,9 @@ TEST_F(Vxi11Test, ReadWithNothingWaitingTimesOutAtOnceAndQueues420) {
 TEST_F(Vxi11Test, ReadsComeInPartsUpToRequestSize) {
   const ConnectionId c = core().connect();
   const std::uint32_t lid = link(c);
-  ASSERT_EQ(call(c, kWrite, WriteArgs(lid, "CHAN 1,(@0:2);CHAN 0,(@1)\nCHAN? (@0:2)\n*IDN?"))
-                .error(),
-            0u);
+  ASSERT_EQ(
+      call(c, kWrite, WriteArgs(lid, "CHAN 1,(@0:2);CHAN 0,(@1)\nCHAN? (@0:2)\n*IDN?")).error(),
+      0u);
   struct Part {
     std::uint32_t size;
     std::uint32_t flags;
@@ -334,7 +334,7 @@ TEST_F(Vxi11Test, ClearDropsWaitingInputAndAnswersOnly) {
   EXPECT_EQ(call(c, kClear, GenericArgs(lid)).error(), 0u);
   EXPECT_EQ(stb(c, lid), remote::kErrorQueueSummary);
   EXPECT_EQ(call(c, kRead, ReadArgs(lid)).error(), 15u);
-  EXPECT_EQ(ask(c, lid, "*OPC?"), "1\n");  // not "CHAN 0,*OPC?"
+  EXPECT_EQ(ask(c, lid, "*OPC?"), "1\n");           // not "CHAN 0,*OPC?"
   EXPECT_EQ(ask(c, lid, "SYST:ERR:COUN?"), "2\n");  // FOO's -113 and the read's -420
 }
 
@@ -371,14 +371,13 @@ TEST_F(Vxi11Test, UnknownLinksAnswer4) {
   EXPECT_EQ(call(c, kDestroyLink, Xdr({gone})).error(), 0u);
   for (const std::uint32_t bad : {gone, lid + 100}) {
     for (const std::pair<std::uint32_t, std::string>& k :
-         std::vector<std::pair<std::uint32_t, std::string>>{
-             {kWrite, WriteArgs(bad, "*OPC?")},
-             {kRead, ReadArgs(bad)},
-             {kReadStb, GenericArgs(bad)},
-             {kClear, GenericArgs(bad)},
-             {kLock, LockArgs(bad)},
-             {kUnlock, Xdr({bad})},
-             {kDestroyLink, Xdr({bad})}})
+         std::vector<std::pair<std::uint32_t, std::string>>{{kWrite, WriteArgs(bad, "*OPC?")},
+                                                            {kRead, ReadArgs(bad)},
+                                                            {kReadStb, GenericArgs(bad)},
+                                                            {kClear, GenericArgs(bad)},
+                                                            {kLock, LockArgs(bad)},
+                                                            {kUnlock, Xdr({bad})},
+                                                            {kDestroyLink, Xdr({bad})}})
       EXPECT_EQ(call(c, k.first, k.second).error(), 4u) << k.first << " on " << bad;
   }
   EXPECT_EQ(call(other, kWrite, WriteArgs(lid, "*OPC?")).error(), 4u);
@@ -434,7 +433,8 @@ TEST_F(Vxi11LockTest, LinkThatHoldsItShutsOutRawClientsAndOtherLinks) {
   std::string answer;
   raw.execute("CHAN 0,(@7);SYST:LOCK:OWN?;SYST:LOCK:REQ?", answer);
   EXPECT_EQ(answer, "VXI-11 link " + std::to_string(holderLink_) + " from 127.0.0.1:50002;0\n");
-  EXPECT_THAT(raw.errors().next(), StartsWith("-203,\"Command protected;the instrument is locked by VXI-11 link"));
+  EXPECT_THAT(raw.errors().next(),
+              StartsWith("-203,\"Command protected;the instrument is locked by VXI-11 link"));
   EXPECT_EQ(level(7), 1);
   EXPECT_EQ(call(c_, kWrite, WriteArgs(lid_, "CHAN 0,(@7)")).error(), 11u);
   EXPECT_EQ(call(c_, kUnlock, Xdr({lid_})).error(), 12u);
@@ -550,7 +550,11 @@ TEST_F(Vxi11LockTest, LockEndsWithItsLink) {
          core().write(c, record.substr(0, 10));
          core().hangUp(c);
        }},
-      {"end of sending", [&](ConnectionId c, std::uint32_t) { core().endSending(c); }},
+      {"end of sending",
+       [&](ConnectionId c, std::uint32_t) {
+         core().endSending(c);
+         EXPECT_TRUE(core().finished(c));  // everything it sent was answered
+       }},
       {"record past the bound",
        [&](ConnectionId c, std::uint32_t) {
          core().write(c, Xdr({0x80000000u | (1u << 20)}));
@@ -627,8 +631,8 @@ TEST_F(Vxi11LockTest, RawServerSharesTheInstrument) {
   const ConnectionId r2 = rawPeers.connect();
   rawPeers.write(r2, "CHAN 0,(@7);SYST:LOCK:OWN?;SYST:ERR?\n");
   app_.runUntilIdle();
-  EXPECT_THAT(rawPeers.read(r2), StartsWith("VXI-11 link " + std::to_string(lid_) +
-                                            " from 127.0.0.1:50001;-203,"));
+  EXPECT_THAT(rawPeers.read(r2),
+              StartsWith("VXI-11 link " + std::to_string(lid_) + " from 127.0.0.1:50001;-203,"));
   EXPECT_EQ(level(7), 1);
 }
 
@@ -660,8 +664,8 @@ TEST_F(Vxi11Test, RpcErrorsAreAnsweredAndTheConnectionGoesOn) {
        Xdr({7, 0, 0, 100}) + "inst0", Accept::GarbageArguments},
       {"lockDevice not a boolean", remote::kVxi11CoreProgram, 1, kCreateLink,
        Xdr({7, 2, 0}, "inst0", true), Accept::GarbageArguments},
-      {"truncated write", remote::kVxi11CoreProgram, 1, kWrite, Xdr({lid, 0, 0, kEnd, 50}) + "*IDN?",
-       Accept::GarbageArguments},
+      {"truncated write", remote::kVxi11CoreProgram, 1, kWrite,
+       Xdr({lid, 0, 0, kEnd, 50}) + "*IDN?", Accept::GarbageArguments},
       {"truncated read", remote::kVxi11CoreProgram, 1, kRead, Xdr({lid, 100}),
        Accept::GarbageArguments},
       {"truncated readstb", remote::kVxi11CoreProgram, 1, kReadStb, Xdr({lid, 0}),
@@ -722,7 +726,8 @@ TEST_F(Vxi11Test, MalformedRecordsCloseOnlyTheirConnection) {
     EXPECT_EQ(ask(good, lid, "*OPC?"), "1\n") << k.what;
   }
   // Every bad connection's link went with it: sixteen links fit again.
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(call(good, kCreateLink, CreateLinkArgs("inst0")).error(), 0u);
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(call(good, kCreateLink, CreateLinkArgs("inst0")).error(), 0u);
   EXPECT_THAT(app_.errorBoxes, testing::IsEmpty());
 }
 
@@ -735,9 +740,10 @@ TEST_F(Vxi11Test, RecordsAreReassembledAndTakenInOrder) {
     stream += remote::rpc::Record(
         remote::rpc::CallMessage(static_cast<std::uint32_t>(stream.size()),
                                  remote::kVxi11CoreProgram, 1, kWrite, WriteArgs(lid, message)));
-  const std::string read = remote::rpc::CallMessage(999, remote::kVxi11CoreProgram, 1, kRead,
-                                                    ReadArgs(lid));
-  stream += Xdr({10}) + read.substr(0, 10) + Xdr({0x80000000u | static_cast<std::uint32_t>(read.size() - 10)}) + read.substr(10);
+  const std::string read =
+      remote::rpc::CallMessage(999, remote::kVxi11CoreProgram, 1, kRead, ReadArgs(lid));
+  stream += Xdr({10}) + read.substr(0, 10) +
+            Xdr({0x80000000u | static_cast<std::uint32_t>(read.size() - 10)}) + read.substr(10);
   for (std::size_t at = 0; at < stream.size(); at += 7) core().write(c, stream.substr(at, 7));
   app_.runUntilIdle();
   const std::vector<Reply> got = replies(c);

@@ -146,7 +146,8 @@ void Win32Application::postAfter(int milliseconds, std::function<void()> task) {
   UINT_PTR id = nextTimer_ < kFirstTaskTimer ? kFirstTaskTimer : nextTimer_;
   while (timers_.count(id) > 0) ++id;
   nextTimer_ = id + 1;
-  const UINT delay = static_cast<UINT>(std::max(milliseconds, static_cast<int>(USER_TIMER_MINIMUM)));
+  const UINT delay =
+      static_cast<UINT>(std::max(milliseconds, static_cast<int>(USER_TIMER_MINIMUM)));
   timers_.emplace(id, std::move(task));
   if (!SetTimer(window, id, delay, nullptr)) {
     timers_.erase(id);
