@@ -415,12 +415,8 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   if (!portmapper) portmapper = MachinePortmapper();
   const remote::portmap::Client::Result result = portmapper->registerCore(vxi11->corePort());
   switch (result.outcome) {
-    case Outcome::Registered:
-      control.portmapper = std::move(portmapper);
-      break;
-    case Outcome::Held:
-      Report(application, output, Vxi11HeldText(result.heldPort));
-      return false;
+    case Outcome::Registered: control.portmapper = std::move(portmapper); break;
+    case Outcome::Held: Report(application, output, Vxi11HeldText(result.heldPort)); return false;
     case Outcome::Refused:
       Report(application, output,
              "The portmapper on this machine refused to register VXI-11's core channel (port " +

@@ -30,8 +30,8 @@ struct Options {
   bool remote = false;                // listen for SCPI commands
   std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t port = kDefaultPort;  // 0: the system chooses
-  bool vxi11 = false;                      // serve VXI-11
-  std::string vxi11Host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
+  bool vxi11 = false;                 // serve VXI-11
+  std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
   board::BoardChoice board;           // --board: which of several boards in the machine
   bool listBoards = false;
 };
@@ -44,8 +44,8 @@ class OptionError : public std::runtime_error {
 
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
-// (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N (from 1),
-// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N
+// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.

@@ -32,8 +32,7 @@ std::string AnswerVersion2(const rpc::Call& call, const Served& served) {
   std::string results;
   xdr::Writer w(results);
   switch (call.procedure) {
-    case kNull:
-      break;
+    case kNull: break;
     case kSet:
     case kUnset:
       // Nobody else registers here: this program serves one program only.
@@ -48,23 +47,21 @@ std::string AnswerVersion2(const rpc::Call& call, const Served& served) {
       if (!r.ok()) return rpc::AcceptedReply(call.xid, rpc::Accept::GarbageArguments);
       const bool core =
           m.program == kVxi11CoreProgram && m.version == kVxi11Version && m.protocol == kTcp;
-      const bool self = m.program == kProgram && m.protocol == kTcp &&
-                        m.version >= kVersion2 && m.version <= kVersion4;
+      const bool self = m.program == kProgram && m.protocol == kTcp && m.version >= kVersion2 &&
+                        m.version <= kVersion4;
       w.u32(core ? served.corePort : self ? kPort : 0);
       break;
     }
     case kDump:
-      for (const Mapping& m : {Mapping{kProgram, kVersion2, kTcp, kPort},
-                               Mapping{kProgram, kVersion3, kTcp, kPort},
-                               Mapping{kProgram, kVersion4, kTcp, kPort},
-                               CoreMapping(served.corePort)}) {
+      for (const Mapping& m :
+           {Mapping{kProgram, kVersion2, kTcp, kPort}, Mapping{kProgram, kVersion3, kTcp, kPort},
+            Mapping{kProgram, kVersion4, kTcp, kPort}, CoreMapping(served.corePort)}) {
         w.boolean(true);
         w.fixed(MappingBytes(m));
       }
       w.boolean(false);
       break;
-    default:
-      return rpc::AcceptedReply(call.xid, rpc::Accept::ProcedureUnavailable);
+    default: return rpc::AcceptedReply(call.xid, rpc::Accept::ProcedureUnavailable);
   }
   return rpc::AcceptedReply(call.xid, rpc::Accept::Success, results);
 }
@@ -73,8 +70,7 @@ std::string AnswerRpcbind(const rpc::Call& call, const Served& served) {
   std::string results;
   xdr::Writer w(results);
   switch (call.procedure) {
-    case kNull:
-      break;
+    case kNull: break;
     case kGetAddr: {
       xdr::Reader r(call.arguments);
       const std::uint32_t program = r.u32();
@@ -91,8 +87,7 @@ std::string AnswerRpcbind(const rpc::Call& call, const Served& served) {
                       : std::string());
       break;
     }
-    default:
-      return rpc::AcceptedReply(call.xid, rpc::Accept::ProcedureUnavailable);
+    default: return rpc::AcceptedReply(call.xid, rpc::Accept::ProcedureUnavailable);
   }
   return rpc::AcceptedReply(call.xid, rpc::Accept::Success, results);
 }
@@ -117,12 +112,9 @@ std::string Answer(std::string_view message, const Served& served) {
   rpc::Call call;
   switch (rpc::ReadCall(message, call)) {
     case rpc::CallHeader::Garbage:
-    case rpc::CallHeader::NotCall:
-      return {};
-    case rpc::CallHeader::RpcMismatch:
-      return rpc::RpcMismatchReply(call.xid);
-    case rpc::CallHeader::Call:
-      break;
+    case rpc::CallHeader::NotCall: return {};
+    case rpc::CallHeader::RpcMismatch: return rpc::RpcMismatchReply(call.xid);
+    case rpc::CallHeader::Call: break;
   }
   if (call.program != kProgram)
     return rpc::AcceptedReply(call.xid, rpc::Accept::ProgramUnavailable);

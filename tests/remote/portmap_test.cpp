@@ -1,5 +1,7 @@
 // The portmapper: the answers of port 111 served by the program itself, and the registration
 // of the core channel against a portmapper that keeps its mappings as rpcbind does.
+#include "remote/portmap.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "remote/portmap.h"
 #include "remote/rpc.h"
 #include "remote/vxi11.h"
 #include "remote/xdr.h"
@@ -21,7 +22,8 @@ using remote::rpc::Accept;
 
 constexpr std::uint16_t kCore = 40123;
 
-std::string Args(std::initializer_list<std::uint32_t> words, std::vector<std::string> strings = {}) {
+std::string Args(std::initializer_list<std::uint32_t> words,
+                 std::vector<std::string> strings = {}) {
   std::string bytes;
   remote::xdr::Writer w(bytes);
   for (std::uint32_t word : words) w.u32(word);
@@ -135,7 +137,8 @@ TEST(PortmapResponder, GetAddrAnswersTheUniversalAddress) {
   EXPECT_EQ(Ask(pm::kProgram, 4, pm::kGetAddr, Args({core, 1}, {"tcp"})).status,
             Accept::GarbageArguments);
   // On a wildcard host no universal address would be right for every client: version 2 only.
-  const Reply wild = Ask(pm::kProgram, 4, pm::kGetAddr, Args({core, 1}, {"tcp", "", ""}), "0.0.0.0");
+  const Reply wild =
+      Ask(pm::kProgram, 4, pm::kGetAddr, Args({core, 1}, {"tcp", "", ""}), "0.0.0.0");
   EXPECT_EQ(wild.status, Accept::ProgramMismatch);
   EXPECT_EQ(Words(wild.results), (std::vector<std::uint32_t>{2, 2}));
   EXPECT_EQ(Words(Ask(pm::kProgram, 2, pm::kGetPort, Args({core, 1, 6, 0}), "::").results),

@@ -194,7 +194,8 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     Portmapper portmapper;
     Said said;
-    auto control = app::StartRemote(*application, form, Vxi11On(), "SIM", said, portmapper.client());
+    auto control =
+        app::StartRemote(*application, form, Vxi11On(), "SIM", said, portmapper.client());
     QVERIFY(control != nullptr && control->vxi11 != nullptr);
     QVERIFY(control->server == nullptr);
     QCOMPARE(portmapper.core, std::uint32_t(control->vxi11->corePort()));
@@ -220,9 +221,11 @@ class StartRemoteTest : public QObject {
     Said said;
     std::unique_ptr<app::RemoteControl> control;
     const QString text = errorBoxDuring([&] {
-      control = app::StartRemote(*application, form, Vxi11On(true), "SIM", said, portmapper.client());
+      control =
+          app::StartRemote(*application, form, Vxi11On(true), "SIM", said, portmapper.client());
     });
-    QCOMPARE(text, QString::fromStdString(ui::ErrorBoxText(app::Vxi11HeldText(other.serverPort()))));
+    QCOMPARE(text,
+             QString::fromStdString(ui::ErrorBoxText(app::Vxi11HeldText(other.serverPort()))));
     QVERIFY(text.contains(QString("port %1").arg(other.serverPort())));
     QVERIFY(control != nullptr && control->server != nullptr && control->vxi11 == nullptr);
     QCOMPARE(portmapper.core, std::uint32_t(other.serverPort()));

@@ -14,7 +14,8 @@ CORE, PMAP = 0x0607AF, 100000
 
 def rpc_call(program_, version, procedure, arguments=b"", port=111, timeout=2.0):
     """One ONC RPC call over TCP; (accept_stat, results), or None when nothing answers."""
-    message = struct.pack(">10I", 0x1234, 0, 2, program_, version, procedure, 0, 0, 0, 0) + arguments
+    header = struct.pack(">10I", 0x1234, 0, 2, program_, version, procedure, 0, 0, 0, 0)
+    message = header + arguments
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
             s.sendall(struct.pack(">I", 0x80000000 | len(message)) + message)

@@ -37,7 +37,7 @@ LISTENS = re.compile(r"^KARVEN listens for SCPI commands on 127\.0\.0\.1:(\d+)$"
 NO_PORTMAPPER = "VXI-11 needs a portmapper on this machine: install and start rpcbind."
 
 
-# --- karven-sim ------------------------------------------------------------------------------------
+# --- karven-sim --------------------------------------------------------------------------------
 
 class Program:
     """karven-sim with its output lines collected; stopped on exit."""
@@ -233,7 +233,8 @@ def links_case():
         links.append((core, link, error))
     ok = all(error == 0 for _, _, error in links)
     for i, (core, link, _) in enumerate(links):
-        core.device_write(link, 1000, 0, vxi11.OP_FLAG_END, f"CHAN {i % 2},(@{100 + i});*OPC?\n".encode())
+        line = f"CHAN {i % 2},(@{100 + i});*OPC?\n".encode()
+        core.device_write(link, 1000, 0, vxi11.OP_FLAG_END, line)
     answers = [core.device_read(link, 100, 1000, 0, 0, 0)[2] for core, link, _ in links]
     c.check("sixteen links at once each answer their own query",
             ok and all(a == b"1\n" for a in answers), str(answers[:3]))
@@ -351,10 +352,12 @@ def machine_portmapper_cases():
             said = [line for line in second.err if "Another KARVEN" in line]
             c.check("a second --vxi11 names the live one's port",
                     said == [f"karven-sim: Another KARVEN serves VXI-11 on this machine (its core "
-                             f"channel is port {port}); this one goes on without VXI-11."], str(second.err))
+                             f"channel is port {port}); this one goes on without VXI-11."],
+                    str(second.err))
             c.check("the second one prints no VXI-11 line", SERVES not in second.out)
             raw = second.raw_port() and Client(second.raw_port())
-            c.check("the second one serves raw sockets", raw and raw.ask("*IDN?").startswith("KARVEN,"))
+            c.check("the second one serves raw sockets",
+                    raw and raw.ask("*IDN?").startswith("KARVEN,"))
             if raw:
                 raw.close()
             c.check("the second one leaves the registration alone", core_port() == port)
@@ -407,7 +410,8 @@ def private_network_cases():
                     re.search(rf"^\s*395183\s+1\s+tcp\s+{port}\b", listed.stdout, re.M) is not None,
                     listed.stdout + listed.stderr)
         inst = open_resource(rm)
-        c.check("private network: pyvisa *IDN?", inst.query("*IDN?") == "KARVEN,PCI-DIO24D/H,SIM,1.1.0")
+        c.check("private network: pyvisa *IDN?",
+                inst.query("*IDN?") == "KARVEN,PCI-DIO24D/H,SIM,1.1.0")
         inst.close()
         lxi_case()
         with Program(["--vxi11"], wait_for="Another KARVEN") as second:

@@ -83,8 +83,7 @@ std::optional<std::string> ExchangeOnce(const std::string& host, std::uint16_t p
   if (!socket.connect(host, port, end)) return std::nullopt;
   for (std::size_t sent = 0; sent < request.size();) {
     if (!Wait(socket.fd(), POLLOUT, end)) return std::nullopt;
-    const ssize_t n =
-        send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return std::nullopt;
     sent += static_cast<std::size_t>(n);

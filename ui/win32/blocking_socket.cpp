@@ -83,7 +83,8 @@ std::optional<std::string> ExchangeOnce(const std::string& host, std::uint16_t p
   Socket socket;
   if (!socket.connect(host, port, end)) return std::nullopt;
   for (std::size_t sent = 0; sent < request.size();) {
-    const int n = send(socket.get(), request.data() + sent, static_cast<int>(request.size() - sent), 0);
+    const int n =
+        send(socket.get(), request.data() + sent, static_cast<int>(request.size() - sent), 0);
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
       if (!Wait(socket.get(), true, end)) return std::nullopt;
       continue;
