@@ -7,6 +7,8 @@
 #include "karven/version.h"
 #include "remote/commands.h"
 #include "remote/error_queue.h"
+#include "remote/rpc.h"
+#include "ui/blocking_socket.h"
 
 namespace app {
 namespace {
@@ -115,6 +117,32 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
   options.port = ParsePort(port, argument);
 }
 
+// --vxi11=HOST: an address without a port.
+void ParseHost(const std::string& value, const std::string& argument, Options& options) {
+  if (value.empty()) throw OptionError("'" + argument + "' names no address");
+  std::string host = value;
+  if (value[0] == '[') {
+    if (value.back() != ']')
+      throw OptionError("'" + argument +
+                        "' is not HOST: VXI-11 takes an address alone, its ports are the "
+                        "system's choice");
+    host = value.substr(1, value.size() - 2);
+    if (!IsIPv6(host))
+      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv6 address");
+  } else {
+    if (IsIPv6(value))
+      throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]");
+    if (value.find(':') != std::string::npos)
+      throw OptionError("'" + argument +
+                        "' is not HOST: VXI-11 takes an address alone, its ports are the "
+                        "system's choice");
+    if (host == "localhost") host = kDefaultHost;
+    if (!IsIPv4(host))
+      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv4 address");
+  }
+  options.vxi11Host = host;
+}
+
 // sysfs' bus address of a PCI function: domain:bus:device.function in hexadecimal, device 00
 // to 1f, function 0 to 7, as "0000:05:00.0".
 bool IsPciAddress(const std::string& text) {
@@ -213,6 +241,12 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     } else if (argument.rfind("--remote=", 0) == 0) {
       options.remote = true;
       ParseAddress(argument.substr(9), argument, options);
+    } else if (argument == "--vxi11") {
+      options.vxi11 = true;
+      options.vxi11Host = kDefaultHost;
+    } else if (argument.rfind("--vxi11=", 0) == 0) {
+      options.vxi11 = true;
+      ParseHost(argument.substr(8), argument, options);
     } else {
       throw OptionError("unknown option '" + argument + "'");
     }
@@ -229,6 +263,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --list-boards\n"
+         "       " +
+         program +
+         " --vxi11[=HOST] [--remote[=PORT|=HOST:PORT]]\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -238,6 +275,10 @@ std::string UsageText(const std::string& program) {
          "  --remote=PORT       listen on 127.0.0.1:PORT (0: the system chooses)\n"
          "  --remote=HOST:PORT  listen on HOST: 0.0.0.0 or [::] for the network,\n"
          "                      [::1] for IPv6 loopback\n"
+         "  --vxi11             serve VXI-11 on 127.0.0.1, the VISA resource\n"
+         "                      TCPIP::127.0.0.1::inst0::INSTR, found through the\n"
+         "                      portmapper (rpcbind, port 111)\n"
+         "  --vxi11=HOST        serve VXI-11 on HOST: 0.0.0.0 or [::] for the network\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -251,13 +292,25 @@ std::string UsageText(const std::string& program) {
          "\n"
          "Anyone who can reach the port can drive the board. One KARVEN per board, each\n"
          "with its own port: " +
-         program + " --board=2 --remote=5026\n";
+         program +
+         " --board=2 --remote=5026\n"
+         "One KARVEN per machine serves VXI-11; the others serve raw sockets.\n";
 }
 
 std::string VersionText() { return std::string("KARVEN ") + KARVEN_VERSION; }
 
 std::string ListeningText(const std::string& address) {
   return "KARVEN listens for SCPI commands on " + address;
+}
+
+std::string Vxi11Text(const std::string& host) {
+  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return "KARVEN serves VXI-11 as TCPIP::" + shown + "::" + remote::kVxi11Device + "::INSTR";
+}
+
+std::string Vxi11HeldText(std::uint16_t port) {
+  return "Another KARVEN serves VXI-11 on this machine (its core channel is port " +
+         std::to_string(port) + "); this one goes on without VXI-11";
 }
 
 std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, ProgramOutput& output,
@@ -308,22 +361,109 @@ int ListBoards(board::Backend& backend, ProgramOutput& output) {
   return 0;
 }
 
-std::unique_ptr<remote::Server> StartRemote(ui::Application& application, console::TMainForm& form,
-                                            const Options& options, std::string serial,
-                                            ProgramOutput& output) {
-  if (!options.remote) return nullptr;
-  auto server = std::make_unique<remote::Server>(application, form, std::move(serial));
+RemoteControl::~RemoteControl() {
+  if (portmapper && vxi11) portmapper->unregisterCore(vxi11->corePort());
+}
+
+std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
+  // The portmapper is asked over loopback, whatever address VXI-11 serves.
+  auto exchange = [](const std::string& call) -> std::optional<std::string> {
+    remote::rpc::RecordReader reader(remote::portmap::kMaxResponderRecord * 64);
+    std::string reply;
+    const std::optional<std::string> bytes = ui::ExchangeOnce(
+        kDefaultHost, remote::portmap::kPort, remote::rpc::Record(call),
+        [&](std::string_view received) {
+          reader = remote::rpc::RecordReader(remote::portmap::kMaxResponderRecord * 64);
+          reader.feed(received);
+          return reader.failed() || reader.ready();
+        },
+        remote::portmap::kExchangeMilliseconds);
+    if (!bytes || !reader.take(reply)) return std::nullopt;
+    return reply;
+  };
+  // A live holder may serve IPv4 or IPv6 loopback, or both.
+  auto accepts = [](std::uint16_t port) {
+    return ui::Accepts(kDefaultHost, port, remote::portmap::kExchangeMilliseconds) ||
+           ui::Accepts("::1", port, remote::portmap::kExchangeMilliseconds);
+  };
+  return std::make_unique<remote::portmap::Client>(exchange, accepts);
+}
+
+namespace {
+
+// Shows a failure of remote control in the error box, and on standard error for a script.
+void Report(ui::Application& application, ProgramOutput& output, std::exception_ptr failure) {
+  output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
+  application.handleException(failure);
+}
+
+void Report(ui::Application& application, ProgramOutput& output, const std::string& message) {
+  Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
+}
+
+// VXI-11's channels and the way clients find them; false when it cannot be served.
+bool StartVxi11(ui::Application& application, const Options& options, ProgramOutput& output,
+                RemoteControl& control, std::unique_ptr<remote::portmap::Client> portmapper) {
+  using Outcome = remote::portmap::Client::Outcome;
+  auto vxi11 = std::make_unique<remote::Vxi11Server>(application, control.instrument);
   try {
-    server->listen(options.host, options.port);
+    vxi11->listen(options.vxi11Host);
   } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
-    output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
-    application.handleException(failure);
-    return nullptr;
+    Report(application, output, std::current_exception());
+    return false;
   }
-  // Scripts wait for this line to learn the port.
-  output.listening(ListeningText(server->address()));
-  return server;
+  if (!portmapper) portmapper = MachinePortmapper();
+  const remote::portmap::Client::Result result = portmapper->registerCore(vxi11->corePort());
+  switch (result.outcome) {
+    case Outcome::Registered: control.portmapper = std::move(portmapper); break;
+    case Outcome::Held: Report(application, output, Vxi11HeldText(result.heldPort)); return false;
+    case Outcome::Refused:
+      Report(application, output,
+             "The portmapper on this machine refused to register VXI-11's core channel (port " +
+                 std::to_string(vxi11->corePort()) + ")");
+      return false;
+    case Outcome::NoPortmapper: {
+      // No portmapper answers: this program answers port 111 itself, if it can take it.
+      auto responder = std::make_unique<remote::portmap::Responder>(
+          application, remote::portmap::Served{vxi11->host(), vxi11->corePort()});
+      try {
+        responder->listen();
+      } catch (...) {
+        Report(application, output, kNoPortmapper);
+        return false;
+      }
+      control.responder = std::move(responder);
+      break;
+    }
+  }
+  control.vxi11 = std::move(vxi11);
+  // Scripts wait for this line to learn the resource.
+  output.listening(Vxi11Text(control.vxi11->host()));
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
+                                           const Options& options, std::string serial,
+                                           ProgramOutput& output,
+                                           std::unique_ptr<remote::portmap::Client> portmapper) {
+  if (!options.remote && !options.vxi11) return nullptr;
+  auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+  if (options.remote) {
+    auto server = std::make_unique<remote::Server>(application, control->instrument);
+    try {
+      server->listen(options.host, options.port);
+      // Scripts wait for this line to learn the port.
+      output.listening(ListeningText(server->address()));
+      control->server = std::move(server);
+    } catch (...) {
+      Report(application, output, std::current_exception());
+    }
+  }
+  if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
+  if (!control->server && !control->vxi11) return nullptr;
+  return control;
 }
 
 }  // namespace app

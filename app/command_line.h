@@ -13,7 +13,10 @@
 #include "board/backend.h"
 #include "board/discovery.h"
 #include "console/MainUnit.h"
+#include "remote/instrument.h"
+#include "remote/portmap.h"
 #include "remote/server.h"
+#include "remote/vxi11.h"
 #include "ui/ui.h"
 
 namespace app {
@@ -27,6 +30,8 @@ struct Options {
   bool remote = false;                // listen for SCPI commands
   std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t port = kDefaultPort;  // 0: the system chooses
+  bool vxi11 = false;                 // serve VXI-11
+  std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
   board::BoardChoice board;           // --board: which of several boards in the machine
   bool listBoards = false;
 };
@@ -38,8 +43,9 @@ class OptionError : public std::runtime_error {
 };
 
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
-// (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --board=N (from 1),
-// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
+// (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N
+// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -48,6 +54,13 @@ std::string UsageText(const std::string& program);
 std::string VersionText();
 // The line printed once listening: "KARVEN listens for SCPI commands on 127.0.0.1:5025".
 std::string ListeningText(const std::string& address);
+// The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
+// TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
+std::string Vxi11Text(const std::string& host);
+// The error box's texts of VXI-11 without the portmapper's help.
+inline constexpr const char* kNoPortmapper =
+    "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
+std::string Vxi11HeldText(std::uint16_t port);
 
 // Where a program's text goes.
 class ProgramOutput {
@@ -86,10 +99,36 @@ int ListBoards(board::Backend& backend, ProgramOutput& output);
 // The list's line of one board.
 std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse);
 
+// What remote control holds while the program runs: the one instrument that raw connections
+// and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
+// lives as long as the program's loop; its end removes the registration.
+struct RemoteControl {
+  explicit RemoteControl(console::TMainForm& form, std::string serial)
+      : instrument(form, std::move(serial)) {}
+  RemoteControl(const RemoteControl&) = delete;
+  RemoteControl& operator=(const RemoteControl&) = delete;
+  ~RemoteControl();
+
+  remote::Instrument instrument;
+  std::unique_ptr<remote::Server> server;      // raw SCPI sockets, with --remote
+  std::unique_ptr<remote::Vxi11Server> vxi11;  // with --vxi11, once it is found by clients
+  // Port 111 served by the program itself, where the machine has no portmapper.
+  std::unique_ptr<remote::portmap::Responder> responder;
+  // The machine's portmapper, where the core channel is registered; unregistered at the end.
+  std::unique_ptr<remote::portmap::Client> portmapper;
+};
+
+// The machine's portmapper as this platform reaches it, over loopback.
+std::unique_ptr<remote::portmap::Client> MachinePortmapper();
+
 // With --remote: listens for SCPI commands and says where, or shows the failure in the error
-// box and goes on without remote control. Without it: nothing, nullptr.
-std::unique_ptr<remote::Server> StartRemote(ui::Application& application, console::TMainForm& form,
-                                            const Options& options, std::string serial,
-                                            ProgramOutput& output);
+// box and goes on without remote control. With --vxi11: serves VXI-11, registers it with the
+// machine's portmapper (or answers port 111 itself where none answers) and says so, or shows
+// why not and goes on without it. Without either: nothing, nullptr; also when neither started.
+// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper().
+std::unique_ptr<RemoteControl> StartRemote(
+    ui::Application& application, console::TMainForm& form, const Options& options,
+    std::string serial, ProgramOutput& output,
+    std::unique_ptr<remote::portmap::Client> portmapper = nullptr);
 
 }  // namespace app

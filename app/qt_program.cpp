@@ -1,5 +1,11 @@
 #include "app/qt_program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 #include <vector>
 
 #include "app/board_view/board_view.h"
@@ -34,6 +40,56 @@ void QtProgram::show() {
 
 int QtProgram::run() { return application_.run(MainForm->form()); }
 
+namespace {
+
+// SIGTERM ends the loop as closing the window does, so that remote control's end runs (the
+// portmapper's registration is removed): the handler only writes a byte to a pipe, which the
+// loop reads.
+int terminatePipe[2] = {-1, -1};
+volatile std::sig_atomic_t terminated = 0;
+
+void OnTerminate(int) {
+  terminated = 1;
+  const char byte = 't';
+  [[maybe_unused]] const ssize_t n = write(terminatePipe[1], &byte, 1);
+}
+
+class TerminateOnSignal {
+ public:
+  TerminateOnSignal() {
+    if (pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+      char byte;
+      while (read(terminatePipe[0], &byte, 1) > 0) {
+      }
+      // Every loop ends, an error box's too: quit() would leave a modal box open.
+      QApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, &previous_);
+  }
+  TerminateOnSignal(const TerminateOnSignal&) = delete;
+  TerminateOnSignal& operator=(const TerminateOnSignal&) = delete;
+  ~TerminateOnSignal() {
+    if (!notifier_) return;
+    sigaction(SIGTERM, &previous_, nullptr);
+    notifier_.reset();
+    close(terminatePipe[0]);
+    close(terminatePipe[1]);
+    terminatePipe[0] = terminatePipe[1] = -1;
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
 int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendMaker makeBackend,
                  Beside beside) {
   StandardStreams output(name);
@@ -44,8 +100,11 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   QtProgram program(name, makeBackend, beside, options.board);
   // A failure to listen is shown over the window, not before it.
   program.show();
+  TerminateOnSignal terminate;
   auto remote = StartRemote(program.application(), program.window(), options,
                             program.backend().serial(program.window().BoardBase), output);
+  // A SIGTERM that came while an error box of the start was open ended only the box's loop.
+  if (terminated) return 0;
   return program.run();
 }
 

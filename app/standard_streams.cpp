@@ -12,6 +12,8 @@ void StandardStreams::optionError(const std::string& line, const std::string& us
 
 void StandardStreams::failure(const std::string& line) { std::cerr << line << std::endl; }
 
+void StandardStreams::listenFailure(const std::string& line) { std::cerr << line << std::flush; }
+
 void StandardStreams::listening(const std::string& line) { std::cout << line << std::endl; }
 
 }  // namespace app

@@ -15,6 +15,8 @@ class StandardStreams final : public ProgramOutput {
   void information(const std::string& text) override;
   void optionError(const std::string& line, const std::string& usage) override;
   void listening(const std::string& line) override;
+  // Also on standard error, for a script that cannot see the error box.
+  void listenFailure(const std::string& line) override;
   void failure(const std::string& line) override;
 };
 

@@ -87,3 +87,45 @@ seed remote status '\xfe*RST;*CLS;*ESE 60;*SRE 32\nFOO\n*ESR?;*STB?;SYST:ERR:ALL
 seed remote lock '\xfeSYST:LOCK:REQ?;SYST:LOCK:OWN?;CHAN 0,(@1);SYST:LOCK:REL;SYST:LOCK:REL\n'
 seed remote selftest-stuck '\x04*TST?;STAT:QUES:COND?;SYST:ERR?\nCHAN 0,(@13);*LRN?\n'
 seed remote learn '\xfeBANK 0,(@4:5,7);CLOC 0,(@1);*LRN?\nBANK 255,(@0:3,6,8:23);BANK 0,(@4:5,7);CLOC 1,(@0,2);CLOC 0,(@1)\n'
+
+# VXI-11: byte 0 chooses the pieces the bytes come in (low four bits; \x0f: at once), a raw
+# client holding the lock (\x10) and the fake clock's steps (upper three bits, 10 ms each);
+# then RPC records to the core channel. Link 1 is the first link made.
+word() {  # word <number>: four bytes, big-endian, as printf escapes
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((($1 >> 24) & 255)) $((($1 >> 16) & 255)) \
+    $((($1 >> 8) & 255)) $(($1 & 255))
+}
+opaque() {  # opaque <text without % or \>: its length, the text, the padding
+  word ${#1}
+  printf '%s' "$1"
+  local i
+  for ((i = 0; i < (4 - ${#1} % 4) % 4; i++)); do printf '\\x00'; done
+}
+bytes() {  # the bytes that printf escapes stand for
+  local text="$1" escapes
+  escapes=$(grep -o '\\x' <<<"$text" | wc -l)
+  echo $((${#text} - 3 * escapes))
+}
+call() {  # call <xid> <procedure> <arguments as escapes> [program] [version]: one record
+  local body
+  body="$(word "$1")$(word 0)$(word 2)$(word "${4:-0x0607AF}")$(word "${5:-1}")$(word "$2")"
+  body+="$(word 0)$(word 0)$(word 0)$(word 0)$3"
+  word $((0x80000000 + $(bytes "$body")))
+  printf '%s' "$body"
+}
+link="$(call 1 10 "$(word 7)$(word 0)$(word 0)$(opaque inst0)")"
+write() {  # write <xid> <text> [flags]
+  call "$1" 11 "$(word 1)$(word 1000)$(word 0)$(word "${3:-8}")$(opaque "$2")"
+}
+read_() {  # read_ <xid> <request size> [flags] [termChar]
+  call "$1" 12 "$(word 1)$(word "$2")$(word 1000)$(word 0)$(word "${3:-0}")$(word "${4:-0}")"
+}
+generic() { call "$1" "$2" "$(word 1)$(word "${3:-0}")$(word "${4:-0}")$(word 1000)"; }
+seed vxi11 identify '\x0f'"$link$(write 2 '*IDN?')$(read_ 3 1024)$(generic 4 13)"
+seed vxi11 channels '\x00'"$link$(write 2 'CHAN 0,(@13);CHAN? (@13)' 0)$(write 3 $'\nCLOC 0,(@1)')$(read_ 4 2 128 44)$(read_ 5 100 128 10)"
+seed vxi11 errors '\x03'"$link$(write 2 'FOO')$(generic 3 13)$(read_ 4 10)$(generic 5 15)$(write 6 'SYST:ERR:ALL?')$(read_ 7 4096)"
+seed vxi11 lock '\x2f'"$link$(call 2 18 "$(word 1)$(word 1)$(word 30)")$(write 3 'CHAN 1,(@0:191)' 9)$(call 4 19 "$(word 1)")$(call 5 23 "$(word 1)")"
+seed vxi11 locked-wait '\x7f'"$link$(call 2 10 "$(word 7)$(word 1)$(word 40)$(opaque inst0)")$(write 3 'CHAN 0,(@5)' 9)$(generic 4 13 1 25)$(generic 5 15 0)"
+seed vxi11 rpc-errors '\x0f'"$(call 1 0 '')$(call 2 99 '')$(call 3 10 '' 0x100000 2)$(call 4 10 '' 0x0607AF 2)$(call 5 10 "$(word 7)")$link$(call 6 14 "$(word 1)$(word 0)$(word 0)$(word 0)")$(call 7 22 '')"
+seed vxi11 fragments '\x01'"$(word 12)$(word 1)$(word 0)$(word 2)$(word $((0x80000000 + 48)))$(word 0x0607AF)$(word 1)$(word 10)$(word 0)$(word 0)$(word 0)$(word 0)$(word 7)$(word 0)$(word 0)$(opaque inst0)"
+seed vxi11 past-the-bound '\x0f'"$link$(word 0x80100000)"

@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "KARVEN drives an external multiplexer hanging on a PCI 24-line digital I/O\n\
 board (PCI-DIO24D/H): one window with 192 channel indicators, three clock line\n\
 buttons and a command box. Test scripts can drive it too, with SCPI commands\n\
-over TCP.\n\
+over TCP: raw sockets or VXI-11 (VISA's TCPIP::host::inst0::INSTR).\n\
 .\n\
 karven runs on the board; karven-sim runs on a simulated board and\n\
 multiplexer, without hardware.")
@@ -86,6 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt 6 libraries come from the binaries' own links; the window system plugins do not.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# VXI-11 clients find the program through the portmapper.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rpcbind")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -34,6 +34,7 @@ constexpr ErrorInfo kErrors[] = {
     {kSelfTestFailed, "Self-test failed", kDDE},
     {kQueueOverflow, "Queue overflow", kDDE},
     {kInputBufferOverrun, "Input buffer overrun", kDDE},
+    {kQueryUnterminated, "Query UNTERMINATED", kQYE},
 };
 
 const ErrorInfo* Find(int code) {

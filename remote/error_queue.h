@@ -30,6 +30,7 @@ enum ErrorCode : int {
   kSelfTestFailed = -330,
   kQueueOverflow = -350,
   kInputBufferOverrun = -363,
+  kQueryUnterminated = -420,
 };
 
 // The standard text of a code: "Syntax error", "Data out of range".

@@ -14,7 +14,11 @@ namespace remote {
 class Server::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, console::TMainForm& form, std::string serial)
-      : application_(application), instrument_(form, std::move(serial)) {}
+      : application_(application),
+        own_(std::make_unique<Instrument>(form, std::move(serial))),
+        instrument_(*own_) {}
+  Impl(ui::Application& application, Instrument& instrument)
+      : application_(application), instrument_(instrument) {}
   ~Impl() override {
     listener_.reset();  // no event follows
     alive_.reset();     // a turn still posted finds the server gone
@@ -237,7 +241,8 @@ class Server::Impl final : public ui::ListenerEvents {
   static constexpr std::size_t kKeptAnswerRoom = 64 * 1024;
 
   ui::Application& application_;
-  Instrument instrument_;  // outlives the sessions
+  std::unique_ptr<Instrument> own_;  // only for a server with an instrument of its own
+  Instrument& instrument_;           // outlives the sessions
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
   std::deque<Run> ready_;                  // the complete lines, in arrival order
@@ -248,6 +253,9 @@ class Server::Impl final : public ui::ListenerEvents {
 
 Server::Server(ui::Application& application, console::TMainForm& form, std::string serial)
     : impl_(std::make_unique<Impl>(application, form, std::move(serial))) {}
+
+Server::Server(ui::Application& application, Instrument& instrument)
+    : impl_(std::make_unique<Impl>(application, instrument)) {}
 
 Server::~Server() = default;
 

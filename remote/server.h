@@ -10,6 +10,7 @@
 
 #include "console/MainUnit.h"
 #include "remote/framing.h"
+#include "remote/instrument.h"
 #include "remote/session.h"
 #include "ui/ui.h"
 
@@ -53,6 +54,8 @@ class Server {
  public:
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
   Server(ui::Application& application, console::TMainForm& form, std::string serial);
+  // A server of an instrument that other transports share; the instrument outlives it.
+  Server(ui::Application& application, Instrument& instrument);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();

@@ -304,6 +304,50 @@ if have karven-sim && have echo_server; then
   fi
 fi
 
+# --- VXI-11: lxi-tools' *IDN? round trip over VXI-11, over the raw socket, and a bare server -----
+
+# Requests per second of `lxi benchmark ARGS...`, or nothing.
+lxi_rate() { timeout 120 lxi benchmark "$@" 2>&1 | sed -n 's/.*Result: \([0-9.]*\) requests\/second.*/\1/p'; }
+if have karven-sim && have echo_server && command -v lxi >/dev/null; then
+  echo "=== VXI-11: lxi benchmark, 2000 *IDN? round trips over VXI-11, the raw socket and a bare server"
+  portmap="/usr/bin/python3 tests/vxi11/portmap_client.py getport"
+  rpcbind_pid=""
+  if [ "$($portmap)" = none ] && [ "$(id -u)" -eq 0 ] && command -v rpcbind >/dev/null; then
+    rpcbind -f &
+    rpcbind_pid=$!
+    for _ in $(seq 100); do [ "$($portmap)" != none ] && break; sleep 0.1; done
+  fi
+  QT_QPA_PLATFORM=offscreen "$BUILD/app/karven-sim" --vxi11 --remote=0 >"$OUT/vxi11.out" 2>"$OUT/vxi11.err" &
+  sim_pid=$!
+  for _ in $(seq 200); do grep -q 'serves VXI-11' "$OUT/vxi11.out" && break; sleep 0.05; done
+  raw_port=$(sed -n 's/^KARVEN listens for SCPI commands on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$OUT/vxi11.out")
+  "$B/echo_server" >"$OUT/vxi11-echo.out" 2>&1 &
+  echo_pid=$!
+  for _ in $(seq 100); do grep -q '[0-9]' "$OUT/vxi11-echo.out" && break; sleep 0.05; done
+  echo_port=$(grep -o '[0-9]*' "$OUT/vxi11-echo.out" | tail -1)
+  vxi_rate="" raw_rate="" echo_rate=""
+  grep -q 'serves VXI-11' "$OUT/vxi11.out" && vxi_rate=$(lxi_rate -a 127.0.0.1 -c 2000)
+  [ -n "$raw_port" ] && raw_rate=$(lxi_rate --raw -a 127.0.0.1 -p "$raw_port" -c 2000)
+  [ -n "$echo_port" ] && echo_rate=$(lxi_rate --raw -a 127.0.0.1 -p "$echo_port" -c 2000)
+  kill "$echo_pid" 2>/dev/null
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" "$echo_pid" 2>/dev/null
+  if [ -n "$rpcbind_pid" ]; then
+    kill "$rpcbind_pid"
+    wait "$rpcbind_pid" 2>/dev/null
+  fi
+  section "VXI-11 (karven-sim offscreen; lxi benchmark, 2000 *IDN? round trips each, one after the other)"
+  us() { calc "1000000 / $1" 0; }
+  if [ -n "$vxi_rate" ] && [ -n "$raw_rate" ] && [ -n "$echo_rate" ]; then
+    row "*IDN? over VXI-11 ($(us "$vxi_rate") µs a round trip)" "$vxi_rate" "requests/s"
+    row "*IDN? over the raw socket ($(us "$raw_rate") µs)" "$raw_rate" "requests/s"
+    row "a bare echo server over a raw socket ($(us "$echo_rate") µs)" "$echo_rate" "requests/s"
+    row "  VXI-11 round trip / raw socket's" "$(calc "$raw_rate / $vxi_rate" 2)" "x"
+  else
+    row "VXI-11: no figures (vxi11.out, vxi11.err; VXI-11 '$vxi_rate', raw '$raw_rate', bare '$echo_rate')" "-" ""
+  fi
+fi
+
 # --- The Windows row: karven.exe's code and a bare Win32 window under Wine ------------------------
 
 windows_row() {

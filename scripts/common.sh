@@ -3,8 +3,10 @@ KARVEN_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev libgmo
   libbenchmark-dev fonts-dejavu-core zlib1g-dev file)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 # The clients of the remote-control tests: pyvisa with its pure-Python backend, PyMeasure and
-# lxi-tools.
-KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools)
+# lxi-tools; rpcbind, the portmapper where VXI-11 clients find the program, and iproute2 for
+# the test's private network namespace.
+KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools
+  rpcbind iproute2)
 # What the screen reader test reads the window through: AT-SPI on a private D-Bus session.
 KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 # Everything the ctest suite needs, installed before it runs: tests run in parallel, and two

@@ -45,6 +45,10 @@ void Application::post(std::function<void()> /*task*/) {
   throw std::runtime_error("This program has no event loop to post to");
 }
 
+void Application::postAfter(int /*milliseconds*/, std::function<void()> /*task*/) {
+  throw std::runtime_error("This program has no event loop to post to");
+}
+
 void Application::handleException(std::exception_ptr failure) {
   const std::string text = FailureText(failure);
   try {

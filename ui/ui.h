@@ -206,6 +206,9 @@ class Application {
   // Runs task once, as a later event of the loop, after the operator's input that waits now;
   // the task runs through dispatch. A toolkit without a loop raises a failure saying so.
   virtual void post(std::function<void()> task);
+  // Runs task once, through dispatch, as an event of the loop no sooner than milliseconds from
+  // now (never inside this call, even for 0). A toolkit without a loop raises a failure.
+  virtual void postAfter(int milliseconds, std::function<void()> task);
 
   // Reports a failure as the platform's default handler does.
   void handleException(std::exception_ptr failure);

@@ -104,6 +104,79 @@ TEST(Options, RefusedFormsNameTheArgument) {
   }
 }
 
+// --vxi11 alone or beside --remote, each with its own host.
+TEST(Options, Vxi11Forms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool vxi11;
+    std::string vxi11Host;
+    bool remote;
+    std::string host;
+  };
+  const Case cases[] = {
+      {{}, false, "127.0.0.1", false, "127.0.0.1"},
+      {{"--vxi11"}, true, "127.0.0.1", false, "127.0.0.1"},
+      {{"--vxi11=0.0.0.0"}, true, "0.0.0.0", false, "127.0.0.1"},
+      {{"--vxi11=192.168.1.20"}, true, "192.168.1.20", false, "127.0.0.1"},
+      {{"--vxi11=localhost"}, true, "127.0.0.1", false, "127.0.0.1"},
+      {{"--vxi11=[::1]"}, true, "::1", false, "127.0.0.1"},
+      {{"--vxi11=[::]"}, true, "::", false, "127.0.0.1"},
+      {{"--vxi11=[::ffff:127.0.0.1]"}, true, "::ffff:127.0.0.1", false, "127.0.0.1"},
+      {{"--vxi11", "--remote=0.0.0.0:5025"}, true, "127.0.0.1", true, "0.0.0.0"},
+      {{"--remote=[::1]:0", "--vxi11=0.0.0.0"}, true, "0.0.0.0", true, "::1"},
+      {{"--vxi11=0.0.0.0", "--vxi11"}, true, "127.0.0.1", false, "127.0.0.1"},  // the last counts
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.vxi11, c.vxi11) << shown;
+    EXPECT_EQ(options.vxi11Host, c.vxi11Host) << shown;
+    EXPECT_EQ(options.remote, c.remote) << shown;
+    EXPECT_EQ(options.host, c.host) << shown;
+  }
+}
+
+TEST(Options, RefusedVxi11HostsSayWhy) {
+  struct Case {
+    std::string argument;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"--vxi11=", "'--vxi11=' names no address"},
+      {"--vxi11=1.2.3", "'1.2.3' in '--vxi11=1.2.3' is not an IPv4 address"},
+      {"--vxi11=256.1.1.1", "'256.1.1.1'"},
+      {"--vxi11=example.org", "'example.org'"},
+      {"--vxi11=5025", "'5025' in '--vxi11=5025'"},
+      {"--vxi11=127.0.0.1:5025", "'--vxi11=127.0.0.1:5025' is not HOST"},
+      {"--vxi11=[::1]:5025", "'--vxi11=[::1]:5025' is not HOST"},
+      {"--vxi11=::1", "'--vxi11=::1': an IPv6 address goes in brackets, as [::1]"},
+      {"--vxi11=[::1", "'--vxi11=[::1' is not HOST"},
+      {"--vxi11=[1::2::3]", "'1::2::3'"},
+      {"--vxi11=[]", "'' in '--vxi11=[]'"},
+      {"--vxi11x", "unknown option '--vxi11x'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseOptions({c.argument});
+      ADD_FAILURE() << c.argument << " was accepted";
+    } catch (const OptionError& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, HasSubstr(c.said)) << c.argument;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.argument;
+    }
+  }
+}
+
+TEST(Options, Vxi11Texts) {
+  EXPECT_EQ(app::Vxi11Text("127.0.0.1"), "KARVEN serves VXI-11 as TCPIP::127.0.0.1::inst0::INSTR");
+  EXPECT_EQ(app::Vxi11Text("::1"), "KARVEN serves VXI-11 as TCPIP::[::1]::inst0::INSTR");
+  EXPECT_THAT(app::Vxi11HeldText(40123), HasSubstr("port 40123"));
+  const std::string usage = app::UsageText("karven-sim");
+  EXPECT_THAT(usage, HasSubstr("karven-sim --vxi11[=HOST]"));
+  EXPECT_THAT(usage, HasSubstr("TCPIP::127.0.0.1::inst0::INSTR"));
+}
+
 TEST(Options, BoardForms) {
   struct Case {
     std::vector<std::string> arguments;

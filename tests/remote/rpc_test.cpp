@@ -54,7 +54,8 @@ TEST(Xdr, LyingOrTruncatedItemsFailTheReader) {
     EXPECT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.u32(), 0u) << c.what;  // a failed reader reads zeros
   }
-  remote::xdr::Reader notBoolean(Mark(2));
+  const std::string two = Mark(2);  // the reader holds a view: the bytes must outlive it
+  remote::xdr::Reader notBoolean(two);
   notBoolean.boolean();
   EXPECT_FALSE(notBoolean.ok());
 }
@@ -133,8 +134,8 @@ TEST(Rpc, CallHeaderIsReadAndRepliesMatch) {
   EXPECT_EQ(results, "res");
   EXPECT_FALSE(remote::rpc::ReadReply(reply, 8, status, results));  // another call's reply
 
-  ASSERT_TRUE(remote::rpc::ReadReply(remote::rpc::ProgramMismatchReply(9, 1, 1), 9, status,
-                                     results));
+  const std::string mismatch = remote::rpc::ProgramMismatchReply(9, 1, 1);  // results view it
+  ASSERT_TRUE(remote::rpc::ReadReply(mismatch, 9, status, results));
   EXPECT_EQ(status, Accept::ProgramMismatch);
   remote::xdr::Reader versions(results);
   EXPECT_EQ(versions.u32(), 1u);

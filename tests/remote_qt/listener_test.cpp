@@ -382,6 +382,29 @@ class ListenerTest : public QObject {
     QTRY_COMPARE(order, std::string("abcd"));
     QCOMPARE(dispatched, 4);
   }
+
+  // A timer's task runs no sooner than asked, through dispatch; earlier ones first.
+  void timedTasksRunAfterTheirDelay() {
+    std::string order;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 late = -1;
+    qint64 early = -1;
+    application->postAfter(60, [&] {
+      order += 'b';
+      late = clock.elapsed();
+    });
+    application->postAfter(20, [&] {
+      order += 'a';
+      early = clock.elapsed();
+    });
+    application->postAfter(0, [&] { order += '0'; });
+    QCOMPARE(order, std::string());  // never inside the call
+    QTRY_COMPARE(order, std::string("0ab"));
+    QVERIFY2(early >= 20, std::to_string(early).c_str());
+    QVERIFY2(late >= 60, std::to_string(late).c_str());
+    QCOMPARE(dispatched, 3);
+  }
 };
 
 int main(int argc, char** argv) {

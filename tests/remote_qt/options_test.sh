@@ -25,6 +25,7 @@ for program in "$1" "$2"; do
   check "$name --help prints the usage" \
     "$([[ $out == "Usage: $name [--remote[=PORT|=HOST:PORT]] [--help] [--version]"* ]]; echo $?)"
   check "$name --help lists the commands" "$(grep -q 'CHANnel\[:LEVel\]' <<<"$out"; echo $?)"
+  check "$name --help names --vxi11" "$(grep -q "^       $name --vxi11\[=HOST\]" <<<"$out"; echo $?)"
   run "$program" --version
   check "$name --version prints KARVEN 1.1.0" \
     "$([ "$status" -eq 0 ] && [ "$out" = "KARVEN 1.1.0" ] && [ -z "$err" ]; echo $?)"
@@ -42,6 +43,8 @@ for program in "$1" "$2"; do
 --remote=1.2.3:80|'1.2.3' in '--remote=1.2.3:80' is not an IPv4 address
 --remote=70000|the port in '--remote=70000' is not a number from 0 to 65535
 --remote=::1:5025|'--remote=::1:5025': an IPv6 address goes in brackets, as [::1]:5025
+--vxi11=1.2.3|'1.2.3' in '--vxi11=1.2.3' is not an IPv4 address
+--vxi11=127.0.0.1:5025|'--vxi11=127.0.0.1:5025' is not HOST: VXI-11 takes an address alone, its ports are the system's choice
 --board=0|'--board=0': board numbers start at 1
 --board=x|'--board=x' is neither a board number (from 1) nor a PCI address (a PCI address looks like 0000:05:00.0)
 TABLE

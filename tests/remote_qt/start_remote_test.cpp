@@ -5,12 +5,17 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/standard_streams.h"
 #include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
+#include "remote/rpc.h"
+#include "remote/xdr.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -25,8 +30,71 @@ app::Options RemoteOn(std::uint16_t port) {
   return options;
 }
 
-int PortOf(const remote::Server& server) {
-  const std::string address = server.address();
+// The options of --vxi11, with --remote=0 beside it when asked.
+app::Options Vxi11On(bool remoteToo = false) {
+  app::Options options;
+  options.vxi11 = true;
+  options.remote = remoteToo;
+  options.port = 0;
+  return options;
+}
+
+// What a program says, kept.
+class Said final : public app::ProgramOutput {
+ public:
+  Said() : ProgramOutput("karven-sim") {}
+  void information(const std::string&) override {}
+  void optionError(const std::string&, const std::string&) override {}
+  void listening(const std::string& line) override { lines.push_back(line); }
+  void listenFailure(const std::string& line) override { failures.push_back(line); }
+  void failure(const std::string&) override {}
+  std::vector<std::string> lines;
+  std::vector<std::string> failures;
+};
+
+// The machine's portmapper for the core channel alone: its one mapping (0: none), whether it
+// refuses to register, and the procedures called.
+struct Portmapper {
+  std::uint32_t core = 0;
+  bool refuse = false;
+  std::vector<std::uint32_t> calls;
+
+  std::unique_ptr<remote::portmap::Client> client() {
+    return std::make_unique<remote::portmap::Client>(
+        [this](const std::string& message) -> std::optional<std::string> {
+          remote::rpc::Call call;
+          if (remote::rpc::ReadCall(message, call) != remote::rpc::CallHeader::Call)
+            return std::nullopt;
+          calls.push_back(call.procedure);
+          remote::xdr::Reader r(call.arguments);
+          r.u32();
+          r.u32();
+          r.u32();
+          const std::uint32_t port = r.u32();
+          std::string results;
+          remote::xdr::Writer w(results);
+          if (call.procedure == remote::portmap::kGetPort) {
+            w.u32(core);
+          } else if (call.procedure == remote::portmap::kSet) {
+            const bool set = core == 0 && !refuse;
+            if (set) core = port;
+            w.boolean(set);
+          } else if (call.procedure == remote::portmap::kUnset) {
+            w.boolean(core != 0);
+            core = 0;
+          }
+          return remote::rpc::AcceptedReply(call.xid, remote::rpc::Accept::Success, results);
+        },
+        [](std::uint16_t port) {
+          QTcpSocket probe;
+          probe.connectToHost("127.0.0.1", port);
+          return probe.waitForConnected(1000);
+        });
+  }
+};
+
+int PortOf(const app::RemoteControl& control) {
+  const std::string address = control.server->address();
   return std::stoi(address.substr(address.rfind(':') + 1));
 }
 }  // namespace
@@ -59,7 +127,7 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
-    std::unique_ptr<remote::Server> server;
+    std::unique_ptr<app::RemoteControl> server;
     const QString text = errorBoxDuring([&] {
       server = app::StartRemote(*application, form, RemoteOn(taken.serverPort()), "SIM", streams);
     });
@@ -74,7 +142,7 @@ class StartRemoteTest : public QObject {
     console::TMainForm form(*application, registry, board);
     auto server = app::StartRemote(*application, form, RemoteOn(0), "SIM", streams);
     QVERIFY(server != nullptr);
-    const std::string address = server->address();
+    const std::string address = server->server->address();
     QVERIFY2(address.rfind("127.0.0.1:", 0) == 0 && address != "127.0.0.1:0", address.c_str());
     QTcpSocket peer;
     peer.connectToHost("127.0.0.1", PortOf(*server));
@@ -117,6 +185,71 @@ class StartRemoteTest : public QObject {
     QCOMPARE(answer, QByteArray("0\n"));
     QCOMPARE(form.ChannelLabels[13]->tag, 0);
     QCOMPARE(board.output(13), false);
+  }
+
+  // --vxi11 registers the core channel, says where it is served, and unregisters at the end.
+  void vxi11RegistersAndSaysSo() {
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    Portmapper portmapper;
+    Said said;
+    auto control =
+        app::StartRemote(*application, form, Vxi11On(), "SIM", said, portmapper.client());
+    QVERIFY(control != nullptr && control->vxi11 != nullptr);
+    QVERIFY(control->server == nullptr);
+    QCOMPARE(portmapper.core, std::uint32_t(control->vxi11->corePort()));
+    QVERIFY(control->vxi11->corePort() != 0 && control->vxi11->abortPort() != 0);
+    QCOMPARE(said.lines, std::vector<std::string>{app::Vxi11Text("127.0.0.1")});
+    QVERIFY(said.failures.empty());
+    QTcpSocket peer;
+    peer.connectToHost("127.0.0.1", control->vxi11->corePort());
+    QVERIFY(peer.waitForConnected(5000));
+    control.reset();
+    QCOMPARE(portmapper.core, std::uint32_t(0));
+  }
+
+  // A live holder of the registration: the box names its port, and raw sockets go on alone.
+  void vxi11HeldByAnotherGoesOnWithoutIt() {
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    Portmapper portmapper;
+    portmapper.core = other.serverPort();
+    Said said;
+    std::unique_ptr<app::RemoteControl> control;
+    const QString text = errorBoxDuring([&] {
+      control =
+          app::StartRemote(*application, form, Vxi11On(true), "SIM", said, portmapper.client());
+    });
+    QCOMPARE(text,
+             QString::fromStdString(ui::ErrorBoxText(app::Vxi11HeldText(other.serverPort()))));
+    QVERIFY(text.contains(QString("port %1").arg(other.serverPort())));
+    QVERIFY(control != nullptr && control->server != nullptr && control->vxi11 == nullptr);
+    QCOMPARE(portmapper.core, std::uint32_t(other.serverPort()));
+    QCOMPARE(said.lines.size(), std::size_t(1));  // only the raw socket's line
+    QCOMPARE(said.failures.size(), std::size_t(1));
+    control.reset();
+    QCOMPARE(portmapper.core, std::uint32_t(other.serverPort()));  // not ours to remove
+    QCOMPARE(portmapper.calls, std::vector<std::uint32_t>{remote::portmap::kGetPort});
+  }
+
+  void vxi11RefusedByThePortmapperIsShown() {
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    Portmapper portmapper;
+    portmapper.refuse = true;
+    Said said;
+    std::unique_ptr<app::RemoteControl> control;
+    const QString text = errorBoxDuring([&] {
+      control = app::StartRemote(*application, form, Vxi11On(), "SIM", said, portmapper.client());
+    });
+    QVERIFY2(text.startsWith("The portmapper on this machine refused"), qPrintable(text));
+    QVERIFY(control == nullptr);
+    QVERIFY(said.lines.empty());
   }
 
   void withoutRemoteNothingListens() {

@@ -111,6 +111,26 @@ std::size_t FakeApplication::runTurn() {
   return count;
 }
 
+void FakeApplication::postAfter(int milliseconds, std::function<void()> task) {
+  timers_.emplace(std::make_pair(now_ + std::max(milliseconds, 0), nextTimer_++), std::move(task));
+}
+
+std::size_t FakeApplication::advance(int milliseconds) {
+  const long long until = now_ + milliseconds;
+  std::size_t run = 0;
+  while (!timers_.empty() && timers_.begin()->first.first <= until) {
+    const auto first = timers_.begin();
+    now_ = std::max(now_, first->first.first);
+    std::function<void()> task = std::move(first->second);
+    timers_.erase(first);
+    dispatch(task);
+    ++run;
+    runUntilIdle();
+  }
+  now_ = until;
+  return run;
+}
+
 std::size_t FakeApplication::runUntilIdle(std::size_t maxTurns) {
   std::size_t turns = 0;
   while (!posted_.empty() && turns < maxTurns) {
@@ -124,10 +144,13 @@ FakeListener::FakeListener(FakeApplication& application, ui::ListenerEvents& eve
                            std::string address)
     : application_(application), events_(events), address_(std::move(address)) {
   application_.listener = this;
+  application_.listeners.push_back(this);
 }
 
 FakeListener::~FakeListener() {
   if (application_.listener == this) application_.listener = nullptr;
+  auto& all = application_.listeners;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 void FakeListener::send(ui::ConnectionId connection, std::string_view bytes) {

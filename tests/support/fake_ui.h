@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/ui.h"
@@ -200,6 +202,8 @@ class FakeApplication final : public ui::Application {
   std::unique_ptr<ui::Listener> listen(const std::string& host, std::uint16_t port,
                                        ui::ListenerEvents& events) override;
   void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  // Timers run only when the test lets the fake clock go on.
+  void postAfter(int milliseconds, std::function<void()> task) override;
 
   // One turn of the loop: runs, each through dispatch, the tasks posted before the turn began;
   // returns how many.
@@ -207,16 +211,26 @@ class FakeApplication final : public ui::Application {
   // Runs turns until nothing is posted, at most maxTurns; returns the turns run.
   std::size_t runUntilIdle(std::size_t maxTurns = 100000);
   std::size_t postedTasks() const { return posted_.size(); }
+  // Lets the fake clock go on by milliseconds: each timer that falls due runs through dispatch,
+  // in the order they fall due, and the posted tasks it leaves run to idle right after it.
+  // Returns the timers run.
+  std::size_t advance(int milliseconds);
+  std::size_t pendingTimers() const { return timers_.size(); }
+  long long now() const { return now_; }
 
   // The text of every error box shown, oldest first.
   std::vector<std::string> errorBoxes;
   // When not empty, listen raises a failure with this message.
   std::string listenFailure;
-  // The listener made last, while it lives.
+  // The listener made last, while it lives, and every listener alive, in the order made.
   FakeListener* listener = nullptr;
+  std::vector<FakeListener*> listeners;
 
  private:
   std::deque<std::function<void()>> posted_;
+  long long now_ = 0;  // the fake clock, in milliseconds
+  std::uint64_t nextTimer_ = 0;
+  std::multimap<std::pair<long long, std::uint64_t>, std::function<void()>> timers_;
 };
 
 // A listening socket without a network: the test plays the peers. Events reach the listener's

@@ -1,6 +1,7 @@
 // The Win32 listener on its own, for the Wine tests: an echo server in KARVEN's message loop.
 //
 //   listener_probe HOST PORT
+//   listener_probe timers
 //
 // Prints "listening ADDRESS" (or the failure's message, exit 1), then echoes every connection's
 // bytes back. While more than kHighWater bytes wait unsent for a connection its reading is
@@ -9,7 +10,14 @@
 // ends its sending side is finished: it gets the rest of its echo, then the close. Each
 // connection is printed as "connected N", and its end or reset as "closed N". Ends when its
 // window closes.
+//
+// With "timers" it checks the timed tasks instead: three of 60, 20 and 0 ms posted at once
+// print "timers 0ab" once they ran in the order they fell due, "on time" when none ran early,
+// and the probe ends.
+#include <windows.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -58,7 +66,32 @@ class Echo final : public ui::ListenerEvents {
 
 }  // namespace
 
+int Timers() {
+  ui::win32::Win32Application application;
+  application.setTitle("probe");
+  std::unique_ptr<ui::Form> form = application.createForm();
+  form->setCaption("timer probe");
+  const ULONGLONG start = GetTickCount64();
+  std::string order;
+  bool onTime = true;
+  const auto at = [&](char name, ULONGLONG due) {
+    order += name;
+    if (GetTickCount64() - start < due) onTime = false;
+  };
+  application.postAfter(60, [&] {
+    at('b', 60);
+    std::printf("timers %s%s\n", order.c_str(), onTime ? " on time" : " early");
+    std::fflush(stdout);
+    std::exit(0);
+  });
+  application.postAfter(20, [&] { at('a', 20); });
+  application.postAfter(0, [&] { at('0', 0); });
+  if (!order.empty()) std::printf("a timer ran inside postAfter\n");
+  return application.run(*form);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "timers") return Timers();
   if (argc != 3) {
     std::fprintf(stderr, "usage: listener_probe HOST PORT\n");
     return 2;

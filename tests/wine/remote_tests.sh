@@ -47,7 +47,7 @@ check "--help: nothing on standard error" "0" "$(wc -c <"$WORK/err" | tr -d ' ')
 wine karven.exe --version >"$WORK/out" 2>"$WORK/err"
 check "--version: exit code" "0" "$?"
 check "--version: the version" "KARVEN 1.1.0" "$(tr -d '\r' <"$WORK/out")"
-for bad in --bogus --remote=1.2.3:5025 --remote=70000 --remote=[::1]; do
+for bad in --bogus --remote=1.2.3:5025 --remote=70000 --remote=[::1] --vxi11=1.2.3 --vxi11=[::1]:111; do
   wine karven.exe "$bad" >"$WORK/out" 2>"$WORK/err"
   check "$bad: exit code 2" "2" "$?"
   first=$(head -1 "$WORK/err" | tr -d '\r')
@@ -174,6 +174,9 @@ s.sendall(b"six\n"); print(s.recv(10).decode().strip())' "${PROBE6##*:}" 2>&1)
 check "probe: IPv6 loopback echoes" "six" "$echo6"
 driver close "listener probe" >/dev/null
 wait "$PROBE_PID"
+wine listener_probe.exe timers >"$WORK/timers.out" 2>&1
+check "probe: timed tasks run in the order they fall due, none early" "timers 0ab on time" \
+  "$(tr -d '\r' <"$WORK/timers.out")"
 
 # --- karven.exe --remote ----------------------------------------------------------------------------
 

@@ -394,6 +394,7 @@ check "the caption never changes after start-up" "C=01110000" "$(field caption "
 stop_karven "board"
 
 source "$HERE/remote_tests.sh"
+source "$HERE/vxi11_tests.sh"
 
 echo "Wine tests took ${SECONDS}s"
 echo "$passed passed, $failed failed"

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <csignal>
 
 #include "ui/qt/qt_accessible.h"
@@ -93,6 +95,11 @@ void QtApplication::post(std::function<void()> task) {
             receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
+}
+
+void QtApplication::postAfter(int milliseconds, std::function<void()> task) {
+  QTimer::singleShot(std::max(milliseconds, 0), application_.get(),
+                     [this, task = std::move(task)] { dispatch(task); });
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }

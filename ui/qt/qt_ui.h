@@ -33,6 +33,7 @@ class QtApplication final : public Application {
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
   void post(std::function<void()> task) override;
+  void postAfter(int milliseconds, std::function<void()> task) override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
   // its screen; then activates it. The program's resource MAINICON becomes the windows' icon.

@@ -140,6 +140,21 @@ void Win32Application::post(std::function<void()> task) {
   taskMessagePosted_ = true;
 }
 
+void Win32Application::postAfter(int milliseconds, std::function<void()> task) {
+  HWND window = messageWindow();
+  // Timer ids below kFirstTaskTimer are the window's own; a number that wrapped skips them.
+  UINT_PTR id = nextTimer_ < kFirstTaskTimer ? kFirstTaskTimer : nextTimer_;
+  while (timers_.count(id) > 0) ++id;
+  nextTimer_ = id + 1;
+  const UINT delay =
+      static_cast<UINT>(std::max(milliseconds, static_cast<int>(USER_TIMER_MINIMUM)));
+  timers_.emplace(id, std::move(task));
+  if (!SetTimer(window, id, delay, nullptr)) {
+    timers_.erase(id);
+    throw std::runtime_error("No timer is left for a task");
+  }
+}
+
 void Win32Application::serve(std::function<void()> work) {
   // Posted messages are always taken before input and paint: while the operator's events
   // wait, remote work waits for the timer, whose message comes only after them.
@@ -193,7 +208,14 @@ LRESULT Win32Application::handleMessage(UINT message, WPARAM wParam, LPARAM lPar
         serve([this] { runTasks(); });
         return 0;
       case WM_TIMER:
-        if (wParam == kDeferTimer) runDeferred();
+        if (wParam == kDeferTimer) {
+          runDeferred();
+        } else if (const auto found = timers_.find(wParam); found != timers_.end()) {
+          KillTimer(self, wParam);
+          std::function<void()> task = std::move(found->second);
+          timers_.erase(found);
+          dispatch(task);
+        }
         return 0;
     }
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class Win32Application final : public Application {
   // Tasks run from a message of the message-only window, after the operator's waiting input
   // and paint: posted messages would otherwise always be taken before input.
   void post(std::function<void()> task) override;
+  // A timer of the message-only window per task: WM_TIMER comes after input and paint.
+  void postAfter(int milliseconds, std::function<void()> task) override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
@@ -62,6 +65,7 @@ class Win32Application final : public Application {
  private:
   static constexpr UINT kTaskMessage = WM_APP + 2;
   static constexpr UINT_PTR kDeferTimer = 1;
+  static constexpr UINT_PTR kFirstTaskTimer = 16;
 
   // The application's two windows, each handing its messages to the application.
   template <LRESULT (Win32Application::*Handler)(UINT, WPARAM, LPARAM) noexcept>
@@ -96,6 +100,8 @@ class Win32Application final : public Application {
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
+  std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
+  UINT_PTR nextTimer_ = kFirstTaskTimer;
 };
 
 }  // namespace ui::win32

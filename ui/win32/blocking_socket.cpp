@@ -1,0 +1,112 @@
+#include "ui/blocking_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+
+namespace ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+timeval Left(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+  if (left < 0) left = 0;
+  return timeval{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+}
+
+// Waits until the socket can be written (connected) or read, until end.
+bool Wait(SOCKET s, bool write, Clock::time_point end) {
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  timeval left = Left(end);
+  const int n = select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &left);
+  return n > 0 && FD_ISSET(s, &ready) && !FD_ISSET(s, &failed);
+}
+
+class Socket {
+ public:
+  Socket() { started_ = WSAStartup(MAKEWORD(2, 2), &data_) == 0; }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    if (started_) WSACleanup();
+  }
+
+  bool connect(const std::string& host, std::uint16_t port, Clock::time_point end) {
+    if (!started_) return false;
+    sockaddr_storage address{};
+    int length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
+      length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
+      length = sizeof(sockaddr_in6);
+    } else {
+      return false;
+    }
+    socket_ = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (socket_ == INVALID_SOCKET) return false;
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket_, FIONBIO, &nonBlocking) != 0) return false;
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    return Wait(socket_, true, end);
+  }
+
+  SOCKET get() const { return socket_; }
+
+ private:
+  WSADATA data_{};
+  bool started_ = false;
+  SOCKET socket_ = INVALID_SOCKET;
+};
+
+}  // namespace
+
+std::optional<std::string> ExchangeOnce(const std::string& host, std::uint16_t port,
+                                        std::string_view request,
+                                        const std::function<bool(std::string_view)>& complete,
+                                        int milliseconds) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  Socket socket;
+  if (!socket.connect(host, port, end)) return std::nullopt;
+  for (std::size_t sent = 0; sent < request.size();) {
+    const int n =
+        send(socket.get(), request.data() + sent, static_cast<int>(request.size() - sent), 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (!Wait(socket.get(), true, end)) return std::nullopt;
+      continue;
+    }
+    if (n <= 0) return std::nullopt;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  while (!complete(answer)) {
+    if (!Wait(socket.get(), false, end)) return std::nullopt;
+    const int n = recv(socket.get(), buffer, sizeof buffer, 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+    if (n <= 0) return std::nullopt;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+bool Accepts(const std::string& host, std::uint16_t port, int milliseconds) {
+  Socket socket;
+  return socket.connect(host, port, Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace ui
