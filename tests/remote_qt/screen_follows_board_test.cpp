@@ -1,8 +1,6 @@
 // karven-sim's two windows on Qt's offscreen platform while one client on loopback pipelines
 // thousands of random remote commands: once the stream is served, what the screen shows (the
 // pixels Qt last flushed, not a fresh rendering) is what the simulated board holds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "remote/server.h"
+#include "tests/remote_qt/loopback_client.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -72,17 +71,10 @@ class Client {
 
  private:
   void run(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const int fd = remote_test::ConnectLoopback(port, {1, 0}, {1, 0});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxSeconds);
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (fd >= 0) {
       std::size_t at = 0;
       while (at < stream_.size() && std::chrono::steady_clock::now() < end) {
         const ssize_t n = send(fd, stream_.data() + at, stream_.size() - at, MSG_NOSIGNAL);
@@ -95,8 +87,8 @@ class Client {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
         if (n > 0) answer.append(bytes, static_cast<std::size_t>(n));
       }
+      close(fd);
     }
-    close(fd);
     answer_ = answer;
     done_ = true;
   }
