@@ -382,7 +382,7 @@ if have karven-sim && have echo_server; then
   # lxi-tools' own C client, raw mode, query after query: KARVEN against the toolkit's floor.
   section "Queries from lxi-tools (lxi benchmark --raw, *IDN? after *IDN?, one run, in turn)"
   lxi_rate() {  # lxi_rate PORT: the requests per second that lxi benchmark reports
-    timeout 120 lxi benchmark --raw -a 127.0.0.1 -p "$1" -c 5000 2>&1 |
+    timeout 120 lxi benchmark --raw -a 127.0.0.1 -p "$1" --count 5000 2>&1 |
       sed -n 's/.*Result: *\([0-9.]*\) requests\/second.*/\1/p'
   }
   if command -v lxi >/dev/null && have bare_server_qt; then
