@@ -371,7 +371,7 @@ if have karven-sim && have echo_server; then
   fi
   if [ "$WINE_READY" = yes ]; then
     # The simulated ACCES32.dll logs nowhere: a file of 180,000 lines a round would be measured.
-    printf 'base=0xE000;log=NUL\n' >"$WINE_RUN/ACCES32.cfg"
+    printf 'base=0xE000;log=none\n' >"$WINE_RUN/ACCES32.cfg"
     pipelined karven_wine env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven.exe --remote=0
   fi
   pipelined bare "$B/echo_server" --lines
