@@ -182,12 +182,14 @@ fi
 
 # --- Whole processes under Xvfb ------------------------------------------------------------------
 
-# process_figures TITLE FILE FRAME_GOAL MEMORY_GOAL: the rows of one toolkit, from the cases
-# karven, bare and label
+# process_figures TITLE FILE FRAME_GOAL MEMORY_GOAL [LABEL_MEMORY_GOAL]: the rows of one
+# toolkit, from the cases karven, bare and label; the last goal is KARVEN's peak memory against
+# the window with one label
 median() { awk -v n="$2" -v f="$3" '$1 == "median" && $2 == n { print $f }' "$1"; }
 usable() { [ -n "$(median "$1" "$2" 3)" ] && [ "$(median "$1" "$2" 7)" != 0 ]; }
 process_figures() {
-  local title=$1 file=$2 frameGoal=$3 memoryGoal=$4
+  local title=$1 file=$2 frameGoal=$3 memoryGoal=$4 labelGoal=()
+  [ -n "${5:-}" ] && labelGoal=("<=" "$5")
   local kf bf lf kr br lr kc bc
   if ! usable "$file" karven || ! usable "$file" bare; then
     row "$title: no usable runs (see $(basename "$file") and its .err)" "-" ""
@@ -204,7 +206,7 @@ process_figures() {
     row "  window with one label ($lf ms, $lr KiB) / bare window: first frame" "$(calc "$lf / $bf")" "x"
     row "  window with one label / bare window: peak memory" "$(calc "$lr / $br")" "x"
     row "  KARVEN / window with one label: first frame" "$(calc "$kf / $lf")" "x"
-    row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x"
+    row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x" "${labelGoal[@]}"
   fi
 }
 
@@ -214,7 +216,7 @@ cases=(-- karven "$B/karven_first_frame" -- bare "$B/bare_window_qt" -- label "$
 have karven_sim_first_frame && cases+=(-- karven-sim "$B/karven_sim_first_frame")
 "$B/process_bench" "$RUNS" 2 "${cases[@]}" >"$OUT/process-qt.txt" 2>"$OUT/process-qt.err"
 section "Whole processes, Qt on Xvfb (medians of $RUNS starts; first frame = start to first painted frame)"
-process_figures "Qt" "$OUT/process-qt.txt" 1.05 1.05
+process_figures "Qt" "$OUT/process-qt.txt" 1.05 1.05 1.05
 bf=$(median "$OUT/process-qt.txt" bare 3); br=$(median "$OUT/process-qt.txt" bare 6)
 if have karven_sim_first_frame && usable "$OUT/process-qt.txt" karven-sim; then
   sf=$(median "$OUT/process-qt.txt" karven-sim 3); sr=$(median "$OUT/process-qt.txt" karven-sim 6)
@@ -405,7 +407,7 @@ if have karven-sim && have echo_server; then
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID
 
-  section "Pipelined lines \"CHAN 0|1,(@13)\" from one client, each one bank write (one run, in turn)"
+  section "Pipelined lines \"CHAN 0,(@13)\" and \"CHAN 1,(@13)\" in turn from one client, each one bank write (one run, in turn)"
   pipelined_row sim_xvfb "karven-sim, its two windows on Xvfb" ">=" 100000
   pipelined_row sim_offscreen "karven-sim, offscreen platform"
   [ -n "$FAKE_TREE" ] && pipelined_row karven_fake "karven on the fake board of the Linux tests, window on Xvfb"
