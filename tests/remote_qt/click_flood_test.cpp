@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/board_view/board_view.h"
+#include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "board/sim/sim_registry.h"
 #include "remote/server.h"
 #include "tests/remote_qt/loopback_client.h"
 #include "ui/qt/qt_ui.h"
