@@ -99,6 +99,23 @@ class Client {
   std::thread thread_;
 };
 
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~PaintCount() override { widget_->removeEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
 // What Qt last flushed of a window to the screen.
 QImage OnScreen(QWidget* window) {
   return window->screen()
@@ -135,6 +152,9 @@ class ScreenFollowsBoardTest : public QObject {
     const std::string address = server.address();
     const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
+    QTest::qWait(50);  // the first frames are painted
+    PaintCount indicators(ui::QtPlaceOf(*form.ChannelImages[0]).widget);
+    PaintCount gridPaints(&view.grid());
     const auto started = std::chrono::steady_clock::now();
     {
       Client client(port, RandomStream(seed));
@@ -143,8 +163,17 @@ class ScreenFollowsBoardTest : public QObject {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    qInfo("%d commands served in %.2f s", kCommands, seconds);
     QTest::qWait(100);  // the frame after the last command
+    // Each window paints at most once a 16 ms frame, however many commands came meanwhile: the
+    // count over the stream and the wait after it, with one frame to spare at either end.
+    const int frames = static_cast<int>((seconds + 0.1) * 1000 / 16) + 2;
+    qInfo(
+        "%d commands served in %.2f s; %d paints of the indicators, %d of the board view's grid"
+        " (at most %d)",
+        kCommands, seconds, indicators.paints, gridPaints.paints, frames);
+    QVERIFY(indicators.paints >= 1);
+    QVERIFY2(indicators.paints <= frames, "the indicators painted more than once a frame");
+    QVERIFY2(gridPaints.paints <= frames, "the board view painted more than once a frame");
 
     // KARVEN's indicators: the level 1 picture has its red plus at (9, 9), the ring its hole.
     const QImage main = OnScreen(window);
