@@ -1,12 +1,14 @@
-"""Pipelined remote lines per second, one client, the same for every server, measured in turn
-in one run: karven-sim with its windows on the X display in DISPLAY, karven-sim on Qt's offscreen
-platform, and a bare server that only splits lines (echo_server --lines). Each round sends
-LINES lines "CHAN 0|1,(@13)" (each one bank write) and "*OPC?" without waiting, and times them up
-to the answer of "*OPC?". Prints NAME VALUE lines: the median of ROUNDS rounds per server.
+"""Pipelined remote lines per second, one client, the same for every server, measured in turn in
+one run. Each server is a command that prints the port it listens on (a line ending in the port
+number: "... 127.0.0.1:PORT", or the number alone); the servers are started one after another
+and each round sends every one of them LINES lines "CHAN 0|1,(@13)" (each one bank write) and
+"*OPC?" without waiting, timed up to the answer of "*OPC?". Prints NAME_lines_per_s and
+NAME_us_per_line: the median of ROUNDS rounds per server; a server that never announced its port
+or did not answer is reported as NAME_failed with the reason, and the others are still measured.
 
-    pipelined_bench.py KARVEN_SIM ECHO_SERVER [LINES] [ROUNDS]
+    pipelined_bench.py LINES ROUNDS -- NAME COMMAND... [-- NAME COMMAND...]
 """
-import os
+import re
 import select
 import socket
 import statistics
@@ -14,71 +16,96 @@ import subprocess
 import sys
 import time
 
-sim_program, echo_program = sys.argv[1], sys.argv[2]
-LINES = int(sys.argv[3]) if len(sys.argv) > 3 else 20000
-ROUNDS = int(sys.argv[4]) if len(sys.argv) > 4 else 7
-TIMEOUT = 60
+LINES, ROUNDS = int(sys.argv[1]), int(sys.argv[2])
+TIMEOUT = 60  # a round, and the wait for a port (Wine may take long to start a program)
+PORT = re.compile(rb"(?:^|:)(\d{1,5})\s*$")
 
 
-def first_line(process, seconds=20):
-    ready, _, _ = select.select([process.stdout], [], [], seconds)
-    return process.stdout.readline().strip() if ready else ""
+def servers_of(words):
+    """[(name, argv)] from "-- NAME COMMAND..." groups."""
+    groups, current = [], None
+    for word in words:
+        if word == "--":
+            current = []
+            groups.append(current)
+        elif current is not None:
+            current.append(word)
+    return [(g[0], g[1:]) for g in groups if len(g) > 1]
 
 
-def start(name, argv, env, port_of):
-    process = subprocess.Popen(argv, stdout=subprocess.PIPE, env=env, text=True)
-    line = first_line(process)
-    if not line:
-        process.kill()
-        raise SystemExit(f"{name}: no port announced")
-    return process, port_of(line)
+def start(argv):
+    """The process and its port, or the process and the reason it has none."""
+    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    end = time.monotonic() + TIMEOUT
+    seen = b""
+    while time.monotonic() < end:
+        ready, _, _ = select.select([process.stdout], [], [], 0.5)
+        if not ready:
+            if process.poll() is not None:
+                return process, f"ended with status {process.returncode} before listening"
+            continue
+        line = process.stdout.readline()
+        if not line:
+            return process, "closed its output before listening"
+        seen += line
+        found = PORT.search(line.replace(b"\r", b""))
+        if found:
+            return process, int(found.group(1))
+    return process, f"no port announced within {TIMEOUT} s: {seen[-200:]!r}"
 
 
 def one_round(client, payload):
-    start = time.perf_counter()
+    begun = time.perf_counter()
     client.sendall(payload)
     answer = b""
     while not answer.endswith(b"\n"):
         data = client.recv(100)
         if not data:
-            raise SystemExit("connection closed")
+            raise OSError("connection closed")
         answer += data
-    return time.perf_counter() - start
+    return time.perf_counter() - begun
 
 
-on_display = dict(os.environ)
-on_display.pop("QT_QPA_PLATFORM", None)
-offscreen = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-servers = []
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+payload = b"".join(b"CHAN %d,(@13)\n" % (i % 2) for i in range(LINES)) + b"*OPC?\n"
+processes, clients, failed = [], {}, {}
 try:
-    sim_port = lambda line: int(line.rsplit(":", 1)[1])
-    servers.append(("sim_xvfb", *start("karven-sim on the display",
-                                       [sim_program, "--remote=0"], on_display, sim_port)))
-    servers.append(("sim_offscreen", *start("karven-sim offscreen",
-                                            [sim_program, "--remote=0"], offscreen, sim_port)))
-    servers.append(("bare", *start("bare line server", [echo_program, "--lines"],
-                                   dict(os.environ), int)))
-    payload = b"".join(b"CHAN %d,(@13)\n" % (i % 2) for i in range(LINES)) + b"*OPC?\n"
-    clients = {}
-    for name, _, port in servers:
-        c = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        one_round(c, payload)  # unmeasured: caches, the first frames
-        clients[name] = c
+    for name, argv in servers_of(sys.argv[3:]):
+        process, port = start(argv)
+        processes.append(process)
+        if isinstance(port, str):
+            failed[name] = port
+            continue
+        try:
+            c = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            one_round(c, payload)  # unmeasured: caches, the first frames
+            clients[name] = c
+        except OSError as error:
+            failed[name] = f"the first round failed: {error}"
     times = {name: [] for name in clients}
     for _ in range(ROUNDS):  # in turn, so that each sees the same machine
-        for name, c in clients.items():
-            times[name].append(one_round(c, payload))
+        for name, c in list(clients.items()):
+            try:
+                times[name].append(one_round(c, payload))
+            except OSError as error:
+                failed[name] = f"a round failed: {error}"
+                del clients[name]
     for name, c in clients.items():
         c.close()
         t = statistics.median(times[name])
         print(f"{name}_lines_per_s {LINES / t:.0f}")
         print(f"{name}_us_per_line {t / LINES * 1e6:.2f}")
+    for name, why in failed.items():
+        print(f"{name}_failed {why}")
 finally:
-    for _, process, _ in servers:
-        process.terminate()
-    for _, process, _ in servers:
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
+    for process in processes:
+        stop(process)

@@ -182,12 +182,14 @@ fi
 
 # --- Whole processes under Xvfb ------------------------------------------------------------------
 
-# process_figures TITLE FILE FRAME_GOAL MEMORY_GOAL: the rows of one toolkit, from the cases
-# karven, bare and label
+# process_figures TITLE FILE FRAME_GOAL MEMORY_GOAL [LABEL_MEMORY_GOAL]: the rows of one
+# toolkit, from the cases karven, bare and label; the last goal is KARVEN's peak memory against
+# the window with one label
 median() { awk -v n="$2" -v f="$3" '$1 == "median" && $2 == n { print $f }' "$1"; }
 usable() { [ -n "$(median "$1" "$2" 3)" ] && [ "$(median "$1" "$2" 7)" != 0 ]; }
 process_figures() {
-  local title=$1 file=$2 frameGoal=$3 memoryGoal=$4
+  local title=$1 file=$2 frameGoal=$3 memoryGoal=$4 labelGoal=()
+  [ -n "${5:-}" ] && labelGoal=("<=" "$5")
   local kf bf lf kr br lr kc bc
   if ! usable "$file" karven || ! usable "$file" bare; then
     row "$title: no usable runs (see $(basename "$file") and its .err)" "-" ""
@@ -204,7 +206,7 @@ process_figures() {
     row "  window with one label ($lf ms, $lr KiB) / bare window: first frame" "$(calc "$lf / $bf")" "x"
     row "  window with one label / bare window: peak memory" "$(calc "$lr / $br")" "x"
     row "  KARVEN / window with one label: first frame" "$(calc "$kf / $lf")" "x"
-    row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x"
+    row "  KARVEN / window with one label: peak memory" "$(calc "$kr / $lr")" "x" "${labelGoal[@]}"
   fi
 }
 
@@ -214,7 +216,7 @@ cases=(-- karven "$B/karven_first_frame" -- bare "$B/bare_window_qt" -- label "$
 have karven_sim_first_frame && cases+=(-- karven-sim "$B/karven_sim_first_frame")
 "$B/process_bench" "$RUNS" 2 "${cases[@]}" >"$OUT/process-qt.txt" 2>"$OUT/process-qt.err"
 section "Whole processes, Qt on Xvfb (medians of $RUNS starts; first frame = start to first painted frame)"
-process_figures "Qt" "$OUT/process-qt.txt" 1.05 1.05
+process_figures "Qt" "$OUT/process-qt.txt" 1.05 1.05 1.05
 bf=$(median "$OUT/process-qt.txt" bare 3); br=$(median "$OUT/process-qt.txt" bare 6)
 if have karven_sim_first_frame && usable "$OUT/process-qt.txt" karven-sim; then
   sf=$(median "$OUT/process-qt.txt" karven-sim 3); sr=$(median "$OUT/process-qt.txt" karven-sim 6)
@@ -281,27 +283,136 @@ if have karven-sim && have echo_server; then
   fi
 fi
 
-# --- Pipelined lines: karven-sim on Xvfb, karven-sim offscreen, a bare line server ---------------
+# --- The Windows build and its Wine prefix, shared by the pipelined lines and the Windows row ------
+
+# windows_build: the x86_64 build of karven.exe's code, its benchmarks and the simulated
+# ACCES32.dll of the Wine tests.
+windows_build() {
+  echo "=== Windows row: building ($BUILD_WIN, x86_64 mingw-w64, Release)"
+  cmake -S . -B "$BUILD_WIN" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=ON -DKARVEN_BENCH=ON >"$OUT/configure-win.log" 2>&1 &&
+    cmake --build "$BUILD_WIN" -j2 --target karven karven_first_frame bare_window_win32 \
+      label_window_win32 acces32_sim \
+      >"$OUT/build-win.log" 2>&1 || { WINDOWS_NOTE="the Windows build failed (build-win.log)"; return 1; }
+}
+
+# wine_up: a fresh Wine prefix on its own Xvfb with the driver's registry data for one board, and
+# the programs with the simulated ACCES32.dll in WINE_RUN; wine_down ends it all.
+WINE_WORK=""
+wine_up() {
+  WINE_WORK=$(mktemp -d)
+  WINE_RUN=$WINE_WORK/run
+  export WINEPREFIX="$WINE_WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  start_xvfb || { WINDOWS_NOTE="no X display for Wine"; return 1; }
+  WINE_XVFB_PID=$XVFB_PID
+  WINE_DISPLAY=$DISPLAY
+  unset XVFB_PID
+  echo "=== Windows row: a fresh Wine prefix"
+  if ! timeout 300 wineboot -i >"$OUT/wineboot.log" 2>&1; then
+    WINDOWS_NOTE="the Wine prefix did not boot (wineboot.log)"
+    return 1
+  fi
+  wineserver -p  # one server for all the runs
+  # The driver's registry data for one board: vendor 0x494F, Device ID 0x0E60, BAR2 0xE001.
+  local key='HKLM\Software\PCIFIND\NTioPCI\Parameters' record i
+  record=4f49600e
+  for i in $(seq 4 23); do record+=00; done
+  record+=01e00000
+  for i in $(seq 28 63); do record+=00; done
+  wine reg add "$key" /v NumDevices /t REG_DWORD /d 1 /f >/dev/null 2>&1 &&
+    wine reg add "$key" /v PCICommonConfig /t REG_BINARY /d "$record" /f >/dev/null 2>&1 ||
+    { WINDOWS_NOTE="the registry data could not be written"; return 1; }
+  mkdir -p "$WINE_RUN"
+  cp "$BUILD_WIN/app/win32/karven.exe" "$BUILD_WIN/bench/karven_first_frame.exe" \
+    "$BUILD_WIN/bench/bare_window_win32.exe" "$BUILD_WIN/bench/label_window_win32.exe" \
+    "$BUILD_WIN/tests/wine/ACCES32.dll" "$WINE_RUN/"
+}
+wine_down() {
+  [ -n "$WINE_WORK" ] || return 0
+  wineserver -k 2>/dev/null
+  kill "${WINE_XVFB_PID:-}" 2>/dev/null
+  rm -rf "$WINE_WORK"
+  WINE_WORK=""
+}
+trap wine_down EXIT
+
+WINE_READY=no
+if [ "$WINDOWS" = yes ] && windows_build && wine_up; then WINE_READY=yes; fi
+
+# --- Pipelined lines: every program against the same client, in turn, in one run ------------------
+
+# pipelined NAME COMMAND...: a server for the pipelined client, started by COMMAND, which prints
+# the port it listens on.
+PIPELINED=()
+pipelined() { PIPELINED+=(-- "$@"); }
+# pipelined_row NAME LABEL [OP GOAL]: its figures, or why there are none.
+pl() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ /, ""); print }' "$OUT/pipelined.txt"; }
+pipelined_row() {
+  local lines=$(pl "$1_lines_per_s")
+  if [ -n "$lines" ]; then
+    row "$2 ($(pl "$1_us_per_line") µs a line)" "$lines" "lines/s" "${@:3}"
+  else
+    row "$2: no figure ($(pl "$1_failed"))" "-" "lines/s" "${@:3}"
+  fi
+}
 
 if have karven-sim && have echo_server; then
-  echo "=== Pipelined CHAN lines, one client, the three servers in turn (medians of 7 rounds)"
+  echo "=== Pipelined CHAN lines, one client, every server in turn (medians of 7 rounds)"
   start_xvfb || exit 1
-  /usr/bin/python3 bench/pipelined_bench.py "$BUILD/app/karven-sim" "$B/echo_server" 20000 7 \
+  pipelined sim_xvfb env -u QT_QPA_PLATFORM "$BUILD/app/karven-sim" --remote=0
+  pipelined sim_offscreen env QT_QPA_PLATFORM=offscreen "$BUILD/app/karven-sim" --remote=0
+  # karven on the fake board of the Linux tests: a PCI tree of one board whose registers are a
+  # plain file, shown in place of the PCI devices by a private mount namespace (needs root).
+  FAKE_TREE=""
+  if have karven && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+    source tests/linux/fake_pci.sh
+    FAKE_TREE=$(mktemp -d)
+    add_function "$FAKE_TREE" 0000:05:00.0 0x0E60 0xE000
+    pipelined karven_fake "${IN_TREE[@]}" "$FAKE_TREE" env QT_QPA_PLATFORM=xcb "$BUILD/app/karven" \
+      --remote=0
+  fi
+  if [ "$WINE_READY" = yes ]; then
+    # The simulated ACCES32.dll logs nowhere: a file of 180,000 lines a round would be measured.
+    printf 'base=0xE000;log=none\n' >"$WINE_RUN/ACCES32.cfg"
+    pipelined karven_wine env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven.exe --remote=0
+  fi
+  pipelined bare "$B/echo_server" --lines
+  /usr/bin/python3 bench/pipelined_bench.py 20000 7 "${PIPELINED[@]}" \
     >"$OUT/pipelined.txt" 2>"$OUT/pipelined.err"
+  [ -n "$FAKE_TREE" ] && rm -rf "$FAKE_TREE"
+
+  # lxi-tools' own C client, raw mode, query after query: KARVEN against the toolkit's floor.
+  section "Queries from lxi-tools (lxi benchmark --raw, *IDN? after *IDN?, one run, in turn)"
+  lxi_rate() {  # lxi_rate PORT: the requests per second that lxi benchmark reports
+    timeout 120 lxi benchmark --raw -a 127.0.0.1 -p "$1" --count 5000 2>&1 |
+      sed -n 's/.*Result: *\([0-9.]*\) requests\/second.*/\1/p'
+  }
+  if command -v lxi >/dev/null && have bare_server_qt; then
+    for pair in "sim:$BUILD/app/karven-sim --remote=0" "bare:$B/bare_server_qt"; do
+      coproc LXI_SERVER { exec ${pair#*:}; }
+      read -r -t 20 announced <&"${LXI_SERVER[0]}"
+      port=$(sed -n 's/^\(.*:\)\{0,1\}\([0-9]\{1,5\}\)\r\{0,1\}$/\2/p' <<<"$announced")
+      rate=$([ -n "$port" ] && lxi_rate "$port")
+      kill "$LXI_SERVER_PID" 2>/dev/null
+      wait "$LXI_SERVER_PID" 2>/dev/null
+      eval "LXI_${pair%%:*}=\${rate:-}"
+    done
+    row "karven-sim, its windows on Xvfb" "${LXI_sim:--}" "queries/s"
+    row "a bare Qt server answering *IDN? at once" "${LXI_bare:--}" "queries/s"
+    [ -n "$LXI_sim" ] && [ -n "$LXI_bare" ] &&
+      row "  round trip, karven-sim / bare Qt server" "$(calc "$LXI_bare / $LXI_sim")" "x"
+  else
+    row "lxi benchmark: left out (no lxi or no bare_server_qt)" "-" ""
+  fi
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID
-  pl() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/pipelined.txt"; }
-  section "Pipelined lines \"CHAN 0|1,(@13)\" from one client, each one bank write (one run, in turn)"
-  if [ -n "$(pl bare_lines_per_s)" ]; then
-    row "karven-sim, its two windows on Xvfb ($(pl sim_xvfb_us_per_line) µs a line)" \
-      "$(pl sim_xvfb_lines_per_s)" "lines/s" ">=" 100000
-    row "karven-sim, offscreen platform ($(pl sim_offscreen_us_per_line) µs a line)" \
-      "$(pl sim_offscreen_lines_per_s)" "lines/s"
-    row "a bare server that only splits the lines ($(pl bare_us_per_line) µs a line)" \
-      "$(pl bare_lines_per_s)" "lines/s"
-  else
-    row "pipelined lines: no figures (see pipelined.err)" "-" ""
-  fi
+
+  section "Pipelined lines \"CHAN 0,(@13)\" and \"CHAN 1,(@13)\" in turn from one client, each one bank write (one run, in turn)"
+  pipelined_row sim_xvfb "karven-sim, its two windows on Xvfb" ">=" 100000
+  pipelined_row sim_offscreen "karven-sim, offscreen platform"
+  [ -n "$FAKE_TREE" ] && pipelined_row karven_fake "karven on the fake board of the Linux tests, window on Xvfb"
+  [ "$WINE_READY" = yes ] && pipelined_row karven_wine "karven.exe under Wine, window on Xvfb" ">=" 20000
+  pipelined_row bare "a bare server that only splits the lines"
 fi
 
 # --- VXI-11: lxi-tools' *IDN? round trip over VXI-11, over the raw socket, and a bare server -----
@@ -350,55 +461,19 @@ fi
 
 # --- The Windows row: karven.exe's code and a bare Win32 window under Wine ------------------------
 
-windows_row() {
-  echo "=== Windows row: building ($BUILD_WIN, x86_64 mingw-w64, Release)"
-  cmake -S . -B "$BUILD_WIN" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=ON -DKARVEN_BENCH=ON >"$OUT/configure-win.log" 2>&1 &&
-    cmake --build "$BUILD_WIN" -j2 --target karven_first_frame bare_window_win32 \
-      label_window_win32 acces32_sim \
-      >"$OUT/build-win.log" 2>&1 || { WINDOWS_NOTE="the Windows build failed (build-win.log)"; return 1; }
-
-  echo "=== Windows row: a fresh Wine prefix and $RUNS starts of each under Wine on Xvfb"
-  local work
-  work=$(mktemp -d)
-  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  start_xvfb || { WINDOWS_NOTE="no X display for Wine"; rm -rf "$work"; return 1; }
-  if ! timeout 300 wineboot -i >"$OUT/wineboot.log" 2>&1; then
-    WINDOWS_NOTE="the Wine prefix did not boot (wineboot.log)"
-  else
-    wineserver -p  # one server for all the runs
-    # The driver's registry data for one board: vendor 0x494F, Device ID 0x0E60, BAR2 0xE001.
-    local key='HKLM\Software\PCIFIND\NTioPCI\Parameters' record i
-    record=4f49600e
-    for i in $(seq 4 23); do record+=00; done
-    record+=01e00000
-    for i in $(seq 28 63); do record+=00; done
-    wine reg add "$key" /v NumDevices /t REG_DWORD /d 1 /f >/dev/null 2>&1 &&
-      wine reg add "$key" /v PCICommonConfig /t REG_BINARY /d "$record" /f >/dev/null 2>&1 ||
-      WINDOWS_NOTE="the registry data could not be written"
-    mkdir -p "$work/run"
-    cp "$BUILD_WIN/bench/karven_first_frame.exe" "$BUILD_WIN/bench/bare_window_win32.exe" \
-      "$BUILD_WIN/bench/label_window_win32.exe" "$BUILD_WIN/tests/wine/ACCES32.dll" "$work/run/"
-    printf 'base=0xE000;log=ports.log\n' >"$work/run/ACCES32.cfg"
-    local here=$PWD
-    (cd "$work/run" && "$here/$B/process_bench" "$RUNS" 2 -- karven wine karven_first_frame.exe \
-      -- bare wine bare_window_win32.exe -- label wine label_window_win32.exe) \
-      >"$OUT/process-wine.txt" 2>"$OUT/process-wine.err"
-    # The start-up's port accesses, as the simulated ACCES32.dll logged them, in the last run.
-    cp "$work/run/ports.log" "$OUT/wine-ports.log" 2>/dev/null
-  fi
-  wineserver -k 2>/dev/null
-  kill "$XVFB_PID" 2>/dev/null
-  unset XVFB_PID
-  rm -rf "$work"
-  [ -z "$WINDOWS_NOTE" ]
-}
-
 section "Whole processes, Win32 under Wine on Xvfb (x86_64 build of karven.exe's code; medians of $RUNS starts)"
-if [ "$WINDOWS" = yes ]; then
-  windows_row
+if [ "$WINE_READY" = yes ]; then
+  echo "=== Windows row: $RUNS starts of each under Wine on Xvfb"
+  printf 'base=0xE000;log=ports.log\n' >"$WINE_RUN/ACCES32.cfg"
+  here=$PWD
+  (cd "$WINE_RUN" && DISPLAY=$WINE_DISPLAY "$here/$B/process_bench" "$RUNS" 2 \
+    -- karven wine karven_first_frame.exe -- bare wine bare_window_win32.exe \
+    -- label wine label_window_win32.exe) >"$OUT/process-wine.txt" 2>"$OUT/process-wine.err"
+  # The start-up's port accesses, as the simulated ACCES32.dll logged them, in the last run.
+  cp "$WINE_RUN/ports.log" "$OUT/wine-ports.log" 2>/dev/null
   [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" "$OUT/process-wine.txt" 1.10 1.15
 fi
+wine_down
 [ -n "$WINDOWS_NOTE" ] && row "Windows row left out: $WINDOWS_NOTE" "-" ""
 [ "$WINDOWS" = no ] && [ -z "$WINDOWS_NOTE" ] && row "Windows row left out (--no-windows)" "-" ""
 

@@ -23,7 +23,7 @@ AccessList::AccessList(const BoardModel& model, QWidget* parent)
   verticalScrollBar()->setSingleStep(1);
   horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth());
   setAccessibleName("Port accesses");
-  updateRanges(true);
+  rowsChanged();
 }
 
 int AccessList::rowHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -48,9 +48,20 @@ QString AccessList::text() const {
   return lines.join('\n');
 }
 
+QString AccessList::newestText() const {
+  QStringList lines;
+  const std::size_t count = rowCount();
+  for (std::size_t row = count - std::min(count, kDescribedRows); row < count; ++row)
+    lines << rowText(row);
+  return lines.join('\n');
+}
+
 void AccessList::rowsChanged() {
   updateRanges(true);
   viewport()->update();
+  // Only a changed description is announced; an unchanged one costs no event.
+  const QString described = newestText();
+  if (accessibleDescription() != described) setAccessibleDescription(described);
 }
 
 void AccessList::updateRanges(bool toNewest) {

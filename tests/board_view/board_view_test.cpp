@@ -259,6 +259,8 @@ void BoardViewTest::commandShowsItsBankWrite() {
   for (const Row& row : rows)
     texts << QString::fromStdString(board_view::RowText(row, rig.board.base()));
   QCOMPARE(rig.lastListLines(texts.size()), texts);
+  // A screen reader reads the same newest rows from the list's description, by the next frame.
+  QTRY_COMPARE(rig.view.accessList().accessibleDescription(), texts.join('\n'));
   QCOMPARE(QApplication::focusWidget(), rig.commandBox());
 }
 
@@ -333,10 +335,14 @@ void BoardViewTest::pauseHoldsTheListAndClearEmptiesIt() {
   QTest::mouseClick(&rig.view.pauseButton(), Qt::LeftButton);
   QVERIFY(model.paused());
   const QString shown = rig.view.accessList().text();
+  const QString described = rig.view.accessList().accessibleDescription();
+  QVERIFY(!described.isEmpty());
   rig.click(13);
   QVERIFY(!model.output(13));  // the grid still follows
   QVERIFY(rig.newRows().empty());
+  QTest::qWait(40);  // a frame or two
   QCOMPARE(rig.view.accessList().text(), shown);
+  QCOMPARE(rig.view.accessList().accessibleDescription(), described);
 
   QTest::mouseClick(&rig.view.pauseButton(), Qt::LeftButton);
   QVERIFY(!model.paused());
@@ -345,6 +351,7 @@ void BoardViewTest::pauseHoldsTheListAndClearEmptiesIt() {
   QTest::mouseClick(&rig.view.clearButton(), Qt::LeftButton);
   QVERIFY(model.rows().empty());
   QCOMPARE(rig.view.accessList().text(), QString());
+  QCOMPARE(rig.view.accessList().accessibleDescription(), QString());
   rig.type("13+");
   QCOMPARE(model.rows().size(), std::size_t{9});
   QCOMPARE(Describe(model.rows().front().access), Describe({true, kPortA, 0xFF, 0}));

@@ -8,6 +8,7 @@
 set -u
 karven=$1
 source "$(dirname "$0")/../../scripts/common.sh"
+source "$(dirname "$0")/fake_pci.sh"
 if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
   echo "no private mount namespace here (needs root): skipped"
   exit 77
@@ -29,36 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-le() {  # le VALUE BYTES: VALUE's bytes, little-endian, as printf escapes
-  local i out=""
-  for ((i = 0; i < $2; i++)); do out+=$(printf '\\x%02x' $((($1 >> (8 * i)) & 0xFF))); done
-  printf '%s' "$out"
-}
-# add_function TREE ADDRESS DEVICE-ID BASE: a function whose Base Address Register 2 is the
-# I/O region BASE to BASE + 0x1F, with its resource2 file of 32 untouched bytes (0xA5).
-add_function() {
-  local dir="$1/$2" zero=0x0000000000000000 line
-  mkdir -p "$dir"
-  head -c 256 /dev/zero >"$dir/config"
-  printf "$(le "$3" 2)" | dd of="$dir/config" bs=1 seek=2 conv=notrunc status=none
-  printf "$(le $(($4 | 1)) 4)" | dd of="$dir/config" bs=1 seek=24 conv=notrunc status=none
-  for line in $(seq 0 12); do
-    if [ "$line" -eq 2 ]; then
-      printf '0x%016x 0x%016x 0x%016x\n' "$4" $(($4 + 0x1F)) 0x40101
-    else
-      printf '%s %s %s\n' $zero $zero $zero
-    fi
-  done >"$dir/resource"
-  head -c 32 /dev/zero | tr '\0' '\245' >"$dir/resource2"
-}
 registers() { md5sum "$1"/*/resource2 | sed "s|$1/||"; }  # registers TREE: each board's bytes
-
-# in_tree TREE COMMAND...: COMMAND with TREE as the PCI devices folder.
-in_tree() {
-  local tree=$1
-  shift
-  unshare --mount sh -c 'mount --bind "$0" /sys/bus/pci/devices && exec "$@"' "$tree" "$@"
-}
 
 # start NAME TREE ARGUMENTS...: karven --remote=0 in the background; sets PORT once it listens,
 # after closing the error box of a start-up that failed (its text is then FAILURE, read back

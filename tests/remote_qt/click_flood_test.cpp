@@ -2,8 +2,6 @@
 // with lines, and real clicks on channel 13 from xdotool. How long each click waited is read
 // from the X server's own time stamp of the button release, which is the monotonic clock in
 // milliseconds: the wait is the time from the release to the indicator's handler.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,10 +17,11 @@
 #include <vector>
 
 #include "app/board_view/board_view.h"
+#include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "board/sim/sim_registry.h"
 #include "remote/server.h"
+#include "tests/remote_qt/loopback_client.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -86,18 +85,9 @@ class Flooder {
 
  private:
   void run(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return;
-    }
+    const int fd = remote_test::ConnectLoopback(port, {0, 1000});
+    if (fd < 0) return;
     connected_ = true;
-    timeval wait{0, 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     std::string batch;
     for (int i = 0; i < 100; ++i) batch += "CHAN 0,(@160:167);CHAN? (@13)\n";
     std::vector<char> answers(1 << 20);

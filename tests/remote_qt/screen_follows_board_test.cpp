@@ -1,8 +1,6 @@
 // karven-sim's two windows on Qt's offscreen platform while one client on loopback pipelines
 // thousands of random remote commands: once the stream is served, what the screen shows (the
 // pixels Qt last flushed, not a fresh rendering) is what the simulated board holds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "remote/server.h"
+#include "tests/remote_qt/loopback_client.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {
@@ -72,17 +71,10 @@ class Client {
 
  private:
   void run(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const int fd = remote_test::ConnectLoopback(port, {1, 0}, {1, 0});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxSeconds);
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (fd >= 0) {
       std::size_t at = 0;
       while (at < stream_.size() && std::chrono::steady_clock::now() < end) {
         const ssize_t n = send(fd, stream_.data() + at, stream_.size() - at, MSG_NOSIGNAL);
@@ -95,8 +87,8 @@ class Client {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
         if (n > 0) answer.append(bytes, static_cast<std::size_t>(n));
       }
+      close(fd);
     }
-    close(fd);
     answer_ = answer;
     done_ = true;
   }
@@ -105,6 +97,23 @@ class Client {
   std::string answer_;
   std::atomic<bool> done_{false};
   std::thread thread_;
+};
+
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~PaintCount() override { widget_->removeEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
 };
 
 // What Qt last flushed of a window to the screen.
@@ -143,6 +152,9 @@ class ScreenFollowsBoardTest : public QObject {
     const std::string address = server.address();
     const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
+    QTest::qWait(50);  // the first frames are painted
+    PaintCount indicators(ui::QtPlaceOf(*form.ChannelImages[0]).widget);
+    PaintCount gridPaints(&view.grid());
     const auto started = std::chrono::steady_clock::now();
     {
       Client client(port, RandomStream(seed));
@@ -151,8 +163,17 @@ class ScreenFollowsBoardTest : public QObject {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    qInfo("%d commands served in %.2f s", kCommands, seconds);
     QTest::qWait(100);  // the frame after the last command
+    // Each window paints at most once a 16 ms frame, however many commands came meanwhile: the
+    // count over the stream and the wait after it, with one frame to spare at either end.
+    const int frames = static_cast<int>((seconds + 0.1) * 1000 / 16) + 2;
+    qInfo(
+        "%d commands served in %.2f s; %d paints of the indicators, %d of the board view's grid"
+        " (at most %d)",
+        kCommands, seconds, indicators.paints, gridPaints.paints, frames);
+    QVERIFY(indicators.paints >= 1);
+    QVERIFY2(indicators.paints <= frames, "the indicators painted more than once a frame");
+    QVERIFY2(gridPaints.paints <= frames, "the board view painted more than once a frame");
 
     // KARVEN's indicators: the level 1 picture has its red plus at (9, 9), the ring its hole.
     const QImage main = OnScreen(window);

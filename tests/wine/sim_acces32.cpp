@@ -3,7 +3,8 @@
 //
 // ACCES32.cfg, beside the DLL, holds one line of settings separated by ';':
 //   base=0xE000       the board's base address
-//   log=ports.log     the log file; a relative name lies beside the DLL
+//   log=ports.log     the log file; a relative name lies beside the DLL; log=none keeps no
+//                     log, for measuring the program rather than the log's file writes
 //   readback=high     optional: reads of port A come back with 0x01 in the high byte, so that
 //                     a bank write never sees its data byte again
 // Without a readable configuration the DLL refuses to load.
@@ -22,13 +23,13 @@ namespace {
 
 struct Settings {
   std::uint16_t base = 0;
-  std::wstring log;
+  std::wstring log;  // empty: no log
   bool highByteOnPortA = false;
 };
 
 struct Simulation {
   board::sim::SimBoard board;
-  std::FILE* log;
+  std::FILE* log;  // nullptr: no log
   bool highByteOnPortA;
 };
 
@@ -66,6 +67,10 @@ std::optional<Settings> readSettings(const std::wstring& folder) {
     if (key == "readback") settings.highByteOnPortA = value == "high";
   }
   if (settings.base == 0 || settings.log.empty()) return std::nullopt;
+  if (settings.log == L"none") {
+    settings.log.clear();
+    return settings;
+  }
   bool absolute = settings.log.find(L':') != std::wstring::npos || settings.log[0] == L'\\';
   if (!absolute) settings.log = folder + settings.log;
   return settings;
@@ -74,8 +79,9 @@ std::optional<Settings> readSettings(const std::wstring& folder) {
 bool start(HMODULE module) {
   std::optional<Settings> settings = readSettings(folderOf(module));
   if (!settings) return false;
-  std::FILE* log = _wfopen(settings->log.c_str(), L"ab");
-  if (log == nullptr) return false;
+  std::FILE* log = nullptr;
+  if (!settings->log.empty() && (log = _wfopen(settings->log.c_str(), L"ab")) == nullptr)
+    return false;
   simulation.emplace(Simulation{board::sim::SimBoard(settings->base), log, settings->highByteOnPortA});
   return true;
 }
@@ -84,12 +90,13 @@ bool start(HMODULE module) {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) return start(instance) ? TRUE : FALSE;
-  if (reason == DLL_PROCESS_DETACH && simulation) std::fclose(simulation->log);
+  if (reason == DLL_PROCESS_DETACH && simulation && simulation->log) std::fclose(simulation->log);
   return TRUE;
 }
 
 extern "C" void __cdecl OutPortB(std::uint32_t port, std::uint32_t value) {
   simulation->board.write(port, static_cast<std::uint8_t>(value));
+  if (simulation->log == nullptr) return;
   std::fprintf(simulation->log, "W 0x%04X 0x%02X\n", static_cast<unsigned>(port),
                static_cast<unsigned>(value & 0xFF));
   std::fflush(simulation->log);
@@ -99,6 +106,7 @@ extern "C" std::uint16_t __cdecl InPortB(std::uint32_t port) {
   std::uint16_t value = simulation->board.read(port);
   if (simulation->highByteOnPortA && port == simulation->board.base() + board::I8255_DATA_A_REG)
     value |= 0x0100;
+  if (simulation->log == nullptr) return value;
   std::fprintf(simulation->log, "R 0x%04X 0x%02X\n", static_cast<unsigned>(port),
                static_cast<unsigned>(value));
   std::fflush(simulation->log);

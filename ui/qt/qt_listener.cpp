@@ -1,13 +1,14 @@
 #include "ui/qt/qt_listener.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QHostAddress>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "ui/ui.h"
@@ -15,26 +16,60 @@
 namespace ui {
 namespace {
 
+// Peers that may wait to be taken.
+constexpr int kBacklog = 50;
 // Connections taken per accept event; more waiting ones raise the event again.
 constexpr int kAcceptsPerEvent = 16;
 // What an outbox keeps of its room once it is empty: more was grown for one large answer.
 constexpr std::size_t kKeptRoom = 64 * 1024;
 
-// Why the address cannot be taken.
-std::string FailureOf(const QTcpServer& server, const std::string& host, std::uint16_t port) {
+// Why the address cannot be taken, from the system's error.
+std::string FailureOf(int error, const std::string& host, std::uint16_t port) {
   ListenFailure failure = ListenFailure::Other;
-  switch (server.serverError()) {
-    case QAbstractSocket::AddressInUseError: failure = ListenFailure::InUse; break;
-    case QAbstractSocket::SocketAddressNotAvailableError:
-      failure = ListenFailure::NotThisMachine;
-      break;
-    case QAbstractSocket::SocketAccessError: failure = ListenFailure::NoPermission; break;
-    case QAbstractSocket::UnsupportedSocketOperationError:
-      failure = ListenFailure::NoProtocol;
-      break;
+  switch (error) {
+    case EADDRINUSE: failure = ListenFailure::InUse; break;
+    case EADDRNOTAVAIL: failure = ListenFailure::NotThisMachine; break;
+    case EACCES:
+    case EPERM: failure = ListenFailure::NoPermission; break;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT: failure = ListenFailure::NoProtocol; break;
     default: break;
   }
-  return ListenFailureText(failure, host, port, server.errorString().toStdString());
+  return ListenFailureText(failure, host, port, std::strerror(error));
+}
+
+// The address as the system takes it: an IPv4 or IPv6 address in numeric form, with the port.
+bool ParseAddress(const std::string& host, std::uint16_t port, sockaddr_storage& storage,
+                  socklen_t& length) {
+  storage = {};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    length = sizeof v4;
+    return true;
+  }
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    length = sizeof v6;
+    return true;
+  }
+  return false;
+}
+
+// The numeric host of an address; an IPv4 peer of a dual-stack socket in its IPv4 form.
+std::string HostOf(const sockaddr_storage& storage) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (storage.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a))
+      return ::inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text) ? text : "";
+    return ::inet_ntop(AF_INET6, &a, text, sizeof text) ? text : "";
+  }
+  const in_addr& a = reinterpret_cast<const sockaddr_in&>(storage).sin_addr;
+  return ::inet_ntop(AF_INET, &a, text, sizeof text) ? text : "";
 }
 
 // The port of a peer's address, IPv4 or IPv6.
@@ -49,18 +84,29 @@ std::uint16_t PortOf(const sockaddr_storage& storage) {
 QtListener::QtListener(Application& application, const std::string& host, std::uint16_t port,
                        ListenerEvents& events)
     : application_(application), events_(events) {
-  QHostAddress address;
-  if (!address.setAddress(QString::fromStdString(host)))
-    throw std::runtime_error(NotAnAddressText(host));
-  if (!server_.listen(address, port)) throw std::runtime_error(FailureOf(server_, host, port));
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!ParseAddress(host, port, address, length)) throw std::runtime_error(NotAnAddressText(host));
+  listening_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listening_ < 0) throw std::runtime_error(FailureOf(errno, host, port));
+  // A port that a program used a moment ago is free again at once, as on every TCP server.
+  const int on = 1;
+  ::setsockopt(listening_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (address.ss_family == AF_INET6)
+    ::setsockopt(listening_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(listening_, kBacklog) != 0) {
+    const int error = errno;
+    ::close(listening_);
+    throw std::runtime_error(FailureOf(error, host, port));
+  }
   // The connections are taken here, so that a shortage of descriptors rests accepting for a
   // while instead of retrying at once, and is over once they are free again.
-  server_.pauseAccepting();
-  accepting_ = new QSocketNotifier(server_.socketDescriptor(), QSocketNotifier::Read, &server_);
-  QObject::connect(accepting_, &QSocketNotifier::activated, &server_, [this] { accept(); });
+  accepting_ = new QSocketNotifier(listening_, QSocketNotifier::Read, &owner_);
+  QObject::connect(accepting_, &QSocketNotifier::activated, &owner_, [this] { accept(); });
   acceptRetry_.setSingleShot(true);
   acceptRetry_.setInterval(kAcceptRetryMilliseconds);
-  QObject::connect(&acceptRetry_, &QTimer::timeout, &server_,
+  QObject::connect(&acceptRetry_, &QTimer::timeout, &owner_,
                    [this] { accepting_->setEnabled(true); });
 }
 
@@ -72,18 +118,20 @@ QtListener::~QtListener() {
     connection.writable->setEnabled(false);
     ::close(connection.socket);
   }
-  connections_.clear();  // the notifiers are the server's children and go with it
-  server_.close();
+  connections_.clear();  // the notifiers are the owner's children and go with it
+  ::close(listening_);
 }
 
 std::string QtListener::address() const {
-  return AddressText(server_.serverAddress().toString().toStdString(), server_.serverPort());
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(listening_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return AddressText(HostOf(storage), PortOf(storage));
 }
 
 void QtListener::accept() {
-  const int listening = static_cast<int>(server_.socketDescriptor());
   for (int taken = 0; taken < kAcceptsPerEvent; ++taken) {
-    const int s = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int s = ::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s < 0) {
       switch (errno) {
         case EAGAIN:
@@ -107,12 +155,12 @@ void QtListener::accept() {
     const ConnectionId id = next_++;
     Connection& connection = connections_[id];
     connection.socket = s;
-    connection.readable = new QSocketNotifier(s, QSocketNotifier::Read, &server_);
-    connection.writable = new QSocketNotifier(s, QSocketNotifier::Write, &server_);
+    connection.readable = new QSocketNotifier(s, QSocketNotifier::Read, &owner_);
+    connection.writable = new QSocketNotifier(s, QSocketNotifier::Write, &owner_);
     connection.writable->setEnabled(false);
-    QObject::connect(connection.readable, &QSocketNotifier::activated, &server_,
+    QObject::connect(connection.readable, &QSocketNotifier::activated, &owner_,
                      [this, id] { readSome(id); });
-    QObject::connect(connection.writable, &QSocketNotifier::activated, &server_,
+    QObject::connect(connection.writable, &QSocketNotifier::activated, &owner_,
                      [this, id] { flush(id); });
     application_.dispatch([&] { events_.connected(id); });
   }
@@ -166,7 +214,7 @@ void QtListener::flush(ConnectionId id) {
     c.failed = true;
     c.readable->setEnabled(false);
     c.writable->setEnabled(false);
-    QTimer::singleShot(0, &server_, [this, id] { failed(id); });
+    QTimer::singleShot(0, &owner_, [this, id] { failed(id); });
     return;
   }
   if (c.sentFrom < c.outbox.size()) {
@@ -246,11 +294,7 @@ std::string QtListener::peer(ConnectionId id) const {
   socklen_t length = sizeof storage;
   if (::getpeername(connection->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
     return {};
-  QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
-  bool mapped = false;
-  const quint32 v4 = address.toIPv4Address(&mapped);
-  if (mapped) address = QHostAddress(v4);  // an IPv4 peer of a dual-stack socket
-  return AddressText(address.toString().toStdString(), PortOf(storage));
+  return AddressText(HostOf(storage), PortOf(storage));
 }
 
 QtListener::Connection* QtListener::find(ConnectionId id) {

@@ -1,13 +1,13 @@
-// The listening socket of the Qt window layer: a QTcpServer takes the address (and names what
-// went wrong), and each connection is the system's socket with socket notifiers, served by the
-// window thread's own event loop. QTcpSocket closes a connection as soon as the peer ends its
-// sending side, so a peer that half-closes could never get its answers; the system's socket
-// stays open for them. Every event goes through Application::dispatch.
+// The listening socket of the Qt window layer: the listening socket and each connection are the
+// system's sockets with socket notifiers, served by the window thread's own event loop. Qt's
+// network module is not used: QTcpSocket closes a connection as soon as the peer ends its
+// sending side, so a peer that half-closes could never get its answers, and the module with
+// the libraries it loads would cost the program more memory than its whole window. Every event
+// goes through Application::dispatch.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QTimer>
 #include <cstddef>
 #include <deque>
@@ -64,7 +64,8 @@ class QtListener final : public Listener {
 
   Application& application_;
   ListenerEvents& events_;
-  QTcpServer server_;
+  QObject owner_;  // the notifiers' parent and the context of their connections
+  int listening_ = -1;
   QSocketNotifier* accepting_ = nullptr;
   QTimer acceptRetry_;
   std::map<ConnectionId, Connection> connections_;

@@ -9,6 +9,11 @@
 #include "ui/qt/qt_form.h"
 
 namespace ui {
+namespace {
+
+constexpr qint64 kFrameMs = 16;  // a frame of a 60 Hz display
+
+}  // namespace
 
 QtItem::QtItem(QtApplication& application, QtPanel& panel)
     : application_(application), panel_(panel) {}
@@ -21,6 +26,8 @@ void QtItem::repaint(const Rect& box) {
 
 QtPanel::QtPanel(QtApplication& application, QtForm& form, QWidget* parent)
     : QtControl(application, parent), form_(form) {
+  frame_.setSingleShot(true);
+  connect(&frame_, &QTimer::timeout, this, [this] { flushStale(); });
   setFocusPolicy(Qt::NoFocus);
   setBevelOuter(Bevel::Raised);
 }
@@ -49,7 +56,12 @@ void QtPanel::setBevelOuter(Bevel bevel) {
 void QtPanel::markStale(const QRect& box) {
   if (box.isEmpty()) return;
   stale_ = stale_.united(box);
-  if (flushPosted_) return;
+  if (flushPosted_ || frame_.isActive()) return;
+  const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
+  if (since < kFrameMs) {
+    frame_.start(static_cast<int>(kFrameMs - since));
+    return;
+  }
   flushPosted_ = true;
   QMetaObject::invokeMethod(
       this, [this] { flushStale(); }, Qt::QueuedConnection);
@@ -60,7 +72,9 @@ void QtPanel::markStale(const QRect& box) {
 void QtPanel::flushStale() {
   flushPosted_ = false;
   const QRect stale = std::exchange(stale_, QRect());
-  if (isVisible() && !stale.isEmpty()) update(stale);
+  if (!isVisible() || stale.isEmpty()) return;
+  lastFlush_.start();
+  update(stale);
 }
 
 QtItem* QtPanel::itemAt(QPoint at) const { return TopmostAt(items_, at.x(), at.y()); }

@@ -2,8 +2,10 @@
 // It paints and hit-tests the controls without a widget of their own that lie on it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QRect>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -36,9 +38,10 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   const std::vector<std::unique_ptr<QtItem>>& items() const { return items_; }
   // The topmost shown control whose box holds the point; nullptr where there is none.
   QtItem* itemAt(QPoint at) const;
-  // A box of the panel shows what is no longer so. However many commands run in one turn of
-  // the loop, the union of their boxes is handed to Qt once, after the turn; Qt paints it at
-  // the next frame.
+  // A box of the panel shows what is no longer so. However many commands run meanwhile, the
+  // union of their boxes is handed to Qt once, after the turn of the loop, and at most once a
+  // frame of the display: within a frame of the last hand-over it waits for the frame's end,
+  // so the last change is always shown.
   void markStale(const QRect& box);
 
  protected:
@@ -58,6 +61,8 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   PaintedPress press_;
   QRect stale_;
   bool flushPosted_ = false;
+  QElapsedTimer lastFlush_;
+  QTimer frame_;
 };
 
 }  // namespace ui
