@@ -1,6 +1,5 @@
 #include "remote/server.h"
 
-#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -19,10 +18,7 @@ class Server::Impl final : public ui::ListenerEvents {
         instrument_(*own_) {}
   Impl(ui::Application& application, Instrument& instrument)
       : application_(application), instrument_(instrument) {}
-  ~Impl() override {
-    listener_.reset();  // no event follows
-    alive_.reset();     // a turn still posted finds the server gone
-  }
+  ~Impl() override { listener_.reset(); }  // no event follows
 
   void listen(const std::string& host, std::uint16_t port) {
     listener_.reset();
@@ -112,24 +108,14 @@ class Server::Impl final : public ui::ListenerEvents {
   }
 
   void schedule() {
-    if (posted_ || ready_.empty()) return;
-    posted_ = true;
-    std::weak_ptr<int> alive = alive_;
-    application_.post([this, alive] {
-      if (alive.expired()) return;
-      turn();
-    });
+    if (!ready_.empty()) turns_.schedule();
   }
 
   // One turn of the loop: a bounded batch of commands, lines in the order they arrived, then
   // each client's answers of the turn in one write.
   void turn() {
-    posted_ = false;
-    const auto deadline = Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
-    std::size_t done = 0;
-    std::size_t lines = 0;
-    while (!ready_.empty() && done < kCommandsPerTurn && lines < kLinesPerTurn &&
-           (lines == 0 || Session::Clock::now() < deadline)) {
+    TurnBudget budget;
+    while (!ready_.empty() && budget.more()) {
       const ui::ConnectionId connection = ready_.front().connection;
       Client* client = find(connection);
       if (client == nullptr || client->failed) {  // dropped, or to be dropped
@@ -140,31 +126,28 @@ class Server::Impl final : public ui::ListenerEvents {
         client->touched = true;
         touched_.push_back(connection);
       }
-      ++lines;
+      ++budget.lines;
       // A line left under way keeps the head of the queue until it is done.
-      if (step(*client, kCommandsPerTurn - done, done, deadline) && --ready_.front().lines == 0)
-        ready_.pop_front();
+      if (step(*client, budget) && --ready_.front().lines == 0) ready_.pop_front();
     }
     finishTurn();
     try {
       schedule();
     } catch (...) {
       // The loop cannot take a task: nothing more can be served than what the next bytes bring.
-      posted_ = false;
     }
   }
 
   // Carries out commands of the client's line; true when the line is done.
-  bool step(Client& client, std::size_t maxCommands, std::size_t& done,
-            Session::Clock::time_point deadline) {
+  bool step(Client& client, TurnBudget& budget) {
     try {
-      return client.session->step(client.answer, maxCommands, done, deadline) !=
-             Session::Progress::Underway;
+      return client.session->step(client.answer, budget.commandsLeft(), budget.done,
+                                  budget.deadline) != Session::Progress::Underway;
     } catch (...) {
       // Costs only this client: it is dropped when its turn ends.
       client.gone = true;
       client.failed = true;
-      ++done;
+      ++budget.done;
       return true;
     }
   }
@@ -247,8 +230,7 @@ class Server::Impl final : public ui::ListenerEvents {
   std::map<ui::ConnectionId, Client> clients_;
   std::deque<Run> ready_;                  // the complete lines, in arrival order
   std::vector<ui::ConnectionId> touched_;  // the clients this turn ran, in order
-  bool posted_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  Turns turns_{application_, [this] { turn(); }};
 };
 
 Server::Server(ui::Application& application, console::TMainForm& form, std::string serial)

@@ -12,6 +12,7 @@
 #include "remote/framing.h"
 #include "remote/instrument.h"
 #include "remote/session.h"
+#include "remote/turn.h"
 #include "ui/ui.h"
 
 namespace remote {
@@ -22,15 +23,6 @@ namespace remote {
 // side keeps its place until the lines it sent whole are carried out (and, after an end, their
 // answers sent), so closed clients never pile up.
 inline constexpr std::size_t kMaxClients = 16;
-// Commands carried out in one turn of the loop, at most, before the operator's input is served
-// (a line counts one at least; a line of more commands goes on in the next turns, before any
-// other line); a turn also ends once it has taken kTurnMicroseconds, checked after every
-// command.
-inline constexpr std::size_t kCommandsPerTurn = 32;
-inline constexpr long kTurnMicroseconds = 4000;
-// Lines taken in one turn, at most: a line without commands (empty, or only ';') costs no
-// command, so a flood of them is served a delivery at a time, not 32 lines per turn.
-inline constexpr std::size_t kLinesPerTurn = 1024;
 // A client's input waiting to be carried out, counted as received (every line end counts, so
 // an empty line costs one byte): above kInputPause bytes or kInputLines complete lines its
 // reading pauses (TCP then slows the sender); it resumes at kInputResume bytes and

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -15,6 +14,7 @@
 #include "remote/rpc.h"
 #include "remote/server.h"
 #include "remote/session.h"
+#include "remote/turn.h"
 #include "remote/xdr.h"
 #include "ui/listener.h"
 
@@ -107,7 +107,7 @@ class Vxi11Server::Impl {
   ~Impl() {
     core_.reset();  // no event follows
     abort_.reset();
-    alive_.reset();  // turns and timers still posted find the server gone
+    alive_.reset();  // the lock's timers still posted find the server gone
   }
 
   void listen(const std::string& host) {
@@ -664,24 +664,14 @@ class Vxi11Server::Impl {
   // --- Turns of the loop ----------------------------------------------------------------------
 
   void schedule() {
-    if (posted_ || ready_.empty()) return;
-    posted_ = true;
-    std::weak_ptr<int> alive = alive_;
-    application_.post([this, alive] {
-      if (alive.expired()) return;
-      turn();
-    });
+    if (!ready_.empty()) turns_.schedule();
   }
 
   // A bounded batch of commands, as for raw clients; a link's write is answered once the lines
   // of its message are done.
   void turn() {
-    posted_ = false;
-    const auto deadline = Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds);
-    std::size_t done = 0;
-    std::size_t lines = 0;
-    while (!ready_.empty() && done < kCommandsPerTurn && lines < kLinesPerTurn &&
-           (lines == 0 || Session::Clock::now() < deadline)) {
+    TurnBudget budget;
+    while (!ready_.empty() && budget.more()) {
       const LinkId lid = ready_.front();
       Link* l = link(lid);
       if (l == nullptr) {  // its connection went
@@ -692,13 +682,13 @@ class Vxi11Server::Impl {
       std::string answer;
       Session::Progress progress;
       try {
-        progress = l->session->step(answer, kCommandsPerTurn - done, done, deadline);
+        progress = l->session->step(answer, budget.commandsLeft(), budget.done, budget.deadline);
       } catch (...) {
         ready_.pop_front();
         drop(kCore, id);
         continue;
       }
-      if (progress != Session::Progress::Idle) ++lines;
+      if (progress != Session::Progress::Idle) ++budget.lines;
       if (!answer.empty()) keep(*l, std::move(answer));
       if (progress == Session::Progress::Underway || l->session->lines() > 0) continue;
       // The message's last line is done: its write is answered.
@@ -712,7 +702,7 @@ class Vxi11Server::Impl {
     try {
       schedule();
     } catch (...) {
-      posted_ = false;  // nothing more can be served than what the next bytes bring
+      // The loop cannot take a task: nothing more can be served than what the next bytes bring.
     }
   }
 
@@ -737,11 +727,11 @@ class Vxi11Server::Impl {
   std::unique_ptr<ui::Listener> abort_;
   std::deque<LinkId> ready_;  // links whose message's lines wait, in arrival order
   LinkId nextLink_ = 1;
-  bool posted_ = false;
   std::string host_;
   std::uint16_t corePort_ = 0;
   std::uint16_t abortPort_ = 0;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for the lock's timers
+  Turns turns_{application_, [this] { turn(); }};
 };
 
 Vxi11Server::Vxi11Server(ui::Application& application, Instrument& instrument)

@@ -63,6 +63,18 @@ TEST_F(ServerTest, LinesRunInALaterTurn) {
   EXPECT_EQ(app_.postedTasks(), 0u);
 }
 
+// A loop that cannot take a task costs the client whose line needed it, not every later one.
+TEST_F(ServerTest, ARefusedTurnDoesNotStopLaterTurns) {
+  const ConnectionId first = peers().connect();
+  app_.refusePosts = true;
+  peers().write(first, "*IDN?\n");
+  app_.refusePosts = false;
+  const ConnectionId second = peers().connect();
+  peers().write(second, "*IDN?\n");
+  app_.runUntilIdle();
+  EXPECT_EQ(peers().read(second), "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n");
+}
+
 TEST_F(ServerTest, LinesOfDifferentClientsRunInArrivalOrder) {
   const ConnectionId a = peers().connect();
   const ConnectionId b = peers().connect();

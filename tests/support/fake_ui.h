@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -201,7 +202,10 @@ class FakeApplication final : public ui::Application {
   void showErrorBox(const std::string& text) override { errorBoxes.push_back(text); }
   std::unique_ptr<ui::Listener> listen(const std::string& host, std::uint16_t port,
                                        ui::ListenerEvents& events) override;
-  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  void post(std::function<void()> task) override {
+    if (refusePosts) throw std::runtime_error("The message queue is full");
+    posted_.push_back(std::move(task));
+  }
   // Timers run only when the test lets the fake clock go on.
   void postAfter(int milliseconds, std::function<void()> task) override;
 
@@ -220,6 +224,8 @@ class FakeApplication final : public ui::Application {
 
   // The text of every error box shown, oldest first.
   std::vector<std::string> errorBoxes;
+  // While true, post raises, as a full message queue does.
+  bool refusePosts = false;
   // When not empty, listen raises a failure with this message.
   std::string listenFailure;
   // The listener made last, while it lives, and every listener alive, in the order made.

@@ -1,0 +1,71 @@
+// Remote work runs in turns of the window thread's loop, each bounded, so that the operator's
+// input is served between them whatever the clients send; every transport's server takes its
+// clients' lines this way.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "remote/session.h"
+#include "ui/ui.h"
+
+namespace remote {
+
+// Commands carried out in one turn of the loop, at most, before the operator's input is served
+// (a line counts one at least; a line of more commands goes on in the next turns, before any
+// other line); a turn also ends once it has taken kTurnMicroseconds, checked after every
+// command.
+inline constexpr std::size_t kCommandsPerTurn = 32;
+inline constexpr long kTurnMicroseconds = 4000;
+// Lines taken in one turn, at most: a line without commands (empty, or only ';') costs no
+// command, so a flood of them is served a delivery at a time, not 32 lines per turn.
+inline constexpr std::size_t kLinesPerTurn = 1024;
+
+// What one turn may still do.
+class TurnBudget {
+ public:
+  TurnBudget() : deadline(Session::Clock::now() + std::chrono::microseconds(kTurnMicroseconds)) {}
+  // Whether another line may be taken: the turn's first always is.
+  bool more() const {
+    return done < kCommandsPerTurn && lines < kLinesPerTurn &&
+           (lines == 0 || Session::Clock::now() < deadline);
+  }
+  std::size_t commandsLeft() const { return kCommandsPerTurn - done; }
+
+  const Session::Clock::time_point deadline;
+  std::size_t done = 0;   // commands carried out
+  std::size_t lines = 0;  // lines taken
+};
+
+// Posts a server's turns on the loop, one at a time. A turn still posted when the server is
+// gone does nothing.
+class Turns {
+ public:
+  Turns(ui::Application& application, std::function<void()> turn)
+      : application_(application), turn_(std::move(turn)) {}
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+
+  // Posts a turn unless one is posted already. Raises when the loop cannot take a task; the
+  // next call tries again.
+  void schedule() {
+    if (posted_) return;
+    std::weak_ptr<int> alive = alive_;
+    application_.post([this, alive] {
+      if (alive.expired()) return;
+      posted_ = false;
+      turn_();
+    });
+    posted_ = true;
+  }
+
+ private:
+  ui::Application& application_;
+  std::function<void()> turn_;
+  bool posted_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace remote
