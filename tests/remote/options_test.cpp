@@ -17,6 +17,20 @@ using app::Options;
 using app::ParseOptions;
 using testing::HasSubstr;
 
+// The message of an option error for arguments, in one line; empty (and a failure) when the
+// arguments are accepted.
+std::string Refusal(const std::vector<std::string>& arguments) {
+  try {
+    ParseOptions(arguments);
+  } catch (const OptionError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << arguments.back();
+    return message;
+  }
+  ADD_FAILURE() << arguments.back() << " was accepted";
+  return {};
+}
+
 TEST(Options, AcceptedForms) {
   struct Case {
     std::vector<std::string> arguments;
@@ -92,16 +106,7 @@ TEST(Options, RefusedFormsNameTheArgument) {
       {"--remote=[g::1]:5025", "'g::1'"},
       {"--remote=[::1]:65536", "'--remote=[::1]:65536'"},
   };
-  for (const Case& c : cases) {
-    try {
-      ParseOptions({c.argument});
-      ADD_FAILURE() << c.argument << " was accepted";
-    } catch (const OptionError& e) {
-      const std::string message = e.what();
-      EXPECT_THAT(message, HasSubstr(c.named)) << c.argument;
-      EXPECT_EQ(message.find('\n'), std::string::npos) << c.argument;
-    }
-  }
+  for (const Case& c : cases) EXPECT_THAT(Refusal({c.argument}), HasSubstr(c.named)) << c.argument;
 }
 
 // --vxi11 alone or beside --remote, each with its own host.
@@ -156,16 +161,7 @@ TEST(Options, RefusedVxi11HostsSayWhy) {
       {"--vxi11=[]", "'' in '--vxi11=[]'"},
       {"--vxi11x", "unknown option '--vxi11x'"},
   };
-  for (const Case& c : cases) {
-    try {
-      ParseOptions({c.argument});
-      ADD_FAILURE() << c.argument << " was accepted";
-    } catch (const OptionError& e) {
-      const std::string message = e.what();
-      EXPECT_THAT(message, HasSubstr(c.said)) << c.argument;
-      EXPECT_EQ(message.find('\n'), std::string::npos) << c.argument;
-    }
-  }
+  for (const Case& c : cases) EXPECT_THAT(Refusal({c.argument}), HasSubstr(c.said)) << c.argument;
 }
 
 TEST(Options, Vxi11Texts) {
@@ -230,16 +226,10 @@ TEST(Options, RefusedBoardsSayWhy) {
   };
   for (const Case& c : cases) {
     const std::string shown = c.arguments.back();
-    try {
-      ParseOptions(c.arguments);
-      ADD_FAILURE() << shown << " was accepted";
-    } catch (const OptionError& e) {
-      const std::string message = e.what();
-      EXPECT_THAT(message, HasSubstr(c.said)) << shown;
-      if (shown != "--boards=1") {
-        EXPECT_THAT(message, testing::Not(HasSubstr("unknown"))) << shown;
-      }
-      EXPECT_EQ(message.find('\n'), std::string::npos) << shown;
+    const std::string message = Refusal(c.arguments);
+    EXPECT_THAT(message, HasSubstr(c.said)) << shown;
+    if (shown != "--boards=1") {
+      EXPECT_THAT(message, testing::Not(HasSubstr("unknown"))) << shown;
     }
   }
 }
@@ -254,12 +244,12 @@ TEST(Options, Texts) {
        {"*IDN?", "*RST", "SYSTem:ERRor[:NEXT]?", "CHANnel[:LEVel]", "BANK[:DATA]", "CLOCk[:LEVel]"})
     EXPECT_THAT(usage, HasSubstr(command));
   // Every error the server queues is listed with its text.
-  for (int code :
-       {remote::kInvalidCharacter, remote::kSyntaxError, remote::kDataTypeError,
-        remote::kParameterNotAllowed, remote::kMissingParameter, remote::kUndefinedHeader, remote::kCommandProtected,
-        remote::kDataOutOfRange, remote::kTooMuchData, remote::kIllegalParameterValue,
-        remote::kHardwareError, remote::kHardwareMissing, remote::kDeviceSpecificError, remote::kSelfTestFailed,
-        remote::kQueueOverflow, remote::kInputBufferOverrun})
+  for (int code : {remote::kInvalidCharacter, remote::kSyntaxError, remote::kDataTypeError,
+                   remote::kParameterNotAllowed, remote::kMissingParameter,
+                   remote::kUndefinedHeader, remote::kCommandProtected, remote::kDataOutOfRange,
+                   remote::kTooMuchData, remote::kIllegalParameterValue, remote::kHardwareError,
+                   remote::kHardwareMissing, remote::kDeviceSpecificError, remote::kSelfTestFailed,
+                   remote::kQueueOverflow, remote::kInputBufferOverrun})
     EXPECT_THAT(usage, HasSubstr(std::to_string(code) + " " + remote::ErrorText(code)));
   for (const char* option : {"--board=N", "--board=PCIADDR", "--list-boards"})
     EXPECT_THAT(usage, HasSubstr(option));
