@@ -84,6 +84,20 @@ std::uint16_t ParsePort(const std::string& text, const std::string& argument) {
   return static_cast<std::uint16_t>(std::stoi(text));
 }
 
+// The host of an address option: inside brackets an IPv6 address, else an IPv4 address or
+// localhost (127.0.0.1).
+std::string CheckedHost(const std::string& host, bool bracketed, const std::string& argument) {
+  if (bracketed) {
+    if (!IsIPv6(host))
+      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv6 address");
+    return host;
+  }
+  if (host == "localhost") return kDefaultHost;
+  if (!IsIPv4(host))
+    throw OptionError("'" + host + "' in '" + argument + "' is not an IPv4 address");
+  return host;
+}
+
 void ParseAddress(const std::string& value, const std::string& argument, Options& options) {
   if (value.empty()) throw OptionError("'" + argument + "' names no address");
   if (AllDigits(value)) {
@@ -97,21 +111,16 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
     const std::size_t close = value.find(']');
     if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':')
       throw OptionError("'" + argument + "' is not HOST:PORT ([IPv6 address]:PORT)");
-    host = value.substr(1, close - 1);
+    host = CheckedHost(value.substr(1, close - 1), true, argument);
     port = value.substr(close + 2);
-    if (!IsIPv6(host))
-      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv6 address");
   } else {
     const std::size_t colon = value.rfind(':');
     if (colon == std::string::npos)
       throw OptionError("'" + argument + "' is not PORT or HOST:PORT");
-    host = value.substr(0, colon);
     port = value.substr(colon + 1);
-    if (host.find(':') != std::string::npos)
+    if (value.substr(0, colon).find(':') != std::string::npos)
       throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]:5025");
-    if (host == "localhost") host = kDefaultHost;
-    if (!IsIPv4(host))
-      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv4 address");
+    host = CheckedHost(value.substr(0, colon), false, argument);
   }
   options.host = host;
   options.port = ParsePort(port, argument);
@@ -120,27 +129,18 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
 // --vxi11=HOST: an address without a port.
 void ParseHost(const std::string& value, const std::string& argument, Options& options) {
   if (value.empty()) throw OptionError("'" + argument + "' names no address");
-  std::string host = value;
+  const std::string notHost = "'" + argument +
+                              "' is not HOST: VXI-11 takes an address alone, its ports are the "
+                              "system's choice";
   if (value[0] == '[') {
-    if (value.back() != ']')
-      throw OptionError("'" + argument +
-                        "' is not HOST: VXI-11 takes an address alone, its ports are the "
-                        "system's choice");
-    host = value.substr(1, value.size() - 2);
-    if (!IsIPv6(host))
-      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv6 address");
-  } else {
-    if (IsIPv6(value))
-      throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]");
-    if (value.find(':') != std::string::npos)
-      throw OptionError("'" + argument +
-                        "' is not HOST: VXI-11 takes an address alone, its ports are the "
-                        "system's choice");
-    if (host == "localhost") host = kDefaultHost;
-    if (!IsIPv4(host))
-      throw OptionError("'" + host + "' in '" + argument + "' is not an IPv4 address");
+    if (value.back() != ']') throw OptionError(notHost);
+    options.vxi11Host = CheckedHost(value.substr(1, value.size() - 2), true, argument);
+    return;
   }
-  options.vxi11Host = host;
+  if (IsIPv6(value))
+    throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]");
+  if (value.find(':') != std::string::npos) throw OptionError(notHost);
+  options.vxi11Host = CheckedHost(value, false, argument);
 }
 
 // sysfs' bus address of a PCI function: domain:bus:device.function in hexadecimal, device 00

@@ -14,10 +14,11 @@
 
 #include "board/ports.h"
 #include "board/registry.h"
+#include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "board/sim/sim_registry.h"
 #include "fuzz/check.h"
+#include "fuzz/window_follows_board.h"
 #include "remote/session.h"
 #include "tests/support/fake_ui.h"
 
@@ -48,24 +49,15 @@ class StuckReadBack final : public board::PortBackend {
   std::uint64_t writes_ = 0;
 };
 
-void CheckWindowFollowsBoard(const console::TMainForm& form, const board::sim::SimBoard& board,
-                             bool started) {
+// A failed start-up touches no port; after one that went through, the window follows the board.
+void CheckAfterInput(const console::TMainForm& form, const board::sim::SimBoard& board,
+                     bool started) {
   if (!started) {
     FUZZ_CHECK(board.accessCount() == 0, "%llu accesses after a failed start-up",
                static_cast<unsigned long long>(board.accessCount()));
     return;
   }
-  for (int c = 0; c < board::kChannelCount; ++c) {
-    const int level = form.ChannelLevel(c);
-    FUZZ_CHECK(board.output(c) == (level == 1), "channel %d: board %d, window %d", c,
-               board.output(c), level);
-    FUZZ_CHECK(form.ChannelImages[c]->picture() == form.LevelBitmaps[level],
-               "channel %d does not show the picture of level %d", c, level);
-  }
-  for (int line = 0; line < board::kClockLineCount; ++line)
-    FUZZ_CHECK(board.clockLine(line) == !form.ClockButtons[line]->down(),
-               "clock line %d: board %d, button down %d", line, board.clockLine(line),
-               form.ClockButtons[line]->down());
+  fuzz::CheckWindowFollowsBoard(form, board);
 }
 
 }  // namespace
@@ -79,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board::MemoryRegistryStore registry =
       noBoard ? board::MemoryRegistryStore() : board::sim::SimRegistry();
   board::sim::SimBoard board(board::sim::kSimBoardBase);
-  StuckReadBack ports(board, board::sim::kSimBoardBase + board::I8255_DATA_A_REG, n == 7 ? 0 : n + 1);
+  StuckReadBack ports(board, board::sim::kSimBoardBase + board::I8255_DATA_A_REG,
+                      n == 7 ? 0 : n + 1);
   console::TMainForm form(application, registry, ports);
   FUZZ_CHECK(form.started() != noBoard, "start-up %s", form.started() ? "went through" : "failed");
   ports.arm();
@@ -104,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "an answer of %zu bytes is not one line", answer.size());
     FUZZ_CHECK(session.errors().count() <= remote::ErrorQueue::kCapacity, "%zu errors queued",
                session.errors().count());
-    CheckWindowFollowsBoard(form, board, !noBoard);
+    CheckAfterInput(form, board, !noBoard);
   }
   FUZZ_CHECK(application.errorBoxes.size() == (noBoard ? 1u : 0u), "%zu error boxes",
              application.errorBoxes.size());

@@ -17,6 +17,7 @@
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
 #include "fuzz/check.h"
+#include "fuzz/window_follows_board.h"
 #include "remote/instrument.h"
 #include "remote/rpc.h"
 #include "remote/session.h"
@@ -25,20 +26,6 @@
 #include "tests/support/fake_ui.h"
 
 namespace {
-
-void CheckWindowFollowsBoard(const console::TMainForm& form, const board::sim::SimBoard& board) {
-  for (int c = 0; c < board::kChannelCount; ++c) {
-    const int level = form.ChannelLevel(c);
-    FUZZ_CHECK(board.output(c) == (level == 1), "channel %d: board %d, window %d", c,
-               board.output(c), level);
-    FUZZ_CHECK(form.ChannelImages[c]->picture() == form.LevelBitmaps[level],
-               "channel %d does not show the picture of level %d", c, level);
-  }
-  for (int line = 0; line < board::kClockLineCount; ++line)
-    FUZZ_CHECK(board.clockLine(line) == !form.ClockButtons[line]->down(),
-               "clock line %d: board %d, button down %d", line, board.clockLine(line),
-               form.ClockButtons[line]->down());
-}
 
 // The replies sent: whole records, each a reply (accepted or denied) of one fragment.
 void CheckReplies(std::string_view bytes) {
@@ -90,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     application.runUntilIdle();
     application.advance(step);
     sent += core.read(client);
-    CheckWindowFollowsBoard(form, board);
+    fuzz::CheckWindowFollowsBoard(form, board);
   }
   application.runUntilIdle();
   sent += core.read(client);
@@ -102,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(instrument.lock().held() == rawHolds, "the lock is %s after the reset",
              instrument.lock().held() ? "held" : "free");
   if (rawHolds) FUZZ_CHECK(instrument.lock().owner() == raw.id(), "the raw client lost the lock");
-  CheckWindowFollowsBoard(form, board);
+  fuzz::CheckWindowFollowsBoard(form, board);
   FUZZ_CHECK(application.errorBoxes.empty(), "%zu error boxes", application.errorBoxes.size());
   return 0;
 }

@@ -94,16 +94,6 @@ std::string AnswerRpcbind(const rpc::Call& call, const Served& served) {
 
 }  // namespace
 
-std::string SetCall(std::uint32_t xid, const Mapping& mapping) {
-  return rpc::CallMessage(xid, kProgram, kVersion2, kSet, MappingBytes(mapping));
-}
-std::string UnsetCall(std::uint32_t xid, const Mapping& mapping) {
-  return rpc::CallMessage(xid, kProgram, kVersion2, kUnset, MappingBytes(mapping));
-}
-std::string GetPortCall(std::uint32_t xid, const Mapping& mapping) {
-  return rpc::CallMessage(xid, kProgram, kVersion2, kGetPort, MappingBytes(mapping));
-}
-
 std::string UniversalAddress(const std::string& host, std::uint16_t port) {
   return host + "." + std::to_string(port >> 8) + "." + std::to_string(port & 0xFF);
 }

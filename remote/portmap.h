@@ -43,11 +43,6 @@ struct Mapping {
   std::uint32_t port = 0;
 };
 
-// The call messages of version 2, without record marking.
-std::string SetCall(std::uint32_t xid, const Mapping& mapping);
-std::string UnsetCall(std::uint32_t xid, const Mapping& mapping);
-std::string GetPortCall(std::uint32_t xid, const Mapping& mapping);
-
 // "127.0.0.1.4.1" for port 1025 on 127.0.0.1: rpcbind's universal address of a TCP endpoint.
 std::string UniversalAddress(const std::string& host, std::uint16_t port);
 

@@ -66,6 +66,8 @@ class Session {
   ErrorQueue& errors() { return status_.errors; }
   Status& status() { return status_; }
   OwnerId id() const { return id_; }
+  // Who the client is, as the others see it while it holds the lock.
+  const std::string& peer() const { return peer_; }
 
  private:
   // Starts the line in line_; false when it is done at once (an overrun, bytes not text).

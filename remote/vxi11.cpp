@@ -406,9 +406,7 @@ class Vxi11Server::Impl {
     withLock(
         id, lid, true, lockTimeout,
         [this, id, lid, created] {
-          Link* l = link(lid);
-          instrument_.lock().request(l->session->id(), description(lid));
-          instrument_.sample();
+          takeLock(lid);
           complete(kCore, id, created());
         },
         [this, id, lid, refuse](std::uint32_t error) {
@@ -417,9 +415,11 @@ class Vxi11Server::Impl {
         });
   }
 
-  std::string description(LinkId lid) {
-    Link* l = link(lid);
-    return "VXI-11 link " + std::to_string(lid) + " from " + core_->peer(l->connection);
+  // The lock is free for the link (withLock waited for that): it takes it.
+  void takeLock(LinkId lid) {
+    const Session& session = *link(lid)->session;
+    instrument_.lock().request(session.id(), session.peer());
+    instrument_.sample();
   }
 
   void destroy(ConnectionId id, LinkId lid) {
@@ -580,8 +580,7 @@ class Vxi11Server::Impl {
     withLock(
         id, lid, flags & kWaitLock, lockTimeout,
         [this, id, lid] {
-          instrument_.lock().request(link(lid)->session->id(), description(lid));
-          instrument_.sample();
+          takeLock(lid);
           complete(kCore, id, ErrorResult(kOk));
         },
         ErrorResult);

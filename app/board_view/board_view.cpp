@@ -21,7 +21,6 @@ constexpr int kMargin = 8;
 constexpr int kGap = 8;             // between KARVEN's window and this one
 constexpr int kListHeight = 260;    // the list as tall as this where there is room
 constexpr int kMinListHeight = 48;  // and never shorter than three rows
-constexpr int kFrameMs = 16;        // a frame of a 60 Hz display
 
 // A style sheet costs a new polish of the widget even when it is the same: set only changes.
 void SetStyle(QWidget& widget, const QString& style) {
@@ -149,8 +148,6 @@ BoardView::BoardView(ui::Application& application, const board::sim::SimBoard& b
   setFocusPolicy(Qt::NoFocus);
   for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 
-  frame_.setSingleShot(true);
-  connect(&frame_, &QTimer::timeout, this, [this] { showChanges(); });
   application_.setAfterEvent([this] { refresh(); });
   refresh();
 }
@@ -161,16 +158,12 @@ void BoardView::refresh() {
   const BoardModel::Update update = model_.refresh();
   stateStale_ = stateStale_ || update.state;
   rowsStale_ = rowsStale_ || update.addedRows != 0;
-  if ((!stateStale_ && !rowsStale_) || frame_.isActive()) return;
-  const qint64 since = lastShown_.isValid() ? lastShown_.elapsed() : kFrameMs;
-  if (since >= kFrameMs)
-    showChanges();
-  else
-    frame_.start(static_cast<int>(kFrameMs - since));
+  if ((!stateStale_ && !rowsStale_) || frame_.waiting()) return;
+  if (frame_.due()) showChanges();
 }
 
 void BoardView::showChanges() {
-  lastShown_.start();
+  frame_.shown();
   if (std::exchange(stateStale_, false)) showState();
   if (std::exchange(rowsStale_, false)) list_->rowsChanged();
 }

@@ -6,14 +6,13 @@
 // during one, and it never takes the keyboard focus from KARVEN's command box.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
-#include <QTimer>
 #include <QWidget>
 
 #include "app/board_view/board_model.h"
+#include "ui/qt/qt_frame.h"
 
 class QLabel;
 class QPushButton;
@@ -91,8 +90,7 @@ class BoardView final : public QWidget {
   // frame timer, so the last change is always shown.
   bool stateStale_ = false;
   bool rowsStale_ = false;
-  QElapsedTimer lastShown_;
-  QTimer frame_;
+  ui::FrameLimit frame_{[this] { showChanges(); }};
 };
 
 }  // namespace board_view

@@ -1,6 +1,5 @@
 #include "ui/blocking_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "ui/posix/socket_address.h"
 
 namespace ui {
 namespace {
@@ -44,19 +45,7 @@ class Socket {
   bool connect(const std::string& host, std::uint16_t port, Clock::time_point end) {
     sockaddr_storage address{};
     socklen_t length = 0;
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-      v4->sin_family = AF_INET;
-      v4->sin_port = htons(port);
-      length = sizeof(sockaddr_in);
-    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-               inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-      v6->sin6_family = AF_INET6;
-      v6->sin6_port = htons(port);
-      length = sizeof(sockaddr_in6);
-    } else {
-      return false;
-    }
+    if (!posix::ParseAddress(host, port, address, length)) return false;
     fd_ = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) return true;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ui/posix/socket_address.h"
 #include "ui/ui.h"
 
 namespace ui {
@@ -36,27 +37,6 @@ std::string FailureOf(int error, const std::string& host, std::uint16_t port) {
     default: break;
   }
   return ListenFailureText(failure, host, port, std::strerror(error));
-}
-
-// The address as the system takes it: an IPv4 or IPv6 address in numeric form, with the port.
-bool ParseAddress(const std::string& host, std::uint16_t port, sockaddr_storage& storage,
-                  socklen_t& length) {
-  storage = {};
-  auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    length = sizeof v4;
-    return true;
-  }
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    length = sizeof v6;
-    return true;
-  }
-  return false;
 }
 
 // The numeric host of an address; an IPv4 peer of a dual-stack socket in its IPv4 form.
@@ -86,7 +66,8 @@ QtListener::QtListener(Application& application, const std::string& host, std::u
     : application_(application), events_(events) {
   sockaddr_storage address{};
   socklen_t length = 0;
-  if (!ParseAddress(host, port, address, length)) throw std::runtime_error(NotAnAddressText(host));
+  if (!posix::ParseAddress(host, port, address, length))
+    throw std::runtime_error(NotAnAddressText(host));
   listening_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listening_ < 0) throw std::runtime_error(FailureOf(errno, host, port));
   // A port that a program used a moment ago is free again at once, as on every TCP server.

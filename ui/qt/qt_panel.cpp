@@ -9,11 +9,6 @@
 #include "ui/qt/qt_form.h"
 
 namespace ui {
-namespace {
-
-constexpr qint64 kFrameMs = 16;  // a frame of a 60 Hz display
-
-}  // namespace
 
 QtItem::QtItem(QtApplication& application, QtPanel& panel)
     : application_(application), panel_(panel) {}
@@ -26,8 +21,6 @@ void QtItem::repaint(const Rect& box) {
 
 QtPanel::QtPanel(QtApplication& application, QtForm& form, QWidget* parent)
     : QtControl(application, parent), form_(form) {
-  frame_.setSingleShot(true);
-  connect(&frame_, &QTimer::timeout, this, [this] { flushStale(); });
   setFocusPolicy(Qt::NoFocus);
   setBevelOuter(Bevel::Raised);
 }
@@ -56,12 +49,7 @@ void QtPanel::setBevelOuter(Bevel bevel) {
 void QtPanel::markStale(const QRect& box) {
   if (box.isEmpty()) return;
   stale_ = stale_.united(box);
-  if (flushPosted_ || frame_.isActive()) return;
-  const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
-  if (since < kFrameMs) {
-    frame_.start(static_cast<int>(kFrameMs - since));
-    return;
-  }
+  if (flushPosted_ || frame_.waiting() || !frame_.due()) return;
   flushPosted_ = true;
   QMetaObject::invokeMethod(
       this, [this] { flushStale(); }, Qt::QueuedConnection);
@@ -73,7 +61,7 @@ void QtPanel::flushStale() {
   flushPosted_ = false;
   const QRect stale = std::exchange(stale_, QRect());
   if (!isVisible() || stale.isEmpty()) return;
-  lastFlush_.start();
+  frame_.shown();
   update(stale);
 }
 

@@ -2,14 +2,13 @@
 // It paints and hit-tests the controls without a widget of their own that lie on it.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QRect>
-#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "ui/qt/qt_control.h"
+#include "ui/qt/qt_frame.h"
 #include "ui/qt/qt_item.h"
 
 namespace ui {
@@ -61,8 +60,7 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   PaintedPress press_;
   QRect stale_;
   bool flushPosted_ = false;
-  QElapsedTimer lastFlush_;
-  QTimer frame_;
+  FrameLimit frame_{[this] { flushStale(); }};
 };
 
 }  // namespace ui
