@@ -1,7 +1,6 @@
 #include <winsock2.h>
 // winsock2.h comes before windows.h, which the window layer's headers include.
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 #include "ui/win32/win32_form.h"
@@ -14,21 +13,14 @@ namespace {
 
 constexpr const char* kMessageClassName = "KarvenMessages";
 
-constexpr auto kFrame = std::chrono::milliseconds(16);  // a frame of a 60 Hz display
-
-// The operator's keys and mouse, or windows waiting to be painted, already in the queue or
+// The operator's keys and mouse, and windows waiting to be painted, already in the queue or
 // still with the window system: a wait of no time takes in what the window system holds (Wine
 // reads its X events only when the thread waits, or after many messages), and
 // MWMO_INPUTAVAILABLE counts input seen before too. QS_INPUT is not used: on older systems
 // its newer bits make the call fail.
-bool Waiting(DWORD kinds) {
-  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, kinds, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
-}
-
-// Paints every window of this thread that waits for it, now.
-BOOL CALLBACK PaintNow(HWND window, LPARAM) {
-  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  return TRUE;
+bool OperatorWaits() {
+  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_KEY | QS_MOUSE | QS_PAINT,
+                                     MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -163,23 +155,10 @@ void Win32Application::postAfter(int milliseconds, std::function<void()> task) {
   }
 }
 
-// Posted messages are always taken before input and paint, and the window system makes a paint
-// message only once no posted message waits. While the operator's input waits, remote work
-// waits for the timer, whose message comes only after it. Waiting windows are painted here at
-// most once a frame, before the work; within a frame of the last paint the work goes on and the
-// paint waits for the frame's end, or for the queue to run dry, whichever comes first. A paint
-// that waited for a timer would hold every turn for the timer's 10 ms.
-bool Win32Application::operatorWaits() {
-  if (Waiting(QS_KEY | QS_MOUSE)) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastFrame_ < kFrame || !Waiting(QS_PAINT)) return false;
-  lastFrame_ = now;
-  EnumThreadWindows(GetCurrentThreadId(), PaintNow, 0);
-  return Waiting(QS_KEY | QS_MOUSE);
-}
-
 void Win32Application::serve(std::function<void()> work) {
-  if (deferred_.empty() && !operatorWaits()) {
+  // Posted messages are always taken before input and paint: while the operator's events
+  // wait, remote work waits for the timer, whose message comes only after them.
+  if (deferred_.empty() && !OperatorWaits()) {
     work();
     return;
   }

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,8 +43,7 @@ class Win32Application final : public Application {
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
   // Tasks run from a message of the message-only window, after the operator's waiting input
-  // and at most a frame after waiting paint: posted messages would otherwise always be taken
-  // before input and paint.
+  // and paint: posted messages would otherwise always be taken before input.
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
@@ -85,9 +83,7 @@ class Win32Application final : public Application {
 
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   LRESULT handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-  // Whether the operator's input waits, after painting what waits once a frame is over.
-  bool operatorWaits();
-  // Runs work now, or after the operator's waiting input.
+  // Runs work now, or after the operator's waiting input and paint.
   void serve(std::function<void()> work);
   void runDeferred();
   void runTasks();
@@ -106,7 +102,6 @@ class Win32Application final : public Application {
   bool timerSet_ = false;
   std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
-  std::chrono::steady_clock::time_point lastFrame_;  // the last paint that serve made
 };
 
 }  // namespace ui::win32
