@@ -8,6 +8,12 @@
                                            and reads the answers for SECONDS, or until the file
                                            STOP exists; prints the counts and the times of the
                                            first and last answer
+    remote_client.py stream PORT COUNT SEED
+                                           pipelines COUNT random "CHAN 0|1,(@c)" lines, none
+                                           for bank 1 (channels 8 to 15, the operator's), then
+                                           "*OPC?"; prints
+                                           the rate, and the channels of the last 16 lines with
+                                           the level each was left at
     remote_client.py limit PORT            clients that reset with half a line sent, then the
                                            limit of 16 clients: all served, a 17th closed
     remote_client.py status PORT           the status registers, *TST?, *LRN? and the lock
@@ -177,6 +183,45 @@ def flood(port, seconds, stop_file=None):
     return 0 if answers > 0 else 1
 
 
+def stream(port, count, seed):
+    import random
+
+    rng = random.Random(seed)
+    channels = [c for c in range(192) if not 8 <= c <= 15]
+    lines = [(rng.choice(channels), rng.randint(0, 1)) for _ in range(count)]
+    sock = socket.create_connection((HOST, port), timeout=60)
+    started = time.monotonic()
+    sent = 0
+    while sent < count:
+        batch = lines[sent:sent + 500]
+        sock.sendall(b"".join(b"CHAN %d,(@%d)\n" % (v, c) for c, v in batch))
+        sent += len(batch)
+    sock.sendall(b"*OPC?\n")
+    answer = b""
+    while not answer.endswith(b"\n"):
+        data = sock.recv(4096)
+        if not data:
+            break
+        answer += data
+    took = time.monotonic() - started
+    sock.close()
+    if answer != b"1\n":
+        print(f"no *OPC? answer after {sent} lines: {answer!r}")
+        return 1
+    final = {}
+    for c, v in lines[:sent]:
+        final[c] = v
+    last = []
+    for c, _ in reversed(lines[:sent]):
+        if c not in last:
+            last.append(c)
+        if len(last) == 16:
+            break
+    print(f"sent={sent} lines_per_s={int(sent / took)} last=" +
+          " ".join(f"{c}:{final[c]}" for c in sorted(last)))
+    return 0
+
+
 def limit(port):
     # Clients that send half a line and reset at once, most of them before the program has
     # taken their connection: no answer is owed, so only the close tells the program that they
@@ -289,6 +334,8 @@ def main(argv):
         return send(port, argv[3:])
     if command == "flood":
         return flood(port, float(argv[3]), argv[4] if len(argv) > 4 else None)
+    if command == "stream":
+        return stream(port, int(argv[3]), int(argv[4]))
     if command == "limit":
         return limit(port)
     if command == "status":

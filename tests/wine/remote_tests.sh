@@ -294,6 +294,43 @@ check "flood: its answers still came after the last click was served" "yes" \
   "$([ "${last_ms:-0}" -gt "$served_ms" ] && echo yes || echo "no (last answer ${last_ms:-none}, click served $served_ms)")"
 check "flood: the program still answers" "0" "$(scpi "CHAN? (@13)")"
 
+echo "== a stream of remote lines, a real click, and the screen afterwards"
+# The stream's lines change channels of every bank but bank 1; the click changes channel 13, so
+# the only bank writes with bank 1's select code on port C are the click's. The window paints
+# once a frame during the stream: afterwards it must show what the board holds.
+# The simulated board's log holds the stream to a few thousand lines a second: 20,000 lines last
+# several seconds, and the click comes 1.5 s in.
+"$PY" "$CLIENT" stream "$REMOTE_PORT" 20000 22 >"$WORK/stream.out" 2>&1 &
+STREAM_PID=$!
+sleep 1.5
+strobe=$(bank_write 1 0x00 | sed -n 5p)
+level=$(scpi "CHAN? (@13)")
+before=$(grep -c -x "$strobe" "$LOG")
+started=$(date +%s%N)
+click_at $(indicator 13)
+while [ "$(grep -c -x "$strobe" "$LOG")" -le "$before" ] &&
+  [ $(($(date +%s%N) - started)) -lt 5000000000 ]; do
+  sleep 0.005
+done
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+check "stream, a click: its bank write within 1 s (took ${took} ms)" "yes" \
+  "$([ "$took" -lt 1000 ] && echo yes || echo no)"
+check "stream, a click: served while the stream still went on" "yes" \
+  "$(kill -0 "$STREAM_PID" 2>/dev/null && echo yes || echo no)"
+wait "$STREAM_PID"
+stream_rc=$?
+stream=$(cat "$WORK/stream.out")
+check "stream: the client's *OPC? answered ($stream)" "0" "$stream_rc"
+check "stream: the click changed channel 13" "$((1 - level))" "$(scpi "CHAN? (@13)")"
+shoot
+pictures=(RING PLUS)
+check_picture "stream: channel 13 shows the click's level" 13 "${pictures[$((1 - level))]}"
+for pair in $(sed -n 's/.* last=//p' <<<"$stream"); do
+  IFS=: read -r channel value <<<"$pair"
+  check "stream: channel $channel left at $value" "$value" "$(scpi "CHAN? (@$channel)")"
+  check_picture "stream: channel $channel shows it on the screen" "$channel" "${pictures[$value]}"
+done
+
 echo "== hostile clients"
 # The suite of tests/remote_qt against karven.exe, with the same bounds: empty-line floods,
 # resets while answers go out, half-closed clients, a line of large answers, connect-send-close

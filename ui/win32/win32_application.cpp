@@ -1,6 +1,7 @@
 #include <winsock2.h>
 // winsock2.h comes before windows.h, which the window layer's headers include.
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "ui/win32/win32_form.h"
@@ -13,14 +14,15 @@ namespace {
 
 constexpr const char* kMessageClassName = "KarvenMessages";
 
-// The operator's keys and mouse, and windows waiting to be painted, already in the queue or
+constexpr auto kFrame = std::chrono::milliseconds(16);  // a frame of a 60 Hz display
+
+// The operator's keys and mouse, or windows waiting to be painted, already in the queue or
 // still with the window system: a wait of no time takes in what the window system holds (Wine
 // reads its X events only when the thread waits, or after many messages), and
 // MWMO_INPUTAVAILABLE counts input seen before too. QS_INPUT is not used: on older systems
 // its newer bits make the call fail.
-bool OperatorWaits() {
-  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_KEY | QS_MOUSE | QS_PAINT,
-                                     MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+bool Waiting(DWORD kinds) {
+  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, kinds, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -155,10 +157,21 @@ void Win32Application::postAfter(int milliseconds, std::function<void()> task) {
   }
 }
 
+// Posted messages are always taken before input and paint: while the operator's input waits,
+// remote work waits for the timer, whose message comes only after it. A waiting paint holds the
+// work so at most once a frame: within a frame of the last such hold the work goes on and the
+// paint waits for the frame's end, or for the queue to run dry, whichever comes first. Held for
+// every paint, a stream of changes would wait for the timer's 10 ms every turn.
+bool Win32Application::holdWork() {
+  if (Waiting(QS_KEY | QS_MOUSE)) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPaintHold_ < kFrame || !Waiting(QS_PAINT)) return false;
+  lastPaintHold_ = now;
+  return true;
+}
+
 void Win32Application::serve(std::function<void()> work) {
-  // Posted messages are always taken before input and paint: while the operator's events
-  // wait, remote work waits for the timer, whose message comes only after them.
-  if (deferred_.empty() && !OperatorWaits()) {
+  if (deferred_.empty() && !holdWork()) {
     work();
     return;
   }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,7 +44,8 @@ class Win32Application final : public Application {
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
   // Tasks run from a message of the message-only window, after the operator's waiting input
-  // and paint: posted messages would otherwise always be taken before input.
+  // and at most a frame after waiting paint: posted messages would otherwise always be taken
+  // before input and paint.
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
@@ -83,7 +85,9 @@ class Win32Application final : public Application {
 
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
   LRESULT handleApplication(UINT message, WPARAM wParam, LPARAM lParam) noexcept;
-  // Runs work now, or after the operator's waiting input and paint.
+  // Whether remote work waits: for the operator's input, or for paint once a frame.
+  bool holdWork();
+  // Runs work now, or after the operator's waiting input, or paint once a frame.
   void serve(std::function<void()> work);
   void runDeferred();
   void runTasks();
@@ -100,6 +104,7 @@ class Win32Application final : public Application {
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
+  std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
   std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
 };
