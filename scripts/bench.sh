@@ -65,7 +65,7 @@ TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
 have() { grep -qx "$1" <<<"$TARGETS"; }
 wanted=()
 for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
-         process_bench karven_callgrind_driver karven-sim echo_server; do
+         process_bench karven_callgrind_driver karven-sim karven echo_server bare_server_qt; do
   have "$t" && wanted+=("$t")
 done
 have karven_remote_bench && wanted+=(karven_remote_bench)
@@ -390,11 +390,12 @@ if have karven-sim && have echo_server; then
   if command -v lxi >/dev/null && have bare_server_qt; then
     for pair in "sim:$BUILD/app/karven-sim --remote=0" "bare:$B/bare_server_qt"; do
       coproc LXI_SERVER { exec ${pair#*:}; }
-      read -r -t 20 announced <&"${LXI_SERVER[0]}"
+      server_pid=${LXI_SERVER_PID:-}  # gone at once if the server could not start
+      announced=""
+      [ -n "${LXI_SERVER[0]:-}" ] && read -r -t 20 announced <&"${LXI_SERVER[0]}"
       port=$(sed -n 's/^\(.*:\)\{0,1\}\([0-9]\{1,5\}\)\r\{0,1\}$/\2/p' <<<"$announced")
       rate=$([ -n "$port" ] && lxi_rate "$port")
-      kill "$LXI_SERVER_PID" 2>/dev/null
-      wait "$LXI_SERVER_PID" 2>/dev/null
+      [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
       eval "LXI_${pair%%:*}=\${rate:-}"
     done
     row "karven-sim, its windows on Xvfb" "${LXI_sim:--}" "queries/s"
