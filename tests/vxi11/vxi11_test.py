@@ -22,7 +22,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "remote_qt"))
 sys.path.insert(0, here)
 from portmap_client import PMAP, accepts, core_port, dead_port, register, rpc_call  # noqa: E402
-from remote_support import Checks, Client, deadline, offscreen_env  # noqa: E402
+from remote_support import LISTENING, Checks, Client, deadline, offscreen_env  # noqa: E402
 
 import pyvisa  # noqa: E402
 from pyvisa_py.protocols import vxi11  # noqa: E402
@@ -33,7 +33,6 @@ c = Checks()
 
 RESOURCE = "TCPIP0::127.0.0.1::inst0::INSTR"
 SERVES = "KARVEN serves VXI-11 as TCPIP::127.0.0.1::inst0::INSTR"
-LISTENS = re.compile(r"^KARVEN listens for SCPI commands on 127\.0\.0\.1:(\d+)$")
 NO_PORTMAPPER = "VXI-11 needs a portmapper on this machine: install and start rpcbind."
 
 
@@ -60,9 +59,20 @@ class Program:
         for line in stream:
             lines.append(line.rstrip("\n"))
 
+    def serves_raw(self):
+        """Whether its raw socket answers *IDN? as KARVEN."""
+        port = self.raw_port()
+        if port is None:
+            return False
+        raw = Client(port)
+        try:
+            return raw.ask("*IDN?").startswith("KARVEN,")
+        finally:
+            raw.close()
+
     def raw_port(self):
         for line in self.out:
-            match = LISTENS.match(line)
+            match = LISTENING.match(line)
             if match:
                 return int(match.group(1))
         return None
@@ -355,11 +365,7 @@ def machine_portmapper_cases():
                              f"channel is port {port}); this one goes on without VXI-11."],
                     str(second.err))
             c.check("the second one prints no VXI-11 line", SERVES not in second.out)
-            raw = second.raw_port() and Client(second.raw_port())
-            c.check("the second one serves raw sockets",
-                    raw and raw.ask("*IDN?").startswith("KARVEN,"))
-            if raw:
-                raw.close()
+            c.check("the second one serves raw sockets", second.serves_raw())
             c.check("the second one leaves the registration alone", core_port() == port)
             c.check("the second one ends on SIGTERM, its error box open", second.terminate() == 0)
             c.check("... and the first one's registration stays", core_port() == port)
@@ -432,11 +438,7 @@ def private_network_cases():
             c.check("port 111 cannot be taken: the error box says so",
                     f"karven-sim: {NO_PORTMAPPER}" in sim.err, str(sim.err))
             c.check("port 111 cannot be taken: no VXI-11 line", SERVES not in sim.out)
-            raw = sim.raw_port() and Client(sim.raw_port())
-            c.check("port 111 cannot be taken: raw sockets still served",
-                    raw and raw.ask("*IDN?").startswith("KARVEN,"))
-            if raw:
-                raw.close()
+            c.check("port 111 cannot be taken: raw sockets still served", sim.serves_raw())
             sim.terminate()
 
 

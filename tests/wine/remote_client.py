@@ -22,6 +22,7 @@
 Debian's pyvisa and pyvisa-py load only in /usr/bin/python3. Every address is 127.0.0.1.
 """
 import os
+import random
 import re
 import socket
 import struct
@@ -184,8 +185,6 @@ def flood(port, seconds, stop_file=None):
 
 
 def stream(port, count, seed):
-    import random
-
     rng = random.Random(seed)
     channels = [c for c in range(192) if not 8 <= c <= 15]
     lines = [(rng.choice(channels), rng.randint(0, 1)) for _ in range(count)]
