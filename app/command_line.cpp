@@ -230,6 +230,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParseBoard(argument.size() > 8 ? argument.substr(8) : "", argument, options);
     } else if (argument == "--list-boards") {
       options.listBoards = true;
+    } else if (argument.rfind("--recall=", 0) == 0 || argument == "--recall") {
+      const std::string value = argument.size() > 9 ? argument.substr(9) : "";
+      if (value.size() != 1 || !AllDigits(value))
+        throw OptionError("'" + argument + "': the setup to recall is a number from 0 to 9");
+      options.recall = value[0] - '0';
     } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
@@ -256,7 +261,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
-         " [--remote[=PORT|=HOST:PORT]] [--help] [--version]\n"
+         " [--remote[=PORT|=HOST:PORT]] [--recall=N] [--help] [--version]\n"
          "       " +
          program +
          " --board=N|--board=PCIADDR [--remote[=PORT|=HOST:PORT]]\n"
@@ -279,6 +284,7 @@ std::string UsageText(const std::string& program) {
          "                      TCPIP::127.0.0.1::inst0::INSTR, found through the\n"
          "                      portmapper (rpcbind, port 111)\n"
          "  --vxi11=HOST        serve VXI-11 on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -286,6 +292,7 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
+         "  Setups 0 to 9 and channel labels are kept in the user's configuration folder.\n"
          "\n"
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
@@ -401,6 +408,47 @@ void Report(ui::Application& application, ProgramOutput& output, const std::stri
   Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
 }
 
+}  // namespace
+
+void ReportFailure(ui::Application& application, ProgramOutput& output,
+                   const std::string& message) {
+  Report(application, output, message);
+}
+
+std::unique_ptr<remote::SetupStore> OpenSetups(ui::Application& application,
+                                               console::TMainForm& form, ui::FileFolder& folder,
+                                               const std::string& serial, ProgramOutput& output) {
+  if (!form.started()) return nullptr;
+  auto setups = std::make_unique<remote::SetupStore>(
+      folder, serial,
+      [&application, &output](const std::string& text) { Report(application, output, text); });
+  setups->setLabelShown([&form](int channel, const std::string& label) {
+    form.SetChannelDescription(channel, label);
+  });
+  setups->data();
+  return setups;
+}
+
+void RecallAtStart(ui::Application& application, console::TMainForm& form,
+                   remote::SetupStore* setups, const Options& options, ProgramOutput& output) {
+  if (!options.recall) return;
+  const std::string failed = "setup " + std::to_string(*options.recall) + " was not recalled";
+  if (!form.started() || setups == nullptr) {
+    // The start-up's own error box has said why; a script learns it here too.
+    output.listenFailure(output.program() + ": " + failed + ": start-up did not succeed\n");
+    return;
+  }
+  try {
+    remote::RecallSetup(form, *setups, *options.recall);
+  } catch (const remote::CommandError& error) {
+    Report(application, output,
+           failed + " (" + std::to_string(error.code()) + ", " + remote::ErrorText(error.code()) +
+               "): " + error.what());
+  }
+}
+
+namespace {
+
 // VXI-11's channels and the way clients find them; false when it cannot be served.
 bool StartVxi11(ui::Application& application, const Options& options, ProgramOutput& output,
                 RemoteControl& control, std::unique_ptr<remote::portmap::Client> portmapper) {
@@ -447,9 +495,10 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
-                                           std::unique_ptr<remote::portmap::Client> portmapper) {
+                                           std::unique_ptr<remote::portmap::Client> portmapper,
+                                           remote::SetupStore* setups) {
   if (!options.remote && !options.vxi11) return nullptr;
-  auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+  auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {

@@ -13,10 +13,12 @@
 #include "board/backend.h"
 #include "board/discovery.h"
 #include "console/MainUnit.h"
+#include "instrument/setup_store.h"
 #include "remote/instrument.h"
 #include "remote/portmap.h"
 #include "remote/server.h"
 #include "remote/vxi11.h"
+#include "ui/file_folder.h"
 #include "ui/ui.h"
 
 namespace app {
@@ -34,6 +36,7 @@ struct Options {
   std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
   board::BoardChoice board;           // --board: which of several boards in the machine
   bool listBoards = false;
+  std::optional<int> recall;          // --recall: the setup put back after start-up
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -45,7 +48,8 @@ class OptionError : public std::runtime_error {
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N
-// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to 9),
+// --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -103,8 +107,8 @@ std::string BoardLine(const board::BoardRecord& board, const std::string& addres
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
 // lives as long as the program's loop; its end removes the registration.
 struct RemoteControl {
-  explicit RemoteControl(console::TMainForm& form, std::string serial)
-      : instrument(form, std::move(serial)) {}
+  RemoteControl(console::TMainForm& form, std::string serial, remote::SetupStore* setups)
+      : instrument(form, std::move(serial), setups) {}
   RemoteControl(const RemoteControl&) = delete;
   RemoteControl& operator=(const RemoteControl&) = delete;
   ~RemoteControl();
@@ -125,10 +129,30 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper();
 // box and goes on without remote control. With --vxi11: serves VXI-11, registers it with the
 // machine's portmapper (or answers port 111 itself where none answers) and says so, or shows
 // why not and goes on without it. Without either: nothing, nullptr; also when neither started.
-// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper().
+// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper(). setups:
+// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere.
 std::unique_ptr<RemoteControl> StartRemote(
     ui::Application& application, console::TMainForm& form, const Options& options,
     std::string serial, ProgramOutput& output,
-    std::unique_ptr<remote::portmap::Client> portmapper = nullptr);
+    std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
+    remote::SetupStore* setups = nullptr);
+
+// Shows a failure in the error box, and on standard error for a script that cannot see it.
+void ReportFailure(ui::Application& application, ProgramOutput& output,
+                   const std::string& message);
+
+// The saved setups and labels of the board the program drives, in folder. After a start-up
+// that succeeded the setups file is read if there is one, so that the labels show at once (a
+// file that does not read is reported here, once); without a file nothing more is read. After
+// a failed start-up there are none (nullptr): setting commands refuse anyway.
+std::unique_ptr<remote::SetupStore> OpenSetups(ui::Application& application,
+                                               console::TMainForm& form, ui::FileFolder& folder,
+                                               const std::string& serial, ProgramOutput& output);
+
+// --recall=N once start-up is done: puts setup N back, or reports why not as a remote
+// failure is reported; the program goes on either way. After a failed start-up it only
+// says, on standard error, that the setup was not recalled: no port is touched.
+void RecallAtStart(ui::Application& application, console::TMainForm& form,
+                   remote::SetupStore* setups, const Options& options, ProgramOutput& output);
 
 }  // namespace app
