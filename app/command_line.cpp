@@ -261,7 +261,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 
 std::string UsageText(const std::string& program) {
   return "Usage: " + program +
-         " [--remote[=PORT|=HOST:PORT]] [--recall=N] [--help] [--version]\n"
+         " [--remote[=PORT|=HOST:PORT]] [--help] [--version]\n"
          "       " +
          program +
          " --board=N|--board=PCIADDR [--remote[=PORT|=HOST:PORT]]\n"
@@ -271,6 +271,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --vxi11[=HOST] [--remote[=PORT|=HOST:PORT]]\n"
+         "       " +
+         program +
+         " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
