@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
 #include "remote/commands.h"
@@ -377,6 +378,109 @@ TEST_F(SetupCommandsTest, NoStore) {
   remote::Session session(bare, "127.0.0.1:40002");
   EXPECT_EQ(run(session, "CHAN:LAB? (@0);MEM:STAT:CAT?;*SAV 1"), "\"\";\"\"\n");
   EXPECT_EQ(session.errors().next(), "-250,\"Mass storage error;this program keeps no setups\"");
+}
+
+// What the program says where: its lines for a script.
+class Said final : public app::ProgramOutput {
+ public:
+  Said() : ProgramOutput("karven-sim") {}
+  void information(const std::string&) override {}
+  void optionError(const std::string&, const std::string&) override {}
+  void listening(const std::string&) override {}
+  void listenFailure(const std::string& line) override { failures.push_back(line); }
+  void failure(const std::string&) override {}
+  std::vector<std::string> failures;
+};
+
+app::Options RecallOf(int n) {
+  app::Options options;
+  options.recall = n;
+  return options;
+}
+
+// The program's start: the file is read after a start-up that succeeded, the labels show, and
+// --recall puts the setup back; a setup never saved is said in the error box and on standard
+// error, and the program goes on.
+class StartTest : public unit::StartedConsoleTest {
+ protected:
+  MemoryFolder folder_;
+  Said said_;
+};
+
+TEST_F(StartTest, LabelsShowAndTheSetupIsRecalled) {
+  remote::SetupData data;
+  remote::Levels levels;
+  levels.banks.fill(0x5A);
+  levels.clocksHigh = 0x06;
+  data.setups[3] = remote::SavedSetup{levels, "bench"};
+  data.labels[40] = "DUT power";
+  folder_.files["SIM.setups"] = remote::SetupFileText(data);
+  const auto setups = app::OpenSetups(app_, window(), folder_, "SIM", said_);
+  ASSERT_NE(setups, nullptr);
+  EXPECT_EQ(window().ChannelImages[40]->hint(), "DUT power");
+  EXPECT_THAT(accesses(), IsEmpty());
+  app::RecallAtStart(app_, window(), setups.get(), RecallOf(3), said_);
+  EXPECT_THAT(BanksWritten(accesses(), base_), ElementsAreArray(Range(0, 23)));
+  EXPECT_THAT(ClocksWritten(accesses(), base_), ElementsAre(0, 1, 2));
+  EXPECT_EQ(board_.bankOutputs(17), 0x5A);
+  EXPECT_FALSE(board_.clockLine(0));
+  EXPECT_TRUE(board_.clockLine(1));
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+  EXPECT_THAT(said_.failures, IsEmpty());
+}
+
+TEST_F(StartTest, NoFileReadsNothingElseAndMakesNothing) {
+  const auto setups = app::OpenSetups(app_, window(), folder_, "SIM", said_);
+  app::RecallAtStart(app_, window(), setups.get(), app::Options(), said_);
+  EXPECT_EQ(folder_.reads, 1);
+  EXPECT_EQ(folder_.locks, 0);
+  EXPECT_THAT(folder_.files, IsEmpty());
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+TEST_F(StartTest, ASetupNeverSavedIsReportedAndTheProgramGoesOn) {
+  const auto setups = app::OpenSetups(app_, window(), folder_, "SIM", said_);
+  app::RecallAtStart(app_, window(), setups.get(), RecallOf(5), said_);
+  const std::string text =
+      "setup 5 was not recalled (-224, Illegal parameter value): setup 5 was never saved; "
+      "*SAV 5 saves it";
+  EXPECT_THAT(app_.errorBoxes, ElementsAre(text + "."));
+  EXPECT_THAT(said_.failures, ElementsAre("karven-sim: " + text + ".\n"));
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+TEST_F(StartTest, ADamagedFileIsSaidOnce) {
+  folder_.files["SIM.setups"] = "KARVEN setups 7\n";
+  const auto setups = app::OpenSetups(app_, window(), folder_, "SIM", said_);
+  app::RecallAtStart(app_, window(), setups.get(), RecallOf(1), said_);
+  ASSERT_EQ(app_.errorBoxes.size(), 2u);
+  EXPECT_THAT(app_.errorBoxes[0], HasSubstr("SIM.setups does not read (line 1: version '7'"));
+  EXPECT_THAT(app_.errorBoxes[1], HasSubstr("setup 1 was never saved"));
+  EXPECT_EQ(folder_.files.size(), 1u);
+  EXPECT_EQ(folder_.files.begin()->second, "KARVEN setups 7\n");
+}
+
+// After a failed start-up no file is read, no port touched, nothing recalled; a script is told.
+class FailedStartTest : public unit::ConsoleTest {
+ protected:
+  FailedStartTest() { registry_ = board::MemoryRegistryStore(); }
+  MemoryFolder folder_;
+  Said said_;
+};
+
+TEST_F(FailedStartTest, RecallTouchesNoPortAndReadsNoFile) {
+  folder_.files["0.setups"] = "KARVEN setups 1\nsetup 1 \"\" BANK 0,(@0:23);CLOC 1,(@0:2)\n";
+  start();
+  ASSERT_FALSE(window().started());
+  recorder_.clear();
+  const auto setups = app::OpenSetups(app_, window(), folder_, "0", said_);
+  EXPECT_EQ(setups, nullptr);
+  app::RecallAtStart(app_, window(), setups.get(), RecallOf(1), said_);
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(folder_.reads, 0);
+  EXPECT_EQ(app_.errorBoxes.size(), 1u);  // start-up's own
+  EXPECT_THAT(said_.failures,
+              ElementsAre("karven-sim: setup 1 was not recalled: start-up did not succeed\n"));
 }
 
 }  // namespace
