@@ -13,11 +13,11 @@
 #include "board/backend.h"
 #include "board/discovery.h"
 #include "console/MainUnit.h"
+#include "instrument/instrument.h"
 #include "instrument/setup_store.h"
-#include "remote/instrument.h"
-#include "remote/portmap.h"
-#include "remote/server.h"
-#include "remote/vxi11.h"
+#include "transports/raw/server.h"
+#include "transports/vxi11/portmap.h"
+#include "transports/vxi11/vxi11.h"
 #include "ui/file_folder.h"
 #include "ui/ui.h"
 
@@ -29,14 +29,14 @@ inline constexpr std::uint16_t kDefaultPort = 5025;  // the SCPI raw socket port
 struct Options {
   bool help = false;
   bool version = false;
-  bool remote = false;                // listen for SCPI commands
-  std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
-  std::uint16_t port = kDefaultPort;  // 0: the system chooses
-  bool vxi11 = false;                 // serve VXI-11
+  bool remote = false;                   // listen for SCPI commands
+  std::string host = kDefaultHost;       // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t port = kDefaultPort;     // 0: the system chooses
+  bool vxi11 = false;                    // serve VXI-11
   std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
-  board::BoardChoice board;           // --board: which of several boards in the machine
+  board::BoardChoice board;              // --board: which of several boards in the machine
   bool listBoards = false;
-  std::optional<int> recall;          // --recall: the setup put back after start-up
+  std::optional<int> recall;  // --recall: the setup put back after start-up
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -138,8 +138,7 @@ std::unique_ptr<RemoteControl> StartRemote(
     remote::SetupStore* setups = nullptr);
 
 // Shows a failure in the error box, and on standard error for a script that cannot see it.
-void ReportFailure(ui::Application& application, ProgramOutput& output,
-                   const std::string& message);
+void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
 
 // The saved setups and labels of the board the program drives, in folder. After a start-up
 // that succeeded the setups file is read if there is one, so that the labels show at once (a

@@ -129,3 +129,13 @@ seed vxi11 locked-wait '\x7f'"$link$(call 2 10 "$(word 7)$(word 1)$(word 40)$(op
 seed vxi11 rpc-errors '\x0f'"$(call 1 0 '')$(call 2 99 '')$(call 3 10 '' 0x100000 2)$(call 4 10 '' 0x0607AF 2)$(call 5 10 "$(word 7)")$link$(call 6 14 "$(word 1)$(word 0)$(word 0)$(word 0)")$(call 7 22 '')"
 seed vxi11 fragments '\x01'"$(word 12)$(word 1)$(word 0)$(word 2)$(word $((0x80000000 + 48)))$(word 0x0607AF)$(word 1)$(word 10)$(word 0)$(word 0)$(word 0)$(word 0)$(word 7)$(word 0)$(word 0)$(opaque inst0)"
 seed vxi11 past-the-bound '\x0f'"$link$(word 0x80100000)"
+
+# The setups file: what the program writes, and the ways a file is damaged.
+setup='setup 3 "Bench ""A""" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0,2);CLOC 0,(@1)\n'
+seed setup_file written "KARVEN setups 1\n${setup}label 37 \"DUT power\"\nlabel 191 \"x\"\n"
+seed setup_file empty-store 'KARVEN setups 1\n'
+seed setup_file crlf "KARVEN setups 1\r\n\r\n${setup%\\n}\r\n"
+seed setup_file cut-short "KARVEN setups 1\nlabel 37 \"DUT po"
+seed setup_file version-2 'KARVEN setups 2\nlabel 1 "x"\n'
+seed setup_file not-text 'KARVEN setups 1\nlabel 1 "caf\xc3\xa9"\n'
+seed setup_file twice "KARVEN setups 1\n${setup}${setup}"

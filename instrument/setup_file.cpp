@@ -3,10 +3,10 @@
 #include <exception>
 #include <vector>
 
-#include "remote/channel_list.h"
-#include "remote/error_queue.h"
-#include "remote/numbers.h"
-#include "remote/text.h"
+#include "instrument/channel_list.h"
+#include "instrument/error_queue.h"
+#include "instrument/numbers.h"
+#include "instrument/text.h"
 
 namespace remote {
 namespace {
@@ -98,8 +98,9 @@ Levels ReadLearnText(std::string_view text, int line) {
     }
     for (int entry : entries) {
       bool& set = bank ? bankSet[entry] : lineSet[entry];
-      if (set) throw SetupFileError(line, std::string(items.name) + " " +
-                                              std::to_string(entry) + " is set twice");
+      if (set)
+        throw SetupFileError(
+            line, std::string(items.name) + " " + std::to_string(entry) + " is set twice");
       set = true;
       if (bank) {
         levels.banks[entry] = static_cast<std::uint8_t>(*value);
@@ -113,8 +114,7 @@ Levels ReadLearnText(std::string_view text, int line) {
   for (int b = 0; b < board::kBankCount; ++b)
     if (!bankSet[b]) throw SetupFileError(line, "bank " + std::to_string(b) + " is not set");
   for (int l = 0; l < board::kClockLineCount; ++l)
-    if (!lineSet[l])
-      throw SetupFileError(line, "clock line " + std::to_string(l) + " is not set");
+    if (!lineSet[l]) throw SetupFileError(line, "clock line " + std::to_string(l) + " is not set");
   return levels;
 }
 
@@ -173,8 +173,7 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string SetupFileText(const SetupData& data) {
-  std::string text =
-      std::string(kSetupFileHeader) + " " + std::to_string(kSetupFileVersion) + "\n";
+  std::string text = std::string(kSetupFileHeader) + " " + std::to_string(kSetupFileVersion) + "\n";
   for (int n = 0; n < kSetupCount; ++n)
     if (const auto& setup = data.setups[n])
       text += "setup " + std::to_string(n) + " " + QuotedString(setup->name) + " " +

@@ -21,7 +21,7 @@
 
 namespace remote {
 
-inline constexpr int kSetupCount = 10;   // *SAV 0 to *SAV 9
+inline constexpr int kSetupCount = 10;       // *SAV 0 to *SAV 9
 inline constexpr std::size_t kMaxText = 32;  // the longest name or label
 inline constexpr int kSetupFileVersion = 1;
 inline constexpr const char* kSetupFileHeader = "KARVEN setups";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "remote/commands.h"
+#include "instrument/commands.h"
 
 namespace remote_test {
 namespace {
@@ -79,7 +79,8 @@ TEST(CommandDocs, ManualPageListsTheCommandTable) {
     std::erase(entry, '"');
     for (std::size_t at; (at = entry.find("\\-")) != std::string::npos;) entry.erase(at, 1);
     // A quote that the synopsis shows is the escape \(dq in the manual.
-    for (std::size_t at; (at = entry.find("\\(dq")) != std::string::npos;) entry.replace(at, 4, "\"");
+    for (std::size_t at; (at = entry.find("\\(dq")) != std::string::npos;)
+      entry.replace(at, 4, "\"");
     listed.push_back(Squeezed(entry));
   }
   EXPECT_THAT(listed, testing::ElementsAreArray(Table()));

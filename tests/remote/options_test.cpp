@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "remote/error_queue.h"
+#include "instrument/error_queue.h"
 
 namespace remote_test {
 namespace {
@@ -116,8 +116,8 @@ TEST(Options, RecallForms) {
   const app::Options both = app::ParseOptions({"--remote=0", "--recall=9"});
   EXPECT_EQ(both.recall, 9);
   EXPECT_TRUE(both.remote);
-  for (const char* refused : {"--recall", "--recall=", "--recall=10", "--recall=-1", "--recall=x",
-                              "--recall=1.0"})
+  for (const char* refused :
+       {"--recall", "--recall=", "--recall=10", "--recall=-1", "--recall=x", "--recall=1.0"})
     EXPECT_THAT(Refusal({refused}), HasSubstr("the setup to recall is a number from 0 to 9"))
         << refused;
 }

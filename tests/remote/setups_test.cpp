@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "instrument/commands.h"
+#include "instrument/session.h"
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
-#include "remote/commands.h"
-#include "remote/session.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace remote_test {
@@ -182,8 +182,7 @@ TEST_F(StoreTest, AFailedWriteChangesNeitherFileNorMemory) {
     store_.change([](remote::SetupData& d) { d.labels[1] = "uno"; });
     ADD_FAILURE() << "the write went through";
   } catch (const ui::FileError& error) {
-    EXPECT_STREQ(error.what(),
-                 "cannot write /config/karven/SIM.setups: No space left on device");
+    EXPECT_STREQ(error.what(), "cannot write /config/karven/SIM.setups: No space left on device");
   }
   EXPECT_EQ(folder_.files["SIM.setups"], before);
   EXPECT_EQ(store_.data().labels[1], "one");
@@ -360,8 +359,8 @@ TEST_F(SetupCommandsTest, LockAndReset) {
   remote::Session other(*instrument_, "127.0.0.1:40001");
   EXPECT_EQ(run(other, "SYST:LOCK:REQ?"), "1\n");
   const std::string file = folder_.files["SIM.setups"];
-  for (const char* line : {"*SAV 2", "*RCL 1", "MEM:STAT:NAME 1,\"n\"", "MEM:STAT:DEL 1",
-                           "CHAN:LAB \"y\",(@0)"}) {
+  for (const char* line :
+       {"*SAV 2", "*RCL 1", "MEM:STAT:NAME 1,\"n\"", "MEM:STAT:DEL 1", "CHAN:LAB \"y\",(@0)"}) {
     run(line);
     EXPECT_THAT(errors(), ElementsAre(StartsWith("-203,\"Command protected;"))) << line;
   }

@@ -2,6 +2,8 @@
 // reported with errno's text; a replacement is written to a temporary file, flushed with
 // fsync, renamed over the old file, and the folder is flushed so that the rename itself is on
 // the disk. Writers take turns with flock on a lock file that is never replaced.
+#include "ui/file_folder.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -13,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include "ui/file_folder.h"
 
 namespace ui {
 namespace {
@@ -128,8 +128,8 @@ class PosixFolder final : public FileFolder {
     const std::string file = path(name);
     const std::string temporary = file + ".tmp";
     try {
-      Descriptor fd(::open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+      Descriptor fd(
+          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
       if (fd.get() < 0) Fail("cannot write", temporary, errno);
       for (std::size_t at = 0; at < contents.size();) {
         const ssize_t put = ::write(fd.get(), contents.data() + at, contents.size() - at);

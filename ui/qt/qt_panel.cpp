@@ -1,8 +1,8 @@
 #include "ui/qt/qt_panel.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <utility>

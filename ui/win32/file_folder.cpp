@@ -2,12 +2,12 @@
 // temporary file, flushed with FlushFileBuffers and moved over the old file with MoveFileEx
 // (replace, write-through); writers take turns with LockFileEx on a lock file that is never
 // replaced. Names are wide, so that a user name outside ASCII works; messages are UTF-8.
+#include "ui/file_folder.h"
+
 #include <windows.h>
 
 #include <memory>
 #include <utility>
-
-#include "ui/file_folder.h"
 
 namespace ui {
 namespace {
@@ -139,8 +139,8 @@ class Win32Folder final : public FileFolder {
       if (!handle.valid()) Fail("cannot write", temporary, GetLastError());
       for (std::size_t at = 0; at < contents.size();) {
         DWORD put = 0;
-        if (!WriteFile(handle.get(), contents.data() + at,
-                       static_cast<DWORD>(contents.size() - at), &put, nullptr))
+        if (!WriteFile(handle.get(), contents.data() + at, static_cast<DWORD>(contents.size() - at),
+                       &put, nullptr))
           Fail("cannot write", temporary, GetLastError());
         at += put;
       }

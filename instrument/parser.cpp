@@ -1,10 +1,10 @@
-#include "remote/parser.h"
+#include "instrument/parser.h"
 
 #include <algorithm>
 #include <string>
 
-#include "remote/error_queue.h"
-#include "remote/text.h"
+#include "instrument/error_queue.h"
+#include "instrument/text.h"
 
 namespace remote {
 namespace {
@@ -72,7 +72,8 @@ std::vector<std::string_view> SplitCommands(std::string_view line) {
     // A ';' inside a string is the string's; a string that never closes runs to the end.
     std::size_t semicolon = 0;
     for (; semicolon < line.size() && line[semicolon] != ';'; ++semicolon)
-      if (IsQuote(line[semicolon])) semicolon = std::min(StringEnd(line, semicolon), line.size() - 1);
+      if (IsQuote(line[semicolon]))
+        semicolon = std::min(StringEnd(line, semicolon), line.size() - 1);
     if (semicolon == line.size()) semicolon = std::string_view::npos;
     const std::string_view command = Trim(line.substr(0, semicolon));
     if (!command.empty()) commands.push_back(command);

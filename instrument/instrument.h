@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console/MainUnit.h"
+#include "instrument/lock.h"
 #include "instrument/setup_store.h"
-#include "remote/lock.h"
-#include "remote/status.h"
+#include "instrument/status.h"
 
 namespace remote {
 

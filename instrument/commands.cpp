@@ -1,19 +1,19 @@
-#include "remote/commands.h"
+#include "instrument/commands.h"
 
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "karven/version.h"
+#include "instrument/channel_list.h"
+#include "instrument/numbers.h"
 #include "instrument/setup_file.h"
-#include "remote/channel_list.h"
-#include "remote/numbers.h"
-#include "remote/text.h"
+#include "instrument/text.h"
+#include "karven/version.h"
 
 namespace remote {
 namespace {
@@ -296,8 +296,7 @@ void QueryClocks(const Parameters& p, Context& c, std::string& answer) {
 
 SetupStore& Setups(Context& c) {
   SetupStore* setups = c.instrument.setups();
-  if (setups == nullptr)
-    throw CommandError(kMassStorageError, "this program keeps no setups");
+  if (setups == nullptr) throw CommandError(kMassStorageError, "this program keeps no setups");
   return *setups;
 }
 
@@ -334,14 +333,12 @@ std::string ReadText(std::string_view text, const char* what) {
   if (value->size() > kMaxText)
     throw CommandError(kDataOutOfRange, std::string("the ") + what + " " + Quoted(text) + " has " +
                                             std::to_string(value->size()) +
-                                            " characters, more than " +
-                                            std::to_string(kMaxText));
+                                            " characters, more than " + std::to_string(kMaxText));
   return *value;
 }
 
 std::string NeverSaved(int n) {
-  return "setup " + std::to_string(n) + " was never saved; *SAV " + std::to_string(n) +
-         " saves it";
+  return "setup " + std::to_string(n) + " was never saved; *SAV " + std::to_string(n) + " saves it";
 }
 
 }  // namespace
