@@ -159,6 +159,8 @@ def kill_during_writes(config, count=2000, seconds=150):
         client.close()
         if in_flight is not None:
             kills += 1
+        if not os.path.exists(file) and not answered_labels and not answered_setups:
+            continue  # killed before its first write was answered: nothing to hold yet
         try:
             setups, labels = parse(read(file))
         except (OSError, ValueError, UnicodeDecodeError) as e:
