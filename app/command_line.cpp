@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "instrument/commands.h"
 #include "instrument/error_queue.h"
@@ -422,13 +423,21 @@ std::unique_ptr<remote::SetupStore> OpenSetups(ui::Application& application,
                                                console::TMainForm& form, ui::FileFolder& folder,
                                                const std::string& serial, ProgramOutput& output) {
   if (!form.started()) return nullptr;
+  // A file found damaged later, by a command's write, is said once the command is done: an
+  // error box must not open inside a remote command.
+  auto starting = std::make_shared<bool>(true);
   auto setups = std::make_unique<remote::SetupStore>(
-      folder, serial,
-      [&application, &output](const std::string& text) { Report(application, output, text); });
+      folder, serial, [&application, &output, starting](const std::string& text) {
+        if (*starting)
+          Report(application, output, text);
+        else
+          application.post([&application, &output, text] { Report(application, output, text); });
+      });
   setups->setLabelShown([&form](int channel, const std::string& label) {
     form.SetChannelDescription(channel, label);
   });
   setups->data();
+  *starting = false;
   return setups;
 }
 

@@ -459,6 +459,24 @@ TEST_F(StartTest, ADamagedFileIsSaidOnce) {
   EXPECT_EQ(folder_.files.begin()->second, "KARVEN setups 7\n");
 }
 
+// A file damaged while the program runs is found by the next write: the command goes on with
+// the file kept aside, and the error box opens only after the command, from the loop.
+TEST_F(StartTest, DamageFoundByACommandIsSaidAfterIt) {
+  const auto setups = app::OpenSetups(app_, window(), folder_, "SIM", said_);
+  remote::Instrument instrument(window(), "SIM", setups.get());
+  remote::Session session(instrument, "127.0.0.1:40003");
+  folder_.files["SIM.setups"] = "KARVEN setups 1\nlabel 3 \"torn";
+  std::string answer;
+  session.execute("CHAN:LAB \"new\",(@4);*OPC?", answer);
+  EXPECT_EQ(answer, "1\n");
+  EXPECT_THAT(app_.errorBoxes, IsEmpty());
+  app_.runUntilIdle();
+  ASSERT_EQ(app_.errorBoxes.size(), 1u);
+  EXPECT_THAT(app_.errorBoxes[0], HasSubstr("SIM.setups does not read (line 2: "));
+  EXPECT_EQ(folder_.files["SIM.setups"], "KARVEN setups 1\nlabel 4 \"new\"\n");
+  EXPECT_EQ(folder_.files.size(), 2u);
+}
+
 // After a failed start-up no file is read, no port touched, nothing recalled; a script is told.
 class FailedStartTest : public unit::ConsoleTest {
  protected:
