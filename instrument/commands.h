@@ -37,8 +37,9 @@ struct HeaderPath {
 };
 
 // Carries out one parsed command at the current path, which it then moves on; a query's answer
-// is appended to answer. A header not found at the path is looked up from the root, as every
-// header was before paths. Every parameter is checked before anything is written. Raises
+// is appended to answer. A header not found at the path is looked up from the root, so that
+// lines naming every header in full work too. Every parameter is checked before anything is
+// written. Raises
 // CommandError: -113 for a header found neither way, -108/-109 for too many or too few
 // parameters, -203 for a setting command while another client holds the lock, the parameter's
 // error, -241 for a setting command after a failed start-up, -240 when the board fails.
