@@ -39,10 +39,10 @@ struct HeaderPath {
 // Carries out one parsed command at the current path, which it then moves on; a query's answer
 // is appended to answer. A header not found at the path is looked up from the root, so that
 // lines naming every header in full work too. Every parameter is checked before anything is
-// written. Raises
-// CommandError: -113 for a header found neither way, -108/-109 for too many or too few
-// parameters, -203 for a setting command while another client holds the lock, the parameter's
-// error, -241 for a setting command after a failed start-up, -240 when the board fails.
+// written. Raises CommandError: -113 for a header found neither way, -108/-109 for too many or
+// too few parameters, -203 for a setting command while another client holds the lock, the
+// parameter's error, -241 for a setting command after a failed start-up, -240 when the board
+// fails.
 void Execute(const Command& command, HeaderPath& path, Context& context, std::string& answer);
 
 // Every command of the table as the manual shows it, in the table's order: its header in the
