@@ -4,22 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "board/backend.h"
 #include "board/discovery.h"
-#include "console/MainUnit.h"
-#include "instrument/instrument.h"
-#include "instrument/setup_store.h"
-#include "transports/raw/server.h"
-#include "transports/vxi11/portmap.h"
-#include "transports/vxi11/vxi11.h"
-#include "ui/file_folder.h"
-#include "ui/ui.h"
 
 namespace app {
 
@@ -61,10 +51,6 @@ std::string ListeningText(const std::string& address);
 // The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
 // TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
 std::string Vxi11Text(const std::string& host);
-// The error box's texts of VXI-11 without the portmapper's help.
-inline constexpr const char* kNoPortmapper =
-    "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
-std::string Vxi11HeldText(std::uint16_t port);
 
 // Where a program's text goes.
 class ProgramOutput {
@@ -94,64 +80,5 @@ class ProgramOutput {
 // option error), says what it has to say and returns the exit status: 0, or 2 after an error.
 std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, ProgramOutput& output,
                                    Options& options);
-
-// --list-boards: a line for each record with an accepted Device ID, in stored order (number,
-// base address, Device ID, the PCI address where the platform has one, "in use" while another
-// program drives it), touching no port. Returns the exit status: 0, or 1 when there is no board
-// (the discovery message goes to failure()).
-int ListBoards(board::Backend& backend, ProgramOutput& output);
-// The list's line of one board.
-std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse);
-
-// What remote control holds while the program runs: the one instrument that raw connections
-// and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
-// lives as long as the program's loop; its end removes the registration.
-struct RemoteControl {
-  RemoteControl(console::TMainForm& form, std::string serial, remote::SetupStore* setups)
-      : instrument(form, std::move(serial), setups) {}
-  RemoteControl(const RemoteControl&) = delete;
-  RemoteControl& operator=(const RemoteControl&) = delete;
-  ~RemoteControl();
-
-  remote::Instrument instrument;
-  std::unique_ptr<remote::Server> server;      // raw SCPI sockets, with --remote
-  std::unique_ptr<remote::Vxi11Server> vxi11;  // with --vxi11, once it is found by clients
-  // Port 111 served by the program itself, where the machine has no portmapper.
-  std::unique_ptr<remote::portmap::Responder> responder;
-  // The machine's portmapper, where the core channel is registered; unregistered at the end.
-  std::unique_ptr<remote::portmap::Client> portmapper;
-};
-
-// The machine's portmapper as this platform reaches it, over loopback.
-std::unique_ptr<remote::portmap::Client> MachinePortmapper();
-
-// With --remote: listens for SCPI commands and says where, or shows the failure in the error
-// box and goes on without remote control. With --vxi11: serves VXI-11, registers it with the
-// machine's portmapper (or answers port 111 itself where none answers) and says so, or shows
-// why not and goes on without it. Without either: nothing, nullptr; also when neither started.
-// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper(). setups:
-// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere.
-std::unique_ptr<RemoteControl> StartRemote(
-    ui::Application& application, console::TMainForm& form, const Options& options,
-    std::string serial, ProgramOutput& output,
-    std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
-    remote::SetupStore* setups = nullptr);
-
-// Shows a failure in the error box, and on standard error for a script that cannot see it.
-void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
-
-// The saved setups and labels of the board the program drives, in folder. After a start-up
-// that succeeded the setups file is read if there is one, so that the labels show at once (a
-// file that does not read is reported here, once); without a file nothing more is read. After
-// a failed start-up there are none (nullptr): setting commands refuse anyway.
-std::unique_ptr<remote::SetupStore> OpenSetups(ui::Application& application,
-                                               console::TMainForm& form, ui::FileFolder& folder,
-                                               const std::string& serial, ProgramOutput& output);
-
-// --recall=N once start-up is done: puts setup N back, or reports why not as a remote
-// failure is reported; the program goes on either way. After a failed start-up it only
-// says, on standard error, that the setup was not recalled: no port is touched.
-void RecallAtStart(ui::Application& application, console::TMainForm& form,
-                   remote::SetupStore* setups, const Options& options, ProgramOutput& output);
 
 }  // namespace app

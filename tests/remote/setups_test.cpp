@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/setups_start.h"
 #include "instrument/commands.h"
 #include "instrument/session.h"
 #include "instrument/setup_file.h"
