@@ -64,7 +64,7 @@ class Win32Panel final : public Panel, public Window {
   std::vector<Windowless*> controls_;  // bottom first
   PaintedPress press_;
   HWND tooltip_ = nullptr;  // made at the first hint
-  RECT stale_{};  // what the controls changed since the last flush
+  RECT stale_{};            // what the controls changed since the last flush
   bool flushPosted_ = false;
 };
 
