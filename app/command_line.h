@@ -17,6 +17,7 @@
 #include "remote/portmap.h"
 #include "remote/server.h"
 #include "remote/vxi11.h"
+#include "transports/discovery/services.h"
 #include "ui/ui.h"
 
 namespace app {
@@ -27,12 +28,12 @@ inline constexpr std::uint16_t kDefaultPort = 5025;  // the SCPI raw socket port
 struct Options {
   bool help = false;
   bool version = false;
-  bool remote = false;                // listen for SCPI commands
-  std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
-  std::uint16_t port = kDefaultPort;  // 0: the system chooses
-  bool vxi11 = false;                 // serve VXI-11
+  bool remote = false;                   // listen for SCPI commands
+  std::string host = kDefaultHost;       // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t port = kDefaultPort;     // 0: the system chooses
+  bool vxi11 = false;                    // serve VXI-11
   std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
-  board::BoardChoice board;           // --board: which of several boards in the machine
+  board::BoardChoice board;              // --board: which of several boards in the machine
   bool listBoards = false;
 };
 
@@ -61,6 +62,9 @@ std::string Vxi11Text(const std::string& host);
 inline constexpr const char* kNoPortmapper =
     "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
 std::string Vxi11HeldText(std::uint16_t port);
+// The lines of DNS-SD: the instance name registered, and why the services are not announced.
+std::string AnnouncedText(const std::string& name);
+std::string NotAnnouncedText(const std::string& reason);
 
 // Where a program's text goes.
 class ProgramOutput {
@@ -99,6 +103,30 @@ int ListBoards(board::Backend& backend, ProgramOutput& output);
 // The list's line of one board.
 std::string BoardLine(const board::BoardRecord& board, const std::string& address, bool inUse);
 
+// The services of one KARVEN on the network, under one instance name: announced through the
+// machine's responder once the first service on an address other than loopback is added, and
+// withdrawn at the end. What the responder does is said on the program's output.
+class Announcements final : public ui::AnnouncerEvents {
+ public:
+  Announcements(ui::Application& application, ProgramOutput& output, std::string name)
+      : application_(application), output_(output), name_(std::move(name)) {}
+
+  // Announces service, listening on host; nothing for a loopback host, which nobody that
+  // hears the announcement could reach.
+  void add(const std::string& host, const ui::AnnouncedService& service);
+  const std::string& name() const { return name_; }
+
+  void announced(const std::string& name) override;
+  void notAnnounced(const std::string& reason) override;
+
+ private:
+  ui::Application& application_;
+  ProgramOutput& output_;
+  std::string name_;
+  std::unique_ptr<ui::Announcer> announcer_;
+  bool failed_ = false;  // the platform cannot announce at all: said once
+};
+
 // What remote control holds while the program runs: the one instrument that raw connections
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
 // lives as long as the program's loop; its end removes the registration.
@@ -116,7 +144,16 @@ struct RemoteControl {
   std::unique_ptr<remote::portmap::Responder> responder;
   // The machine's portmapper, where the core channel is registered; unregistered at the end.
   std::unique_ptr<remote::portmap::Client> portmapper;
+  // The services on the network; withdrawn first at the end.
+  std::unique_ptr<Announcements> announcements;
+
+  // The instrument as *IDN? names it.
+  remote::discovery::Identity identity() const;
 };
+
+// The web page's services, _http._tcp and _lxi._tcp, announced with the rest where host is no
+// loopback address: what the web front panel calls once it listens on host and port.
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port);
 
 // The machine's portmapper as this platform reaches it, over loopback.
 std::unique_ptr<remote::portmap::Client> MachinePortmapper();

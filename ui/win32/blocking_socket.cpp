@@ -1,5 +1,7 @@
 #include "ui/blocking_socket.h"
 
+#include "ui/announcer.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -107,6 +109,16 @@ std::optional<std::string> ExchangeOnce(const std::string& host, std::uint16_t p
 bool Accepts(const std::string& host, std::uint16_t port, int milliseconds) {
   Socket socket;
   return socket.connect(host, port, Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+std::string HostName() {
+  // Winsock answers only once started; the program's listeners start it too.
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+  char name[256] = {};
+  const bool named = gethostname(name, sizeof name - 1) == 0;
+  WSACleanup();
+  return named ? name : std::string();
 }
 
 }  // namespace ui
