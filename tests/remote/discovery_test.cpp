@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "remote/session.h"
+#include "instrument/session.h"
 #include "tests/support/fake_ui.h"
 #include "tests/unit/console_fixture.h"
 #include "transports/discovery/services.h"

@@ -1,6 +1,6 @@
 #include "transports/discovery/services.h"
 
-#include "remote/portmap.h"
+#include "transports/vxi11/portmap.h"
 
 namespace remote::discovery {
 
