@@ -8,9 +8,9 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/common.sh"
 bash "$here/../../scripts/install-deps.sh" "${KARVEN_REMOTE_PACKAGES[@]}" \
-  "${KARVEN_DISCOVERY_PACKAGES[@]}" >&2 ||
+  "${KARVEN_DISCOVERY_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" >&2 ||
   { echo "SKIP: the discovery test's packages cannot be installed"; exit 77; }
-for tool in ip unshare dbus-daemon avahi-daemon avahi-browse lxi rpcbind; do
+for tool in ip unshare dbus-daemon avahi-daemon avahi-browse lxi rpcbind Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
 [ "$(id -u)" = 0 ] || { echo "SKIP: making network namespaces needs root"; exit 77; }

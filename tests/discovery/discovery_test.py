@@ -18,7 +18,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "remote_qt"))
-from remote_support import Checks, deadline  # noqa: E402
+from remote_support import Checks, close_window, deadline  # noqa: E402
 
 program, karven_ns, karven_if, browser_ns, browser_if = sys.argv[1:6]
 c = Checks()
@@ -164,8 +164,10 @@ class Watcher:
 class Karven:
     """karven-sim on KARVEN's side, host name HOST; reads its lines as they come."""
 
-    def __init__(self, args):
+    def __init__(self, args, display=None):
         env = dict(browser.env, DBUS_SYSTEM_BUS_ADDRESS=karven.bus, QT_QPA_PLATFORM="offscreen")
+        if display:
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.process = start(in_karven_ns(["unshare", "-u", "sh", "-c",
                                            f'hostname {HOST} && exec "$0" "$@"', program, *args]),
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -305,6 +307,52 @@ def second_karven_case():
     watcher.stop()
 
 
+def window_close_case():
+    """The operator closes the window: the services go with the program."""
+    with tempfile.TemporaryFile() as display_file:
+        # The display's socket file is reached from KARVEN's namespace too.
+        xvfb = start(["Xvfb", "-displayfd", str(display_file.fileno()), "-screen", "0",
+                      "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                     pass_fds=(display_file.fileno(),), stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        more = deadline(10)
+        number = b""
+        while more() and not number.endswith(b"\n"):
+            display_file.seek(0)
+            number = display_file.read()
+            time.sleep(0.05)
+        display = ":" + number.decode().strip()
+        sim = Karven(["--remote=0.0.0.0:5027"], display=display)
+        c.check("on a display: announced", sim.read(15, "announced on the network as") and
+                f'KARVEN is announced on the network as "{NAME} #2"' in sim.lines,
+                str(sim.lines + sim.errors))
+        window = None
+        more = deadline(10)
+        while more() and not window:
+            found = subprocess.run(["xdotool", "search", "--pid", str(sim.process.pid), "--name",
+                                    "^C=[01]+$"], capture_output=True, text=True,
+                                   env=dict(os.environ, DISPLAY=display)).stdout.split()
+            window = int(found[0]) if found else None
+            time.sleep(0.1)
+        c.check("on a display: KARVEN's window found", window is not None)
+        watcher = Watcher("_scpi-raw._tcp")
+        time.sleep(1)
+        t0 = time.monotonic()
+        c.check("on a display: the close reaches the window",
+                window is not None and close_window(display, window))
+        try:
+            status = sim.process.wait(10)
+        except subprocess.TimeoutExpired:
+            status = None
+        c.check("closing the window ends the program normally", status == 0, str(status))
+        gone = watcher.removed(NAME + " #2", "_scpi-raw._tcp", t0, 2)
+        c.check("window closed: its services are gone from a browse within 2 s", gone is not None,
+                str(watcher.events))
+        print(f"     gone after {gone} s")
+        watcher.stop()
+        stop(xvfb)
+
+
 def responder_restart_case(sim):
     karven.stop_avahi()
     c.check("avahi-daemon stopped: served throughout",
@@ -359,6 +407,7 @@ def main():
         loopback_case()
         sim = announced_cases()
         second_karven_case()
+        window_close_case()
         responder_restart_case(sim)
         watcher = Watcher()
         time.sleep(1)
