@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "ui/win32/win32_announcer.h"
 #include "ui/win32/win32_form.h"
 #include "ui/win32/win32_listener.h"
 #include "ui/win32/win32_panel.h"
@@ -123,6 +124,11 @@ void Win32Application::startWinsock() {
 std::unique_ptr<Listener> Win32Application::listen(const std::string& host, std::uint16_t port,
                                                    ListenerEvents& events) {
   return std::make_unique<Win32Listener>(*this, host, port, events);
+}
+
+std::unique_ptr<Announcer> Win32Application::announce(const std::string& name,
+                                                      AnnouncerEvents& events) {
+  return std::make_unique<Win32Announcer>(*this, name, events);
 }
 
 void Win32Application::addListener(Win32Listener* listener) { listeners_.push_back(listener); }

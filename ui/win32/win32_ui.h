@@ -43,6 +43,8 @@ class Win32Application final : public Application {
   // Winsock 2 with WSAAsyncSelect to the message-only window: no second thread.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
+  // Through the system's DNS-SD (dnsapi.dll, looked up at run time).
+  std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events) override;
   // Tasks run from a message of the message-only window, after the operator's waiting input
   // and at most a frame after waiting paint: posted messages would otherwise always be taken
   // before input and paint.
@@ -105,7 +107,7 @@ class Win32Application final : public Application {
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
   std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
-  std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
+  std::map<UINT_PTR, std::function<void()>> timers_;     // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
 };
 
