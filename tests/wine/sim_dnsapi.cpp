@@ -5,8 +5,9 @@
 // The outcome comes as the system's does, through the completion callback on a thread of its
 // own. Built with KARVEN_DNSAPI_OLD, it stands for a Windows before 1809: the library is
 // there, DnsServiceRegister is not.
-#include <windns.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <windns.h>
 
 #include <cstdio>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "ui/ui.h"
 
-namespace ui {
+namespace ui::win32 {
 namespace {
 
 // How often the window thread looks for the system's answers, and how long the end waits for
@@ -155,4 +155,4 @@ void Win32Announcer::look() {
   }
 }
 
-}  // namespace ui
+}  // namespace ui::win32

@@ -4,8 +4,9 @@
 // Windows, where it only says that it is not announced.
 #pragma once
 
-#include <windns.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <windns.h>
 
 #include <atomic>
 #include <memory>
@@ -13,10 +14,9 @@
 #include <vector>
 
 #include "ui/announcer.h"
+#include "ui/ui.h"
 
-namespace ui {
-
-class Application;
+namespace ui::win32 {
 
 class Win32Announcer final : public Announcer {
  public:
@@ -61,4 +61,4 @@ class Win32Announcer final : public Announcer {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace ui
+}  // namespace ui::win32

@@ -43,6 +43,10 @@ class Win32Application final : public Application {
   // Winsock 2 with WSAAsyncSelect to the message-only window: no second thread.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
+  // Winsock with WSAAsyncSelect, as listen.
+  std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                std::size_t maxBytes,
+                                                DatagramAnswer answer) override;
   // Through the system's DNS-SD (dnsapi.dll, looked up at run time).
   std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events) override;
   // Tasks run from a message of the message-only window, after the operator's waiting input
@@ -64,6 +68,9 @@ class Win32Application final : public Application {
   // WSAStartup, once; raises a failure when Winsock is missing.
   void startWinsock();
   void addListener(Win32Listener* listener);
+  // Another socket's events of WSAAsyncSelect, until it is removed: the event as packed.
+  void addSocketHandler(std::uintptr_t socket, std::function<void(unsigned event)> handler);
+  void removeSocketHandler(std::uintptr_t socket);
   void removeListener(Win32Listener* listener);
 
  private:
@@ -102,6 +109,7 @@ class Win32Application final : public Application {
   OwnWindow<&Win32Application::handleMessage> messageWindow_{*this};
   bool winsock_ = false;
   std::vector<Win32Listener*> listeners_;
+  std::map<std::uintptr_t, std::function<void(unsigned event)>> socketHandlers_;
   std::deque<std::function<void()>> tasks_;
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
