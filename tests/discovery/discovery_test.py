@@ -287,6 +287,38 @@ def announced_cases():
     return sim
 
 
+def udp_getport(program_=100000, padding=0, cut=0):
+    """One GETPORT of the core channel to KARVEN's port 111 by UDP: the reply's words, or None."""
+    import struct
+    call = struct.pack(">10I", 0x4B56, 0, 2, program_, 2, 3, 0, 0, 0, 0)
+    call += struct.pack(">4I", 0x0607AF, 1, 6, 0) + bytes(padding)
+    if cut:
+        call = call[:cut]
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(1.5)
+        s.sendto(call, (KARVEN_ADDRESS, 111))
+        try:
+            reply = s.recv(2048)
+        except socket.timeout:
+            return None
+    return list(struct.unpack(f">{len(reply) // 4}I", reply[:len(reply) // 4 * 4]))
+
+
+def udp_cases():
+    """KARVEN's own port 111 over UDP, on the bounds of its TCP answers."""
+    got = udp_getport()
+    c.check("UDP GETPORT: the core channel's port", got is not None and len(got) == 7 and
+            got[:6] == [0x4B56, 1, 0, 0, 0, 0] and got[6] > 0, str(got))
+    c.check("UDP GETPORT: another program is unavailable",
+            udp_getport(program_=100003) == [0x4B56, 1, 0, 0, 0, 1], str(udp_getport(100003)))
+    c.check("UDP GETPORT: arguments cut short are garbage",
+            udp_getport(cut=50) == [0x4B56, 1, 0, 0, 0, 4], str(udp_getport(cut=50)))
+    c.check("UDP GETPORT: a header cut short gets no answer", udp_getport(cut=20) is None)
+    c.check("UDP GETPORT: a datagram over 1024 bytes gets no answer",
+            udp_getport(padding=1000) is None)
+    c.check("UDP GETPORT: answered again after them", udp_getport() == got)
+
+
 def second_karven_case():
     other = Karven(["--remote=0.0.0.0:5026"])
     c.check("a second KARVEN of the same name takes the responder's alternative",
@@ -406,6 +438,7 @@ def main():
             return c.finish()
         loopback_case()
         sim = announced_cases()
+        udp_cases()
         second_karven_case()
         window_close_case()
         responder_restart_case(sim)
