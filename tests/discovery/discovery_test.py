@@ -413,6 +413,25 @@ def responder_restart_case(sim):
             sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
 
 
+def responder_missing_case():
+    """Started while avahi-daemon is not running: announced once it starts."""
+    karven.stop_avahi()
+    sim = Karven(["--remote=0.0.0.0:5028"])
+    c.check("no avahi-daemon at the start: it serves", sim.read(15, "listens") and
+            sim.idn(5028).startswith("KARVEN,PCI-DIO24D/H,SIM,"), str(sim.lines + sim.errors))
+    sim.read(1)
+    c.check("no avahi-daemon at the start: said once why",
+            [l for l in sim.errors if "not announced" in l] ==
+            ["karven-sim: KARVEN is not announced on the network: avahi-daemon is not running"],
+            str(sim.errors))
+    t0 = time.monotonic()
+    karven.start_avahi()
+    c.check("avahi-daemon started: announced within 5 s",
+            sim.read(5, "announced on the network as"), str(sim.lines))
+    print(f"     announced after {time.monotonic() - t0:.2f} s")
+    stop(sim.process)
+
+
 def rpcbind_case():
     rpcbind = start(in_karven_ns(["unshare", "-m", "sh", "-c",
                                   "mount -t tmpfs tmpfs /run && exec rpcbind -f"]),
@@ -454,6 +473,7 @@ def main():
                     str(watcher.events))
             print(f"     gone after {gone} s")
         watcher.stop()
+        responder_missing_case()
         rpcbind_case()
     finally:
         for process in reversed(started):

@@ -34,6 +34,9 @@ struct AvahiTimeout {
 namespace ui {
 namespace {
 
+// How often a client that could not be made at all is tried again.
+constexpr int kRetryMilliseconds = 5000;
+
 void Fire(AvahiWatch* watch, AvahiWatchEvent event) {
   watch->fired = event;
   // Copies: the callback may free the watch.
@@ -141,7 +144,12 @@ void QtAnnouncer::connect() {
   int error = 0;
   // Without the daemon the client waits for it (connecting) instead of failing.
   client_ = avahi_client_new(poll_.poll(), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
-  if (client_ == nullptr) notAnnounced(ErrorText(error));
+  if (client_ != nullptr) return;
+  // Without even the system's D-Bus the client cannot wait for the daemon: it tries again.
+  notAnnounced("no D-Bus system bus to reach avahi-daemon through (" + ErrorText(error) + ")");
+  poll_.application().postAfter(kRetryMilliseconds, [this, alive = alive_] {
+    if (*alive && client_ == nullptr) connect();
+  });
 }
 
 void QtAnnouncer::add(const AnnouncedService& service) {
