@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/remote_start.h"
 #include "instrument/session.h"
 #include "tests/support/fake_ui.h"
 #include "tests/unit/console_fixture.h"

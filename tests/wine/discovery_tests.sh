@@ -8,10 +8,7 @@ if ! unshare -n true 2>/dev/null || ! command -v ip >/dev/null; then
   echo "     skipped: no network namespace can be made here"
 else
   for kind in recording old; do
-    mkdir -p "$WORK/dnssd_$kind"
-    cp "$TEST_BUILD/app/win32/karven.exe" "$TEST_BUILD/tests/wine/ACCES32.dll" \
-      "$TEST_BUILD/tests/wine/wine_driver.exe" "$TEST_BUILD/tests/wine/dnsapi_$kind/dnsapi.dll" \
-      "$WORK/dnssd_$kind/"
+    cp "$RUN/karven.exe" "$RUN/ACCES32.dll" "$RUN/wine_driver.exe" "$WORK/dnssd_$kind/"
     printf 'base=%s;log=none\n' "$BASE" >"$WORK/dnssd_$kind/ACCES32.cfg"
   done
   wineserver -k 2>/dev/null
