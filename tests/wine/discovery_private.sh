@@ -55,7 +55,7 @@ wine karven.exe --remote=0.0.0.0:5026 >out 2>err &
 pid=$!
 wait_line err 'not announced' 60
 say "without DnsServiceRegister: said on standard error" \
-  "karven.exe: KARVEN is not announced on the network: this Windows has no DNS-SD service registration (DnsServiceRegister of dnsapi.dll, Windows 10 1809 and later)." \
+  "karven.exe: KARVEN is not announced on the network: this Windows has no DNS-SD service registration (DnsServiceRegister of dnsapi.dll, Windows 10 1809 and later)" \
   "$(tr -d '\r' <err | grep 'not announced')"
 say "without DnsServiceRegister: it serves" "KARVEN,PCI-DIO24D/H,0xE000,1.1.0" "$(idn 5026)"
 say "without DnsServiceRegister: nothing registered" "no" "$([ -s dnsapi.log ] && echo yes || echo no)"
