@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/announcer.h"
 #include "ui/bitmap.h"
 #include "ui/listener.h"
 
@@ -203,6 +204,15 @@ class Application {
   // toolkit without sockets raises a failure saying so.
   virtual std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                            ListenerEvents& events);
+  // Answers UDP datagrams on host and port (as listen takes them): each datagram of at most
+  // maxBytes goes to answer, through dispatch, and a non-empty answer goes back to its sender;
+  // a longer datagram is dropped. Raises a failure as listen does.
+  virtual std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                        std::size_t maxBytes,
+                                                        DatagramAnswer answer);
+  // Announces services on the network under one instance name through the machine's
+  // responder; the services go out once added. Raises a failure saying why a program cannot.
+  virtual std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events);
   // Runs task once, as a later event of the loop, after the operator's input that waits now;
   // the task runs through dispatch. A toolkit without a loop raises a failure saying so.
   virtual void post(std::function<void()> task);

@@ -92,6 +92,21 @@ int FakeApplication::run(ui::Form& mainForm) {
 
 FakeApplication::~FakeApplication() = default;
 
+std::unique_ptr<ui::Announcer> FakeApplication::announce(const std::string& name,
+                                                         ui::AnnouncerEvents& events) {
+  if (!announceFailure.empty()) throw std::runtime_error(announceFailure);
+  announcedNames.push_back(name);
+  withdrawn = false;
+  auto made = std::make_unique<FakeAnnouncer>(*this, events);
+  announcer = made.get();
+  return made;
+}
+
+FakeAnnouncer::~FakeAnnouncer() {
+  application_.announcer = nullptr;
+  application_.withdrawn = true;
+}
+
 std::unique_ptr<ui::Listener> FakeApplication::listen(const std::string& host, std::uint16_t port,
                                                       ui::ListenerEvents& events) {
   if (!listenFailure.empty()) throw std::runtime_error(listenFailure);

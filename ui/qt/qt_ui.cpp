@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "ui/qt/qt_accessible.h"
+#include "ui/qt/qt_announcer.h"
 #include "ui/qt/qt_form.h"
 #include "ui/qt/qt_label.h"
 #include "ui/qt/qt_listener.h"
@@ -82,6 +83,18 @@ std::unique_ptr<Listener> QtApplication::listen(const std::string& host, std::ui
                                                 ListenerEvents& events) {
   std::signal(SIGPIPE, SIG_IGN);
   return std::make_unique<QtListener>(*this, host, port, events);
+}
+
+std::unique_ptr<DatagramPort> QtApplication::answerDatagrams(const std::string& host,
+                                                             std::uint16_t port,
+                                                             std::size_t maxBytes,
+                                                             DatagramAnswer answer) {
+  return std::make_unique<QtDatagramPort>(*this, host, port, maxBytes, std::move(answer));
+}
+
+std::unique_ptr<Announcer> QtApplication::announce(const std::string& name,
+                                                   AnnouncerEvents& events) {
+  return std::make_unique<QtAnnouncer>(*this, name, events);
 }
 
 // Two posted events: Qt sends the events posted during one turn of the loop in the next turn,

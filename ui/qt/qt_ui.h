@@ -32,6 +32,11 @@ class QtApplication final : public Application {
   // Remote control is on from here: a peer that goes away must not end the program.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
+  std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                std::size_t maxBytes,
+                                                DatagramAnswer answer) override;
+  // Through avahi-daemon, the machine's responder.
+  std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events) override;
   void post(std::function<void()> task) override;
   void postAfter(int milliseconds, std::function<void()> task) override;
 
