@@ -1,5 +1,6 @@
 #include "ui/qt/qt_ui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -38,6 +39,11 @@ QtApplication::QtApplication(std::string programName)
       argv_{name_.data(), nullptr},
       application_(std::make_unique<QApplication>(argc_, argv_)) {
   InstallAccessibleFactory();
+  // Qt announces each turn of its loop: it is awake, and about to wait again.
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  const auto nextTurn = [this] { turnTaken_ = false; };
+  QObject::connect(loop, &QAbstractEventDispatcher::awake, application_.get(), nextTurn);
+  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, application_.get(), nextTurn);
 }
 
 QtApplication::~QtApplication() = default;
@@ -95,6 +101,12 @@ void QtApplication::post(std::function<void()> task) {
             receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
+}
+
+bool QtApplication::takeTurnNow() {
+  if (turnTaken_) return false;
+  turnTaken_ = true;
+  return true;
 }
 
 void QtApplication::postAfter(int milliseconds, std::function<void()> task) {

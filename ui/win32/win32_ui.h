@@ -49,6 +49,9 @@ class Win32Application final : public Application {
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // Once per socket event or task message that nothing held: one that waited for the operator's
+  // input or paint runs with others, each of whose work must give the input its turn again.
+  bool takeTurnNow() override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
@@ -104,8 +107,9 @@ class Win32Application final : public Application {
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
+  bool turnFree_ = false;  // the message being served may still run a turn of remote work
   std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
-  std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
+  std::map<UINT_PTR, std::function<void()>> timers_;     // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
 };
 
