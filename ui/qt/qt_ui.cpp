@@ -40,10 +40,11 @@ QtApplication::QtApplication(std::string programName)
       application_(std::make_unique<QApplication>(argc_, argv_)) {
   InstallAccessibleFactory();
   // Qt announces each turn of its loop: it is awake, and about to wait again.
-  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-  const auto nextTurn = [this] { turnTaken_ = false; };
-  QObject::connect(loop, &QAbstractEventDispatcher::awake, application_.get(), nextTurn);
-  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, application_.get(), nextTurn);
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+    const auto nextTurn = [this] { turnTaken_ = false; };
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, application_.get(), nextTurn);
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, application_.get(), nextTurn);
+  }
 }
 
 QtApplication::~QtApplication() = default;
