@@ -210,10 +210,10 @@ class Application {
   // now (never inside this call, even for 0). A toolkit without a loop raises a failure.
   virtual void postAfter(int milliseconds, std::function<void()> task);
   // Whether work that arrived with the event being served may run inside it, in place of a
-  // posted task: true at most once per turn of the loop, and only inside an event that the
-  // operator's waiting input did not have to come before; the next call in the same turn says
-  // false. So a lone query costs one wake-up of the loop, and between two bounded pieces of work
-  // the operator's input that waits is still served. A toolkit without a loop says false.
+  // posted task. True at most once per turn of the loop (on Win32: once per message served while
+  // no input of the operator waited); the next call in the same turn says false. So a lone query
+  // costs one wake-up of the loop, and the operator's waiting input is still served between two
+  // bounded pieces of work. A toolkit without a loop says false.
   virtual bool takeTurnNow() { return false; }
 
   // Reports a failure as the platform's default handler does.

@@ -49,8 +49,8 @@ class Win32Application final : public Application {
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
-  // Once per socket event or task message that nothing held: one that waited for the operator's
-  // input or paint runs with others, each of whose work must give the input its turn again.
+  // Once per socket event or task message served at once; one that waited for the operator's
+  // input or for paint runs with others held back, so the turns it brings are posted.
   bool takeTurnNow() override;
 
   FontCache& fonts() { return fonts_; }
