@@ -413,12 +413,18 @@ if have karven-sim && have echo_server; then
   done
   QUERY+=(-- bare raw "$B/bare_server_qt")
   /usr/bin/python3 bench/query_bench.py 3 "${QUERY[@]}" >"$OUT/query.txt" 2>"$OUT/query.err"
-  # VXI-11: one KARVEN per machine serves it, so each side in a run of its own beside the floor.
+  # VXI-11: one KARVEN per machine serves it, so each side in a run of its own beside the floor,
+  # in a network of its own where it can have one: port 111 and the portmapper are then its own,
+  # whatever else runs on the machine.
   : >"$OUT/query-vxi11.txt"
+  OWN_NET=()
+  if unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+    OWN_NET=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  fi
   if [ "$CAN_FAKE" = yes ]; then
     for side in "${SIDES[@]}"; do
       fake_tree
-      /usr/bin/python3 bench/query_bench.py 3 \
+      "${OWN_NET[@]}" /usr/bin/python3 bench/query_bench.py 3 \
         -- "$(pre "$side")karven_vxi11" vxi11-portmap "${IN_TREE[@]}" "$FAKE_TREE" \
         env QT_QPA_PLATFORM=xcb "$(dir_of "$side")/app/karven" --vxi11 --remote=0 \
         -- "$(pre "$side")bare_vxi11" vxi11 "$B/bare_server_qt" --vxi11 \
