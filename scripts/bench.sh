@@ -10,6 +10,7 @@
 #   --before DIR   a Release build folder of an earlier commit (karven-sim, karven): its
 #                  programs are measured beside these in the same runs of the query and memory
 #                  rows, as "before"
+#   --before-windows DIR   the same for karven.exe: an x86_64 Release build folder of it
 #
 # Everything measured is kept in build-bench/bench-results/.
 set -uo pipefail
@@ -19,12 +20,15 @@ source scripts/common.sh
 RUNS=15
 WINDOWS=yes
 BEFORE=""
+BEFORE_WIN=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) RUNS=$2; shift 2 ;;
     --no-windows) WINDOWS=no; shift ;;
     --before) BEFORE=$(cd "$2" && pwd) || exit 2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--no-windows] [--before DIR]" >&2; exit 2 ;;
+    --before-windows) BEFORE_WIN=$(cd "$2" && pwd) || exit 2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--no-windows] [--before DIR] [--before-windows DIR]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -439,6 +443,13 @@ if have karven-sim && have echo_server; then
       -- wine_karven raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven.exe --remote=0 \
       -- wine_bare raw env -C "$WINE_RUN" wine bare_server_win32.exe \
       >"$OUT/query-wine.txt" 2>>"$OUT/query.err"
+    # The earlier karven.exe holds the same board's lock: in a run of its own beside the floor.
+    if [ -n "$BEFORE_WIN" ] && cp "$BEFORE_WIN/app/win32/karven.exe" "$WINE_RUN/karven_before.exe"; then
+      /usr/bin/python3 bench/query_bench.py 3 \
+        -- before_wine_karven raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven_before.exe \
+        --remote=0 -- before_wine_bare raw env -C "$WINE_RUN" wine bare_server_win32.exe \
+        >>"$OUT/query-wine.txt" 2>>"$OUT/query.err"
+    fi
   fi
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID
@@ -504,18 +515,24 @@ if [ -s "$OUT/query.txt" ]; then
       "$(qf "${name}_syscalls_per_query")" "calls" "${goal[@]}"
   done
   if [ "$WINE_READY" = yes ]; then
-    wk=$(qf wine_karven_lxi_per_s)
-    wb=$(qf wine_bare_lxi_per_s)
-    if [ -n "$wk" ] && [ -n "$wb" ]; then
-      row "karven.exe under Wine: lxi round trip, bare Winsock server ($wb q/s) / it ($wk q/s)" \
-        "$(calc "$wb / $wk")" "x" "<=" 1.1
-      row "  pyvisa round trip, karven.exe ($(qf wine_karven_pyvisa_us) µs) / bare Winsock ($(qf wine_bare_pyvisa_us) µs)" \
-        "$(calc "$(qf wine_karven_pyvisa_us) / $(qf wine_bare_pyvisa_us)")" "x"
-      row "  system calls a query of the Wine process, karven.exe ($(qf wine_karven_syscalls)); bare $(qf wine_bare_syscalls_per_query)" \
-        "$(qf wine_karven_syscalls_per_query)" "calls"
-    else
-      row "karven.exe under Wine: no lxi figures ($(qf wine_karven_failed) $(qf wine_bare_failed))" "-" "" "<=" 1.1
-    fi
+    for side in after ${BEFORE_WIN:+before}; do
+      p=$(pre "$side")
+      wk=$(qf "${p}wine_karven_lxi_per_s")
+      wb=$(qf "${p}wine_bare_lxi_per_s")
+      label="karven.exe under Wine"
+      goal=("<=" 1.1)
+      [ "$side" = before ] && label="before: $label" && goal=()
+      if [ -n "$wk" ] && [ -n "$wb" ]; then
+        row "$label: lxi round trip, bare Winsock server ($wb q/s) / it ($wk q/s)" \
+          "$(calc "$wb / $wk")" "x" "${goal[@]}"
+        row "  pyvisa round trip, it ($(qf "${p}wine_karven_pyvisa_us") µs) / bare Winsock ($(qf "${p}wine_bare_pyvisa_us") µs)" \
+          "$(calc "$(qf "${p}wine_karven_pyvisa_us") / $(qf "${p}wine_bare_pyvisa_us")")" "x"
+        row "  system calls a query of its Wine process ($(qf "${p}wine_karven_syscalls")); bare $(qf "${p}wine_bare_syscalls_per_query")" \
+          "$(qf "${p}wine_karven_syscalls_per_query")" "calls"
+      else
+        row "$label: no lxi figures ($(qf "${p}wine_karven_failed") $(qf "${p}wine_bare_failed"))" "-" "" "${goal[@]}"
+      fi
+    done
   fi
 fi
 

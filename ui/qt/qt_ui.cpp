@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -59,7 +61,12 @@ int QtApplication::run(Form& mainForm) {
 
 void QtApplication::showMainForm(Form& mainForm) {
   // The program's MAINICON resource, where it carries one, is the icon of all its windows.
-  if (QFile::exists(kMainIcon)) QApplication::setWindowIcon(QIcon(kMainIcon));
+  // The resource is a PNG image, read as one: Qt would otherwise load every image format
+  // plugin to guess the format, 3 MB of resident memory for one icon.
+  QImageReader reader(kMainIcon, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage icon = QFile::exists(kMainIcon) ? reader.read() : QImage();
+  if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   auto& form = static_cast<QtForm&>(mainForm);
   form.showCentred();
   // Active from the start, with the keyboard in its command box, also where no window manager
