@@ -292,18 +292,11 @@ bool Win32Listener::readSome(Socket socket) {
     if (c && c->reading) {
       // After the peer's close no further read event comes: read on until the end. Otherwise
       // read on until a receive says that nothing waits: Wine may raise no close event for a
-      // peer that ended its sending side right after its last bytes. A look without taking
-      // says it at once, so a lone query costs one message; what waits, the end or a failure
-      // is taken by a read of its own, one delivery a message.
-      if (closing) {
+      // peer that ended its sending side right after its last bytes.
+      if (closing)
         repost(socket, FD_CLOSE);
-      } else {
-        char byte = 0;
-        if (recv(socket, &byte, 1, MSG_PEEK) == SOCKET_ERROR && LastError() == WSAEWOULDBLOCK)
-          c->settled = true;
-        else
-          repost(socket, FD_READ);
-      }
+      else
+        repost(socket, FD_READ);
     }
     return true;
   }
