@@ -219,6 +219,12 @@ class Application {
   // Runs task once, through dispatch, as an event of the loop no sooner than milliseconds from
   // now (never inside this call, even for 0). A toolkit without a loop raises a failure.
   virtual void postAfter(int milliseconds, std::function<void()> task);
+  // Whether work that arrived with the event being served may run inside it, in place of a
+  // posted task. True at most once per turn of the loop (on Win32: once per message served while
+  // no input of the operator waited); the next call in the same turn says false. So a lone query
+  // costs one wake-up of the loop, and the operator's waiting input is still served between two
+  // bounded pieces of work. A toolkit without a loop says false.
+  virtual bool takeTurnNow() { return false; }
 
   // Reports a failure as the platform's default handler does.
   void handleException(std::exception_ptr failure);

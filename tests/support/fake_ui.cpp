@@ -117,12 +117,14 @@ std::unique_ptr<ui::Listener> FakeApplication::listen(const std::string& host, s
 }
 
 std::size_t FakeApplication::runTurn() {
+  turnTaken_ = false;
   std::size_t count = posted_.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::function<void()> task = std::move(posted_.front());
     posted_.pop_front();
     dispatch(task);
   }
+  turnTaken_ = false;  // what the test does next comes in the next turn of the loop
   return count;
 }
 
@@ -138,6 +140,7 @@ std::size_t FakeApplication::advance(int milliseconds) {
     now_ = std::max(now_, first->first.first);
     std::function<void()> task = std::move(first->second);
     timers_.erase(first);
+    turnTaken_ = false;
     dispatch(task);
     ++run;
     runUntilIdle();

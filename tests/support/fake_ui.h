@@ -212,6 +212,13 @@ class FakeApplication final : public ui::Application {
   // A FakeAnnouncer, which records what it is given; raises announceFailure when set.
   std::unique_ptr<ui::Announcer> announce(const std::string& name,
                                           ui::AnnouncerEvents& events) override;
+  // Once per turn of the loop, as a toolkit's loop allows: what the test does between two
+  // turns (a peer's bytes, a timer) is one turn of the loop, and so is each runTurn.
+  bool takeTurnNow() override {
+    if (!turnsInEvents || turnTaken_) return false;
+    turnTaken_ = true;
+    return true;
+  }
 
   // One turn of the loop: runs, each through dispatch, the tasks posted before the turn began;
   // returns how many.
@@ -230,6 +237,9 @@ class FakeApplication final : public ui::Application {
   std::vector<std::string> errorBoxes;
   // While true, post raises, as a full message queue does.
   bool refusePosts = false;
+  // While false, work never runs inside the event that brought it, as on a toolkit that cannot
+  // tell the turns of its loop apart.
+  bool turnsInEvents = true;
   // When not empty, listen raises a failure with this message.
   std::string listenFailure;
   // The listener made last, while it lives, and every listener alive, in the order made.
@@ -244,7 +254,8 @@ class FakeApplication final : public ui::Application {
 
  private:
   std::deque<std::function<void()>> posted_;
-  long long now_ = 0;  // the fake clock, in milliseconds
+  bool turnTaken_ = false;  // work ran inside an event in this turn of the loop
+  long long now_ = 0;       // the fake clock, in milliseconds
   std::uint64_t nextTimer_ = 0;
   std::multimap<std::pair<long long, std::uint64_t>, std::function<void()>> timers_;
 };

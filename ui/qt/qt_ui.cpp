@@ -1,9 +1,12 @@
 #include "ui/qt/qt_ui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -39,6 +42,12 @@ QtApplication::QtApplication(std::string programName)
       argv_{name_.data(), nullptr},
       application_(std::make_unique<QApplication>(argc_, argv_)) {
   InstallAccessibleFactory();
+  // Qt announces each turn of its loop: it is awake, and about to wait again.
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+    const auto nextTurn = [this] { turnTaken_ = false; };
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, application_.get(), nextTurn);
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, application_.get(), nextTurn);
+  }
 }
 
 QtApplication::~QtApplication() = default;
@@ -53,7 +62,12 @@ int QtApplication::run(Form& mainForm) {
 
 void QtApplication::showMainForm(Form& mainForm) {
   // The program's MAINICON resource, where it carries one, is the icon of all its windows.
-  if (QFile::exists(kMainIcon)) QApplication::setWindowIcon(QIcon(kMainIcon));
+  // The resource is a PNG image, read as one: Qt would otherwise load every image format
+  // plugin to guess the format, 3 MB of resident memory for one icon.
+  QImageReader reader(kMainIcon, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage icon = QFile::exists(kMainIcon) ? reader.read() : QImage();
+  if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   auto& form = static_cast<QtForm&>(mainForm);
   form.showCentred();
   // Active from the start, with the keyboard in its command box, also where no window manager
@@ -108,6 +122,12 @@ void QtApplication::post(std::function<void()> task) {
             receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
+}
+
+bool QtApplication::takeTurnNow() {
+  if (turnTaken_) return false;
+  turnTaken_ = true;
+  return true;
 }
 
 void QtApplication::postAfter(int milliseconds, std::function<void()> task) {

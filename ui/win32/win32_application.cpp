@@ -192,12 +192,23 @@ bool Win32Application::holdWork() {
 
 void Win32Application::serve(std::function<void()> work) {
   if (deferred_.empty() && !holdWork()) {
+    struct Served {
+      bool& turnFree;
+      ~Served() { turnFree = false; }
+    } served{turnFree_};
+    turnFree_ = true;
     work();
     return;
   }
   deferred_.push_back(std::move(work));
   if (!timerSet_ && SetTimer(messageWindow_.hwnd(), kDeferTimer, USER_TIMER_MINIMUM, nullptr))
     timerSet_ = true;
+}
+
+bool Win32Application::takeTurnNow() {
+  const bool free = turnFree_;
+  turnFree_ = false;
+  return free;
 }
 
 void Win32Application::runDeferred() {

@@ -55,6 +55,9 @@ class Win32Application final : public Application {
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // Once per socket event or task message served at once; one that waited for the operator's
+  // input or for paint runs with others held back, so the turns it brings are posted.
+  bool takeTurnNow() override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
@@ -114,6 +117,7 @@ class Win32Application final : public Application {
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
+  bool turnFree_ = false;  // the message being served may still run a turn of remote work
   std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
   std::map<UINT_PTR, std::function<void()>> timers_;     // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
