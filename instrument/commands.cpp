@@ -121,7 +121,8 @@ void AppendList(std::string& answer, const std::vector<int>& entries, auto&& val
 }
 
 void Identify(const Parameters&, Context& c, std::string& answer) {
-  answer += "KARVEN,PCI-DIO24D/H," + c.instrument.serial() + "," + KARVEN_VERSION;
+  answer += std::string(kManufacturer) + "," + kModel + "," + c.instrument.serial() + "," +
+            KARVEN_VERSION;
 }
 
 void Reset(const Parameters&, Context& c, std::string&) {
