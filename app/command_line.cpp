@@ -98,11 +98,13 @@ std::string CheckedHost(const std::string& host, bool bracketed, const std::stri
   return host;
 }
 
-void ParseAddress(const std::string& value, const std::string& argument, Options& options) {
+// PORT or HOST:PORT of --remote and --web, into host and port.
+void ParseAddress(const std::string& value, const std::string& argument, std::string& hostOut,
+                  std::uint16_t& portOut) {
   if (value.empty()) throw OptionError("'" + argument + "' names no address");
   if (AllDigits(value)) {
-    options.host = kDefaultHost;
-    options.port = ParsePort(value, argument);
+    hostOut = kDefaultHost;
+    portOut = ParsePort(value, argument);
     return;
   }
   std::string host;
@@ -122,8 +124,8 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
       throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]:5025");
     host = CheckedHost(value.substr(0, colon), false, argument);
   }
-  options.host = host;
-  options.port = ParsePort(port, argument);
+  hostOut = host;
+  portOut = ParsePort(port, argument);
 }
 
 // --vxi11=HOST: an address without a port.
@@ -240,7 +242,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.port = kDefaultPort;
     } else if (argument.rfind("--remote=", 0) == 0) {
       options.remote = true;
-      ParseAddress(argument.substr(9), argument, options);
+      ParseAddress(argument.substr(9), argument, options.host, options.port);
+    } else if (argument == "--web") {
+      options.web = true;
+      options.webHost = kDefaultHost;
+      options.webPort = kDefaultWebPort;
+    } else if (argument.rfind("--web=", 0) == 0) {
+      options.web = true;
+      ParseAddress(argument.substr(6), argument, options.webHost, options.webPort);
     } else if (argument == "--vxi11") {
       options.vxi11 = true;
       options.vxi11Host = kDefaultHost;
@@ -266,6 +275,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --vxi11[=HOST] [--remote[=PORT|=HOST:PORT]]\n"
+         "       " +
+         program +
+         " --web[=PORT|=HOST:PORT] [--remote...] [--vxi11...]\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -279,6 +291,10 @@ std::string UsageText(const std::string& program) {
          "                      TCPIP::127.0.0.1::inst0::INSTR, found through the\n"
          "                      portmapper (rpcbind, port 111)\n"
          "  --vxi11=HOST        serve VXI-11 on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --web               serve the front panel in a browser on\n"
+         "                      http://127.0.0.1:8080/\n"
+         "  --web=PORT          serve it on 127.0.0.1:PORT (0: the system chooses)\n"
+         "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -290,7 +306,8 @@ std::string UsageText(const std::string& program) {
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
          "\n"
-         "Anyone who can reach the port can drive the board. One KARVEN per board, each\n"
+         "Anyone who can reach the port (the web page's too) can drive the board: serve the\n"
+         "network only on a trusted one. One KARVEN per board, each\n"
          "with its own port: " +
          program +
          " --board=2 --remote=5026\n"
@@ -301,6 +318,10 @@ std::string VersionText() { return std::string("KARVEN ") + KARVEN_VERSION; }
 
 std::string ListeningText(const std::string& address) {
   return "KARVEN listens for SCPI commands on " + address;
+}
+
+std::string WebText(const std::string& address) {
+  return "KARVEN serves its front panel on http://" + address + "/";
 }
 
 std::string Vxi11Text(const std::string& host) {
@@ -442,13 +463,52 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   return true;
 }
 
+// The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
+// machine's name.
+std::vector<std::string> Resources(const RemoteControl& control) {
+  auto shown = [](std::string host) {
+    if (host == "0.0.0.0" || host == "::") {
+      const std::string name = ui::HostName();
+      if (!name.empty()) return name;
+    }
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  std::vector<std::string> resources;
+  if (control.server) {
+    const std::string address = control.server->address();
+    const std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
+  }
+  if (control.vxi11)
+    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
+                        "::INSTR");
+  return resources;
+}
+
+void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
+              RemoteControl& control) {
+  auto web = std::make_unique<remote::WebServer>(application, control.instrument);
+  web->setResources(Resources(control));
+  try {
+    web->listen(options.webHost, options.webPort);
+  } catch (...) {
+    Report(application, output, std::current_exception());
+    return;
+  }
+  // Scripts and people wait for this line to learn the page's address.
+  output.listening(WebText(web->address()));
+  control.web = std::move(web);
+}
+
 }  // namespace
 
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
                                            std::unique_ptr<remote::portmap::Client> portmapper) {
-  if (!options.remote && !options.vxi11) return nullptr;
+  if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial));
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
@@ -462,7 +522,8 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
-  if (!control->server && !control->vxi11) return nullptr;
+  if (options.web) StartWeb(application, options, output, *control);
+  if (!control->server && !control->vxi11 && !control->web) return nullptr;
   return control;
 }
 

@@ -17,22 +17,27 @@
 #include "remote/portmap.h"
 #include "remote/server.h"
 #include "remote/vxi11.h"
+#include "transports/http/web_server.h"
 #include "ui/ui.h"
 
 namespace app {
 
 inline constexpr const char* kDefaultHost = "127.0.0.1";
 inline constexpr std::uint16_t kDefaultPort = 5025;  // the SCPI raw socket port of instruments
+inline constexpr std::uint16_t kDefaultWebPort = 8080;
 
 struct Options {
   bool help = false;
   bool version = false;
-  bool remote = false;                // listen for SCPI commands
-  std::string host = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
-  std::uint16_t port = kDefaultPort;  // 0: the system chooses
-  bool vxi11 = false;                 // serve VXI-11
+  bool remote = false;                   // listen for SCPI commands
+  std::string host = kDefaultHost;       // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t port = kDefaultPort;     // 0: the system chooses
+  bool vxi11 = false;                    // serve VXI-11
   std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
-  board::BoardChoice board;           // --board: which of several boards in the machine
+  bool web = false;                      // serve the front panel in a browser
+  std::string webHost = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t webPort = kDefaultWebPort;
+  board::BoardChoice board;  // --board: which of several boards in the machine
   bool listBoards = false;
 };
 
@@ -44,8 +49,9 @@ class OptionError : public std::runtime_error {
 
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
-// (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N
-// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
+// --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
+// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -54,6 +60,9 @@ std::string UsageText(const std::string& program);
 std::string VersionText();
 // The line printed once listening: "KARVEN listens for SCPI commands on 127.0.0.1:5025".
 std::string ListeningText(const std::string& address);
+// The line printed once the front panel is served: "KARVEN serves its front panel on
+// http://127.0.0.1:8080/"; address as ListeningText's.
+std::string WebText(const std::string& address);
 // The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
 // TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
 std::string Vxi11Text(const std::string& host);
@@ -112,6 +121,7 @@ struct RemoteControl {
   remote::Instrument instrument;
   std::unique_ptr<remote::Server> server;      // raw SCPI sockets, with --remote
   std::unique_ptr<remote::Vxi11Server> vxi11;  // with --vxi11, once it is found by clients
+  std::unique_ptr<remote::WebServer> web;      // the front panel in a browser, with --web
   // Port 111 served by the program itself, where the machine has no portmapper.
   std::unique_ptr<remote::portmap::Responder> responder;
   // The machine's portmapper, where the core channel is registered; unregistered at the end.
@@ -124,7 +134,9 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper();
 // With --remote: listens for SCPI commands and says where, or shows the failure in the error
 // box and goes on without remote control. With --vxi11: serves VXI-11, registers it with the
 // machine's portmapper (or answers port 111 itself where none answers) and says so, or shows
-// why not and goes on without it. Without either: nothing, nullptr; also when neither started.
+// why not and goes on without it. With --web: serves the front panel, which lists the VISA
+// resources of the others, and says where. Without any: nothing, nullptr; also when none
+// started.
 // portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper().
 std::unique_ptr<RemoteControl> StartRemote(
     ui::Application& application, console::TMainForm& form, const Options& options,

@@ -109,4 +109,11 @@ bool Accepts(const std::string& host, std::uint16_t port, int milliseconds) {
   return socket.connect(host, port, Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
+std::string HostName() {
+  char name[256] = {};
+  DWORD size = sizeof name - 1;
+  if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return {};
+  return name;
+}
+
 }  // namespace ui
