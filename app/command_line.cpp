@@ -306,8 +306,8 @@ std::string UsageText(const std::string& program) {
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
          "\n"
-         "Anyone who can reach the port (the web page's too) can drive the board: serve the\n"
-         "network only on a trusted one. One KARVEN per board, each\n"
+         "Anyone who can reach a port (the front panel's too) can drive the board: serve\n"
+         "the network only on a trusted one. One KARVEN per board, each\n"
          "with its own port: " +
          program +
          " --board=2 --remote=5026\n"
