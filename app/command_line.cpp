@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "instrument/commands.h"
+#include "instrument/error_queue.h"
 #include "karven/version.h"
-#include "remote/commands.h"
-#include "remote/error_queue.h"
-#include "remote/rpc.h"
+#include "transports/vxi11/rpc.h"
 #include "ui/blocking_socket.h"
 
 namespace app {

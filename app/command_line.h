@@ -13,11 +13,11 @@
 #include "board/backend.h"
 #include "board/discovery.h"
 #include "console/MainUnit.h"
-#include "remote/instrument.h"
-#include "remote/portmap.h"
-#include "remote/server.h"
-#include "remote/vxi11.h"
+#include "instrument/instrument.h"
 #include "transports/http/web_server.h"
+#include "transports/raw/server.h"
+#include "transports/vxi11/portmap.h"
+#include "transports/vxi11/vxi11.h"
 #include "ui/ui.h"
 
 namespace app {

@@ -9,10 +9,10 @@
 #include <type_traits>
 
 #include "bench/null_ports.h"
+#include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "board/sim/sim_registry.h"
-#include "remote/session.h"
+#include "instrument/session.h"
 #include "tests/support/fake_ui.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "console/MainUnit.h"
 #include "fuzz/check.h"
 #include "fuzz/window_follows_board.h"
-#include "remote/session.h"
+#include "instrument/session.h"
 #include "tests/support/fake_ui.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include "console/MainUnit.h"
 #include "fuzz/check.h"
 #include "fuzz/window_follows_board.h"
-#include "remote/instrument.h"
-#include "remote/rpc.h"
-#include "remote/session.h"
-#include "remote/vxi11.h"
-#include "remote/xdr.h"
+#include "instrument/instrument.h"
+#include "instrument/session.h"
 #include "tests/support/fake_ui.h"
+#include "transports/vxi11/rpc.h"
+#include "transports/vxi11/vxi11.h"
+#include "transports/vxi11/xdr.h"
 
 namespace {
 

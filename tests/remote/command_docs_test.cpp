@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "remote/commands.h"
+#include "instrument/commands.h"
 
 namespace remote_test {
 namespace {

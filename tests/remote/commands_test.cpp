@@ -10,8 +10,8 @@
 
 #include "board/backend.h"
 #include "console/LevelPictures.h"
-#include "remote/server.h"
 #include "tests/remote/remote_fixture.h"
+#include "transports/raw/server.h"
 
 namespace remote_test {
 namespace {

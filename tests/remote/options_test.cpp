@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "remote/error_queue.h"
+#include "instrument/error_queue.h"
 
 namespace remote_test {
 namespace {

@@ -1,6 +1,6 @@
 // The portmapper: the answers of port 111 served by the program itself, and the registration
 // of the core channel against a portmapper that keeps its mappings as rpcbind does.
-#include "remote/portmap.h"
+#include "transports/vxi11/portmap.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "remote/rpc.h"
-#include "remote/vxi11.h"
-#include "remote/xdr.h"
+#include "transports/vxi11/rpc.h"
+#include "transports/vxi11/vxi11.h"
+#include "transports/vxi11/xdr.h"
 
 namespace {
 

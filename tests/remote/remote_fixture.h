@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "remote/session.h"
+#include "instrument/session.h"
 #include "tests/unit/console_fixture.h"
 
 namespace remote_test {

@@ -2,7 +2,7 @@
 // simulated board: lines run only in later turns of the loop, in arrival order, in bounded
 // batches; clients beyond the limit, clients that stop reading, closed and half-closed clients
 // and floods of input are held off without costing anyone else.
-#include "remote/server.h"
+#include "transports/raw/server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

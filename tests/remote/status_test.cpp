@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "remote/instrument.h"
-#include "remote/server.h"
+#include "instrument/instrument.h"
 #include "tests/remote/remote_fixture.h"
+#include "transports/raw/server.h"
 
 namespace remote_test {
 namespace {

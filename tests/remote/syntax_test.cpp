@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "remote/channel_list.h"
-#include "remote/error_queue.h"
-#include "remote/framing.h"
-#include "remote/numbers.h"
-#include "remote/parser.h"
+#include "instrument/channel_list.h"
+#include "instrument/error_queue.h"
+#include "instrument/framing.h"
+#include "instrument/numbers.h"
+#include "instrument/parser.h"
 
 namespace remote_test {
 namespace {

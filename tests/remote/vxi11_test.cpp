@@ -1,7 +1,7 @@
 // The VXI-11 server over listeners that the test drives as the peers, on a started window and
 // the simulated board: links, writes and reads, the status byte, device clear, the lock shared
 // with raw clients, and what malformed records, resets and many links cost.
-#include "remote/vxi11.h"
+#include "transports/vxi11/vxi11.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "remote/rpc.h"
-#include "remote/server.h"
-#include "remote/session.h"
-#include "remote/xdr.h"
+#include "instrument/session.h"
 #include "tests/remote/remote_fixture.h"
+#include "transports/raw/server.h"
+#include "transports/vxi11/rpc.h"
+#include "transports/vxi11/xdr.h"
 
 namespace remote_test {
 namespace {

@@ -18,8 +18,8 @@
 #include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
 #include "console/MainUnit.h"
-#include "remote/server.h"
 #include "tests/remote_qt/loopback_client.h"
+#include "transports/raw/server.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "app/standard_streams.h"
 #include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"
-#include "remote/rpc.h"
-#include "remote/xdr.h"
+#include "transports/vxi11/rpc.h"
+#include "transports/vxi11/xdr.h"
 #include "ui/qt/qt_ui.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "remote/instrument.h"
+#include "instrument/instrument.h"
 
 namespace remote::http {
 

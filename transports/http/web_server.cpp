@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "console/StrToInt.h"
-#include "remote/session.h"
-#include "remote/turn.h"
+#include "instrument/session.h"
+#include "transports/turn.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "ui/blocking_socket.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "remote/instrument.h"
+#include "instrument/instrument.h"
 #include "transports/http/request_reader.h"
 #include "ui/ui.h"
 

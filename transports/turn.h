@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "remote/session.h"
+#include "instrument/session.h"
 #include "ui/ui.h"
 
 namespace remote {
@@ -22,6 +22,12 @@ inline constexpr long kTurnMicroseconds = 4000;
 // Lines taken in one turn, at most: a line without commands (empty, or only ';') costs no
 // command, so a flood of them is served a delivery at a time, not 32 lines per turn.
 inline constexpr std::size_t kLinesPerTurn = 1024;
+
+// The answers of one line are bounded by kMaxLineAnswer (1 MiB; -223 for the query that would
+// pass it). A client that has more than kMaxUnsent of answers unsent when the next ones are
+// ready is dropped: it stopped reading. So a client that reads is never dropped for one large
+// line, and one client's answers waiting are at most kMaxUnsent and one turn's answers.
+inline constexpr std::size_t kMaxUnsent = 1024 * 1024;
 
 // What one turn may still do.
 class TurnBudget {

@@ -1,12 +1,12 @@
-#include "remote/server.h"
+#include "transports/raw/server.h"
 
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "remote/instrument.h"
-#include "remote/session.h"
+#include "instrument/instrument.h"
+#include "instrument/session.h"
 
 namespace remote {
 

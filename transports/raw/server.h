@@ -9,10 +9,10 @@
 #include <string>
 
 #include "console/MainUnit.h"
-#include "remote/framing.h"
-#include "remote/instrument.h"
-#include "remote/session.h"
-#include "remote/turn.h"
+#include "instrument/framing.h"
+#include "instrument/instrument.h"
+#include "instrument/session.h"
+#include "transports/turn.h"
 #include "ui/ui.h"
 
 namespace remote {
@@ -36,11 +36,6 @@ inline constexpr std::size_t kInputResume = 8 * 1024;
 inline constexpr std::size_t kInputLines = 1024;
 inline constexpr std::size_t kInputLinesResume = 512;
 inline constexpr std::size_t kMaxInputHeld = kInputPause + ui::kMaxDelivery + kMaxLineLength + 1;
-// The answers of one line are bounded by kMaxLineAnswer (1 MiB; -223 for the query that would
-// pass it). A client that has more than kMaxUnsent of answers unsent when the next ones are
-// ready is dropped: it stopped reading. So a client that reads is never dropped for one large
-// line, and one client's answers waiting are at most kMaxUnsent and one turn's answers.
-inline constexpr std::size_t kMaxUnsent = 1024 * 1024;
 
 class Server {
  public:

@@ -1,9 +1,9 @@
-#include "remote/session.h"
+#include "instrument/session.h"
 
 #include <exception>
 
-#include "remote/commands.h"
-#include "remote/parser.h"
+#include "instrument/commands.h"
+#include "instrument/parser.h"
 
 namespace remote {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/framing.h"
+#include "instrument/framing.h"
 
 namespace remote {
 namespace {

@@ -1,4 +1,4 @@
-#include "remote/xdr.h"
+#include "transports/vxi11/xdr.h"
 
 namespace remote::xdr {
 

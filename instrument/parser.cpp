@@ -1,9 +1,9 @@
-#include "remote/parser.h"
+#include "instrument/parser.h"
 
 #include <string>
 
-#include "remote/error_queue.h"
-#include "remote/text.h"
+#include "instrument/error_queue.h"
+#include "instrument/text.h"
 
 namespace remote {
 namespace {

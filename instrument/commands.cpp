@@ -1,4 +1,4 @@
-#include "remote/commands.h"
+#include "instrument/commands.h"
 
 #include <array>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
+#include "instrument/channel_list.h"
+#include "instrument/numbers.h"
+#include "instrument/text.h"
 #include "karven/version.h"
-#include "remote/channel_list.h"
-#include "remote/numbers.h"
-#include "remote/text.h"
 
 namespace remote {
 namespace {

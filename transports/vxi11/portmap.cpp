@@ -1,9 +1,9 @@
-#include "remote/portmap.h"
+#include "transports/vxi11/portmap.h"
 
 #include <vector>
 
-#include "remote/vxi11.h"
-#include "remote/xdr.h"
+#include "transports/vxi11/vxi11.h"
+#include "transports/vxi11/xdr.h"
 
 namespace remote::portmap {
 namespace {

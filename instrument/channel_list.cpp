@@ -1,10 +1,10 @@
-#include "remote/channel_list.h"
+#include "instrument/channel_list.h"
 
 #include <string>
 
-#include "remote/error_queue.h"
-#include "remote/numbers.h"
-#include "remote/text.h"
+#include "instrument/error_queue.h"
+#include "instrument/numbers.h"
+#include "instrument/text.h"
 
 namespace remote {
 namespace {

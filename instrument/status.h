@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "remote/error_queue.h"
+#include "instrument/error_queue.h"
 
 namespace remote {
 

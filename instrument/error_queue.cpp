@@ -1,4 +1,4 @@
-#include "remote/error_queue.h"
+#include "instrument/error_queue.h"
 
 namespace remote {
 

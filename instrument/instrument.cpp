@@ -1,4 +1,4 @@
-#include "remote/instrument.h"
+#include "instrument/instrument.h"
 
 namespace remote {
 

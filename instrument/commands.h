@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "remote/instrument.h"
-#include "remote/lock.h"
-#include "remote/parser.h"
-#include "remote/status.h"
+#include "instrument/instrument.h"
+#include "instrument/lock.h"
+#include "instrument/parser.h"
+#include "instrument/status.h"
 
 namespace remote {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "remote/rpc.h"
+#include "transports/vxi11/rpc.h"
 #include "ui/ui.h"
 
 namespace remote::portmap {

@@ -1,8 +1,8 @@
-#include "remote/rpc.h"
+#include "transports/vxi11/rpc.h"
 
 #include <algorithm>
 
-#include "remote/xdr.h"
+#include "transports/vxi11/xdr.h"
 
 namespace remote::rpc {
 

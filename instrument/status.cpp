@@ -1,4 +1,4 @@
-#include "remote/status.h"
+#include "instrument/status.h"
 
 namespace remote {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "remote/instrument.h"
+#include "instrument/instrument.h"
 #include "ui/ui.h"
 
 namespace remote {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/MainUnit.h"
-#include "remote/lock.h"
-#include "remote/status.h"
+#include "instrument/lock.h"
+#include "instrument/status.h"
 
 namespace remote {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "console/MainUnit.h"
-#include "remote/error_queue.h"
-#include "remote/framing.h"
-#include "remote/instrument.h"
-#include "remote/status.h"
+#include "instrument/error_queue.h"
+#include "instrument/framing.h"
+#include "instrument/instrument.h"
+#include "instrument/status.h"
 
 namespace remote {
 

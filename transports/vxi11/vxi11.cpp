@@ -1,4 +1,4 @@
-#include "remote/vxi11.h"
+#include "transports/vxi11/vxi11.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "remote/framing.h"
-#include "remote/rpc.h"
-#include "remote/server.h"
-#include "remote/session.h"
-#include "remote/turn.h"
-#include "remote/xdr.h"
+#include "instrument/framing.h"
+#include "instrument/session.h"
+#include "transports/turn.h"
+#include "transports/vxi11/rpc.h"
+#include "transports/vxi11/xdr.h"
 #include "ui/listener.h"
 
 namespace remote {

@@ -1,4 +1,4 @@
-#include "remote/lock.h"
+#include "instrument/lock.h"
 
 namespace remote {
 

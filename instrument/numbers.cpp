@@ -1,4 +1,4 @@
-#include "remote/numbers.h"
+#include "instrument/numbers.h"
 
 #include <string>
 
