@@ -459,6 +459,20 @@ TEST_F(WebServerTest, PagesFollowEveryChangeOnceAFrame) {
   EXPECT_EQ(server_->streams(), 3u);
 }
 
+// A browser that sends requests and never reads their answers is dropped at the bound.
+TEST_F(WebServerTest, AConnectionThatDoesNotReadItsAnswersIsDropped) {
+  const ConnectionId greedy = browser().connect();
+  std::size_t most = 0;
+  for (int k = 0; k < 200 && browser().open(greedy); ++k) {
+    browser().write(greedy, Get("/level/0.svg") + Get("/level/1.svg"));
+    app_.runUntilIdle();
+    most = std::max(most, browser().unsent(greedy));
+  }
+  EXPECT_FALSE(browser().open(greedy));
+  EXPECT_LE(most, remote::kMaxWebUnsent + 2 * 16 * 1024);
+  EXPECT_EQ(server_->connections(), 0u);
+}
+
 // A page that does not read is dropped at the backlog's bound; the others go on.
 TEST_F(WebServerTest, AStreamThatIsNotReadIsDropped) {
   const ConnectionId stuck = openStream();

@@ -7,9 +7,9 @@
 
 #include "console/StrToInt.h"
 #include "instrument/session.h"
-#include "transports/turn.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
+#include "transports/turn.h"
 #include "ui/blocking_socket.h"
 
 namespace remote {
@@ -260,6 +260,10 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
 
   void serve(ui::ConnectionId connection, TurnBudget& budget) {
+    if (listener_->unsent(connection) > kMaxWebUnsent) {
+      drop(connection);  // it does not read its answers
+      return;
+    }
     Connection* found = find(connection);
     const Request request = found->reader.request();
     if (request.path() == "/events" && request.method == "GET" && allowedHost(request)) {

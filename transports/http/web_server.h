@@ -28,6 +28,9 @@ inline constexpr int kRequestSeconds = 10;
 // An event stream whose page does not read, holding this much unsent, is dropped: the page
 // reconnects and gets the whole state then.
 inline constexpr std::size_t kMaxStreamBacklog = 64 * 1024;
+// A connection that has this much of its answers unsent when its next request is served is
+// dropped: it sends requests and does not read the answers.
+inline constexpr std::size_t kMaxWebUnsent = 256 * 1024;
 // Pages are updated at most once a frame, with the state as it is then.
 inline constexpr int kFrameMilliseconds = 16;
 
