@@ -13,47 +13,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
-from remote_support import Checks, Client, deadline, offscreen_env  # noqa: E402
+from remote_support import Checks, Client, offscreen_env  # noqa: E402
 
 from browser_support import Browser, Program  # noqa: E402
+from front_panel_test_support import checked, live, switches, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 program = sys.argv[1]
 output = sys.argv[2] if len(sys.argv) > 2 else "."
 c = Checks()
-
-
-def wait(condition, seconds=5.0):
-    more = deadline(seconds)
-    while more():
-        try:
-            if condition():
-                return True
-        except Exception:  # the page may be between states
-            pass
-        time.sleep(0.02)
-    return False
-
-
-def switches(driver):
-    return driver.execute_script(
-        "return Array.from(document.querySelectorAll('[role=switch]')).map(function (e) {"
-        " return [e.getAttribute('aria-label'), e.getAttribute('aria-checked'),"
-        " e.getAttribute('aria-disabled'), e.getBoundingClientRect().left,"
-        " e.getBoundingClientRect().top]; });")
-
-
-def checked(driver, channel):
-    return driver.execute_script(
-        "var e = document.getElementById('channel' + arguments[0]);"
-        "return e ? e.getAttribute('aria-checked') : null;", channel)
-
-
-def live(driver):
-    return driver.execute_script(
-        "var e = document.getElementById('channel0');"
-        "return e !== null && e.getAttribute('aria-disabled') === 'false';")
 
 
 def levels(raw):
