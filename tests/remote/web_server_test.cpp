@@ -54,6 +54,7 @@ class WebServerTest : public unit::StartedConsoleTest {
     instrument_ = std::make_unique<remote::Instrument>(window(), "SIM");
     server_ = std::make_unique<remote::WebServer>(app_, *instrument_);
     server_->setHostName("bench-pc");
+    server_->setClock([this] { return app_.now(); });
     server_->setResources({"TCPIP::127.0.0.1::5025::SOCKET"});
     server_->listen("127.0.0.1", 0);
     ASSERT_NE(app_.listener, nullptr);
@@ -424,26 +425,28 @@ TEST_F(WebServerTest, UnderAnotherClientsLockThePageIsRefusedAndToldWho) {
   EXPECT_THAT(shown, Not(HasSubstr("<img")));
 }
 
-// Every change, whoever made it, reaches every page within a frame; a burst of changes is one
-// event that ends on the last state; a page that connects gets the whole state.
+// Every change, whoever made it, reaches every page: after a quiet frame at once, else at the
+// frame's end; a burst of changes is one event a frame that ends on the last state; a page
+// that connects gets the whole state.
 TEST_F(WebServerTest, PagesFollowEveryChangeOnceAFrame) {
   const ConnectionId first = openStream();
   const ConnectionId second = openStream();
   remote::Session script(*instrument_, "127.0.0.1:45678");
   std::string answer;
-  event([&] { script.execute("CHAN 0,(@20)", answer); });
-  EXPECT_EQ(browser().read(first), "") << "not before the frame";
   app_.advance(remote::kFrameMilliseconds);
+  event([&] { script.execute("CHAN 0,(@20)", answer); });
   std::string levels(192, '1');
   levels[20] = '0';
   const std::string expected = "data: {\"levels\":\"" + levels + "\",\"clocks\":\"111\"";
-  EXPECT_THAT(browser().read(first), StartsWith(expected));
+  EXPECT_THAT(browser().read(first), StartsWith(expected)) << "at once after a quiet frame";
   EXPECT_THAT(browser().read(second), StartsWith(expected));
 
-  // The operator's click, then a burst of a script's lines: one event, the last state.
+  // The operator's click, then a burst of a script's lines within the frame: one event at the
+  // frame's end, the last state.
   support::click(*window().ChannelImages[0]);
   for (int k = 0; k < 50; ++k)
     event([&] { script.execute("CHAN " + std::to_string(k % 2) + ",(@5)", answer); });
+  EXPECT_EQ(browser().read(first), "") << "not twice in a frame";
   app_.advance(remote::kFrameMilliseconds);
   const std::string burst = browser().read(first);
   EXPECT_EQ(burst.find("data:", 1), std::string::npos) << burst;

@@ -172,6 +172,7 @@ std::string_view PanelScript() {
   }
 
   function apply(next) {
+    var first = state === null;
     state = next;
     caption.textContent = next.caption;
     document.title = next.caption + " - KARVEN front panel";
@@ -194,6 +195,8 @@ std::string_view PanelScript() {
     lock.textContent = next.lock === "" ? "" :
         "Locked by " + next.lock + ": this page's actions are refused until it lets go.";
     showControls();
+    // For the benchmarks: the moment the panel first showed the instrument's whole state.
+    if (first && performance.mark) performance.mark("front panel complete");
   }
 
   function act(action, done) {

@@ -1,5 +1,6 @@
 #include "transports/http/web_server.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -135,6 +136,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
   void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
   void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
+  void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_; }
 
@@ -475,19 +477,26 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
   }
 
+  // The next update: at once after a quiet frame, else at the end of the frame.
   void schedule() {
     if (flushing_) return;
     std::weak_ptr<int> alive = alive_;
-    application_.postAfter(kFrameMilliseconds, [this, alive] {
+    auto task = [this, alive] {
       if (alive.expired()) return;
       flushing_ = false;
       flush();
-    });
+    };
+    const long long since = clock_() - lastFlush_;
+    if (since >= kFrameMilliseconds)
+      application_.post(task);
+    else
+      application_.postAfter(static_cast<int>(kFrameMilliseconds - since), task);
     flushing_ = true;
   }
 
   // Sends every page the state as it is now, unless it has it.
   void flush() {
+    lastFlush_ = clock_();
     latest_ = http::ReadPanelState(instrument_);
     const std::string event = "data: " + http::StateJson(latest_) + "\n\n";
     std::vector<ui::ConnectionId> streams;
@@ -536,7 +545,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::deque<ui::ConnectionId> ready_;
   int watcher_ = 0;
   bool flushing_ = false;
-  PanelState latest_;  // what every page was sent last
+  std::function<long long()> clock_ = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  long long lastFlush_ = -kFrameMilliseconds;  // no update yet: the first goes out at once
+  PanelState latest_;                          // what every page was sent last
   bool ticking_ = false;
   std::uint64_t ticks_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -557,6 +572,10 @@ void WebServer::setResources(std::vector<std::string> resources) {
 }
 
 void WebServer::setHostName(std::string name) { impl_->setHostName(std::move(name)); }
+
+void WebServer::setClock(std::function<long long()> milliseconds) {
+  impl_->setClock(std::move(milliseconds));
+}
 
 std::size_t WebServer::streams() const { return impl_->streams(); }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ inline constexpr std::size_t kMaxStreamBacklog = 64 * 1024;
 // A connection that has this much of its answers unsent when its next request is served is
 // dropped: it sends requests and does not read the answers.
 inline constexpr std::size_t kMaxWebUnsent = 256 * 1024;
-// Pages are updated at most once a frame, with the state as it is then.
+// Pages are updated at most once a frame, with the state as it is then: a change after a quiet
+// frame goes out at once, the changes that follow it at the frame's end.
 inline constexpr int kFrameMilliseconds = 16;
 
 class WebServer {
@@ -49,6 +51,8 @@ class WebServer {
   void setResources(std::vector<std::string> resources);
   // This machine's name, which a request's Host may give (by default the system's).
   void setHostName(std::string name);
+  // The clock that spaces the pages' updates, in milliseconds (by default the steady clock).
+  void setClock(std::function<long long()> milliseconds);
 
   // Open event streams and connections for requests, for tests of the bounds.
   std::size_t streams() const;
