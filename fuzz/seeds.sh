@@ -87,6 +87,8 @@ seed remote status '\xfe*RST;*CLS;*ESE 60;*SRE 32\nFOO\n*ESR?;*STB?;SYST:ERR:ALL
 seed remote lock '\xfeSYST:LOCK:REQ?;SYST:LOCK:OWN?;CHAN 0,(@1);SYST:LOCK:REL;SYST:LOCK:REL\n'
 seed remote selftest-stuck '\x04*TST?;STAT:QUES:COND?;SYST:ERR?\nCHAN 0,(@13);*LRN?\n'
 seed remote learn '\xfeBANK 0,(@4:5,7);CLOC 0,(@1);*LRN?\nBANK 255,(@0:3,6,8:23);BANK 0,(@4:5,7);CLOC 1,(@0,2);CLOC 0,(@1)\n'
+seed remote header-path '\xfeSTAT:OPER:ENAB 1;PTR 0;NTR 256;*CLS;ENAB?;:STAT:QUES:ENAB 512;PTR 512;NTR 0\nCHAN:LEV 0,(@1);LEV? (@1);CHAN 1,(@1);BANK? (@0);DATA 7,(@2)\nSYST:ERR?;COUN?;STAT:OPER?;ENAB?\nSTAT:OPER:ENAB 1;QUES:ENAB 2;PTR 0\n*RST;CHAN? (@0);:CLOC LOW,(@0);LEV? (@0:2)\n'
+seed remote header-path-stepwise '\x0eSTAT:QUES:ENAB 1;PTR 2;NTR 3;ENAB?;PTR?;NTR?;*ESE 1;:SYST:ERR:COUN?;NEXT?;ALL?\nPTR 0\n'
 
 # VXI-11: byte 0 chooses the pieces the bytes come in (low four bits; \x0f: at once), a raw
 # client holding the lock (\x10) and the fake clock's steps (upper three bits, 10 ms each);

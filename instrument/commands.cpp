@@ -443,10 +443,16 @@ const std::vector<Entry>& Table() {
   return table;
 }
 
-bool Matches(const Entry& entry, const Command& command) {
+// Whether the header, read from the path's nodes, names the entry: the entry's first nodes are
+// the path's, the header's mnemonics its remaining ones, where optional nodes may be left out.
+bool Matches(const Entry& entry, const Command& command, std::span<const std::string_view> path) {
   if (entry.common != command.common || entry.query != command.query) return false;
+  if (entry.nodes.size() < path.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i)
+    if (entry.nodes[i].name != path[i]) return false;
   std::size_t at = 0;
-  for (const Node& node : entry.nodes) {
+  for (std::size_t i = path.size(); i < entry.nodes.size(); ++i) {
+    const Node& node = entry.nodes[i];
     if (at < command.mnemonics.size() && MatchesMnemonic(command.mnemonics[at], node.name)) {
       ++at;
     } else if (!node.optional) {
@@ -456,6 +462,12 @@ bool Matches(const Entry& entry, const Command& command) {
   return at == command.mnemonics.size();
 }
 
+const Entry* Find(const Command& command, std::span<const std::string_view> path) {
+  for (const Entry& entry : Table())
+    if (Matches(entry, command, path)) return &entry;
+  return nullptr;
+}
+
 std::string ParameterCount(const Command& command, int takes) {
   return Quoted(command.header) + " takes " + std::to_string(takes) + " parameter" +
          (takes == 1 ? "" : "s") + ", not " + std::to_string(command.parameters.size());
@@ -463,15 +475,20 @@ std::string ParameterCount(const Command& command, int takes) {
 
 }  // namespace
 
-void Execute(const Command& command, Context& context, std::string& answer) {
-  const Entry* found = nullptr;
-  for (const Entry& entry : Table()) {
-    if (Matches(entry, command)) {
-      found = &entry;
-      break;
-    }
+void Execute(const Command& command, HeaderPath& path, Context& context, std::string& answer) {
+  const bool atPath = !command.common && !command.rooted && !path.nodes.empty();
+  const Entry* found = atPath ? Find(command, path.nodes) : nullptr;
+  if (found == nullptr) found = Find(command, {});
+  if (found == nullptr)
+    throw CommandError(
+        kUndefinedHeader,
+        atPath ? Quoted(command.header) + " after " + Quoted(path.after) : Quoted(command.header));
+  if (!command.common) {
+    path.nodes.clear();
+    for (std::size_t i = 0; i + 1 < found->nodes.size(); ++i)
+      path.nodes.push_back(found->nodes[i].name);
+    path.after.assign(command.header);
   }
-  if (found == nullptr) throw CommandError(kUndefinedHeader, Quoted(command.header));
   const int given = static_cast<int>(command.parameters.size());
   if (given > found->parameters)
     throw CommandError(kParameterNotAllowed, ParameterCount(command, found->parameters));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instrument/instrument.h"
@@ -21,12 +22,28 @@ struct Context {
   bool messageAvailable;           // answers of earlier queries of the line wait
 };
 
-// Carries out one parsed command; a query's answer is appended to answer. Every parameter is
-// checked before anything is written. Raises CommandError: -113 for a header not in the table,
-// -108/-109 for too many or too few parameters, -203 for a setting command while another
-// client holds the lock, the parameter's error, -241 for a setting command after a failed
-// start-up, -240 when the board fails.
-void Execute(const Command& command, Context& context, std::string& answer);
+// The current path through a line, as IEEE 488.2 and SCPI define it: a header after ';' without
+// a leading ':' starts at the nodes of the previous command's header without its last one, so
+// that "STAT:QUES:ENAB 512;PTR 512" reaches STATus:QUEStionable:PTRansition. Optional nodes left
+// out count as written ("STAT:OPER?" sets STATus:OPERation). Each line starts at the root;
+// common commands neither use nor change it.
+struct HeaderPath {
+  std::vector<std::string_view> nodes;  // the table's own nodes, long form
+  std::string after;                    // the header that set it, as sent, for the errors
+  void clear() {
+    nodes.clear();
+    after.clear();
+  }
+};
+
+// Carries out one parsed command at the current path, which it then moves on; a query's answer
+// is appended to answer. A header not found at the path is looked up from the root, so that
+// lines naming every header in full work too. Every parameter is checked before anything is
+// written. Raises CommandError: -113 for a header found neither way, -108/-109 for too many or
+// too few parameters, -203 for a setting command while another client holds the lock, the
+// parameter's error, -241 for a setting command after a failed start-up, -240 when the board
+// fails.
+void Execute(const Command& command, HeaderPath& path, Context& context, std::string& answer);
 
 // Every command of the table as the manual shows it, in the table's order: its header in the
 // standard's notation and its parameters, "CHANnel[:LEVel] 0|1|OFF|ON,(@list)".

@@ -55,7 +55,10 @@ std::vector<std::string_view> SplitCommands(std::string_view line) {
 Command ParseCommand(std::string_view text) {
   Command command;
   text = Trim(text);
-  if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+  if (!text.empty() && text.front() == ':') {
+    command.rooted = true;
+    text.remove_prefix(1);
+  }
   std::size_t end = 0;
   while (end < text.size() && !IsSpace(text[end])) ++end;
   std::string_view header = text.substr(0, end);

@@ -1,6 +1,7 @@
-// The syntax of a program line: commands separated by ';', each read from the root (a leading
-// ':' is allowed); a header of mnemonics separated by ':' (or a common command such as *IDN?),
-// '?' at its end for a query; parameters after white space, separated by commas.
+// The syntax of a program line: commands separated by ';'; a header of mnemonics separated by
+// ':' (or a common command such as *IDN?), a leading ':' to start from the root, '?' at its end
+// for a query; parameters after white space, separated by commas. Where in the command tree a
+// header without the leading ':' starts is the command table's business (its current path).
 #pragma once
 
 #include <string_view>
@@ -10,6 +11,7 @@ namespace remote {
 
 struct Command {
   std::string_view header;                  // as sent, without a leading ':'
+  bool rooted = false;                      // sent with a leading ':'
   std::vector<std::string_view> mnemonics;  // the header's nodes, without '?'
   bool common = false;                      // "*IDN?": one mnemonic, with its '*'
   bool query = false;

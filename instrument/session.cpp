@@ -68,6 +68,7 @@ bool Session::begin() {
   next_ = 0;
   answered_ = false;
   answers_.clear();
+  path_.clear();  // every line starts at the root
   underway_ = true;
   return true;
 }
@@ -110,7 +111,7 @@ void Session::runCommand(std::string_view text) {
     Context context{instrument_, status_, id_, peer_, answered_};
     if (command.query && answered_) answers_ += ';';
     try {
-      Execute(command, context, answers_);
+      Execute(command, path_, context, answers_);
     } catch (...) {
       answers_.resize(mark);  // a query that failed answers nothing
       throw;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/MainUnit.h"
+#include "instrument/commands.h"
 #include "instrument/error_queue.h"
 #include "instrument/framing.h"
 #include "instrument/instrument.h"
@@ -81,12 +82,13 @@ class Session {
   OwnerId id_;
   LineFramer framer_;
   Line line_;
-  // The line under way: its commands, the next one, its answers so far.
+  // The line under way: its commands, the next one, its answers so far, its current path.
   bool underway_ = false;
   std::vector<std::string_view> commands_;
   std::size_t next_ = 0;
   bool answered_ = false;
   std::string answers_;
+  HeaderPath path_;  // where its next header without a leading ':' starts
 };
 
 }  // namespace remote

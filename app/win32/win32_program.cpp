@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/board_list.h"
 #include "app/command_line.h"
+#include "app/remote_start.h"
 
 namespace app {
 namespace {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/board_list.h"
 #include "app/command_line.h"
+#include "app/remote_start.h"
 #include "instrument/error_queue.h"
 
 namespace remote_test {

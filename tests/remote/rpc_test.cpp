@@ -1,11 +1,10 @@
 // XDR and ONC RPC framing as a peer sends them: fragments split anywhere, records past the
 // bound, truncated or lying lengths.
-#include "transports/vxi11/rpc.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "transports/vxi11/rpc.h"
 #include "transports/vxi11/xdr.h"
 
 namespace {

@@ -179,6 +179,25 @@ TEST_F(ServerTest, LongLineIsSpreadOverTurnsAndStaysWhole) {
   EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(commands) + 1);
 }
 
+// A line's current path lasts over the turns it is spread over: every LEV after the first
+// command is CHAN:LEV.
+TEST_F(ServerTest, HeaderPathLastsOverTurns) {
+  const ConnectionId client = peers().connect();
+  const std::size_t commands = 3 * remote::kCommandsPerTurn;
+  std::string line = "CHAN:LEV 0,(@1)";
+  for (std::size_t i = 1; i < commands; ++i) line += ";LEV " + std::to_string(i % 2) + ",(@1)";
+  line += ";LEV? (@1);SYST:ERR?\n";
+  peers().write(client, line);
+  std::size_t turns = 0;
+  while (app_.postedTasks() > 0) {
+    app_.runTurn();
+    ++turns;
+  }
+  EXPECT_GE(turns, 3u);
+  EXPECT_EQ(peers().read(client), std::to_string((commands - 1) % 2) + ";0,\"No error\"\n");
+  EXPECT_EQ(banksWritten().size(), commands);
+}
+
 // Too much input waiting pauses the connection's reading; what the peer sends meanwhile waits
 // in the system; reading resumes once the waiting input drains, and nothing is lost.
 TEST_F(ServerTest, InputPausesWhileTooMuchWaits) {

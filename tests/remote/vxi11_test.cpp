@@ -895,5 +895,21 @@ TEST_F(Vxi11Test, LongMessageIsSpreadOverTurns) {
   EXPECT_EQ(call(a, kRead, ReadArgs(la)).data(), "1\n");
 }
 
+// VXI-11 messages are read with the same current path as raw lines, over the turns a long one
+// is spread over, and a header found neither way names the one before it.
+TEST_F(Vxi11Test, MessagesFollowTheHeaderPath) {
+  const ConnectionId c = core().connect();
+  const std::uint32_t lid = link(c);
+  const std::size_t commands = 3 * remote::kCommandsPerTurn;
+  std::string message = "STAT:OPER:ENAB 1;NTR 2";
+  for (std::size_t i = 2; i < commands; ++i) message += ";PTR " + std::to_string(i);
+  EXPECT_EQ(ask(c, lid, message + ";ENAB?;PTR?;NTR?"),
+            "1;" + std::to_string(commands - 1) + ";2\n");
+  EXPECT_EQ(ask(c, lid, "CHAN:LEV 0,(@4);LEV? (@4);*RST;LEV? (@4);:BANK? (@0)"), "0;1;255\n");
+  EXPECT_EQ(call(c, kWrite, WriteArgs(lid, "STAT:OPER:ENAB 1;QUES:ENAB 2")).error(), 0u);
+  EXPECT_EQ(ask(c, lid, "SYST:ERR?"),
+            "-113,\"Undefined header;'QUES:ENAB' after 'STAT:OPER:ENAB'\"\n");
+}
+
 }  // namespace
 }  // namespace remote_test

@@ -53,6 +53,9 @@ def pyvisa_tests(port):
         ("*RST", "BANK? (@0:2);CHAN? (@13,20)", "255,255,255;1,1"),
         ("*WAI", "*OPC?", "1"),
         ("CHAN 0,( @ 100 , 101 : 102 )", "CHAN? (@99:103)", "1,0,0,0,1"),
+        # Compound lines: a header after ';' starts at the previous one's path.
+        ("CHAN:LEV 0,(@29:30);LEV 1,(@30)", "CHAN? (@28:31);LEV? (@29)", "1,0,1,1;0"),
+        ("STAT:QUES:ENAB 512;PTR 512;NTR 0", "STAT:QUES:ENAB?;PTR?;NTR?", "512;512;0"),
     ]
     for command, query, expected in table:
         inst.write(command)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/remote_start.h"
 #include "app/standard_streams.h"
 #include "board/sim/sim_registry.h"
 #include "board/sim/simboard.h"

@@ -126,6 +126,8 @@ def pyvisa_cases(rm):
     inst.write("CHAN 0,(@13)")
     c.check("pyvisa: a channel set and queried", inst.query("CHAN? (@13,12)") == "0,1")
     c.check("pyvisa: no error after good commands", inst.query("SYST:ERR?") == '0,"No error"')
+    got = inst.query("STAT:QUES:ENAB 512;PTR 512;NTR 0;ENAB?;PTR?;NTR?;:STAT:QUES:ENAB 0")
+    c.check("pyvisa: a compound line follows its header path", got == "512;512;0", repr(got))
     # The status byte without a query: bit 2 after an error, bit 4 while an answer waits.
     inst.write("CHAN 2,(@13)")
     stb = inst.read_stb()

@@ -79,21 +79,9 @@ void QtPanel::paintEvent(QPaintEvent* event) {
   }
 }
 
-void QtPanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  leftDown(event->position().toPoint(), false);
-}
+void QtPanel::mousePressEvent(QMouseEvent* event) { leftDown(event, false); }
 
-void QtPanel::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  leftDown(event->position().toPoint(), true);
-}
+void QtPanel::mouseDoubleClickEvent(QMouseEvent* event) { leftDown(event, true); }
 
 void QtPanel::mouseMoveEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
@@ -110,7 +98,13 @@ void QtPanel::mouseReleaseEvent(QMouseEvent* event) {
   PaintedPress::Release(*press_.end(), at.x(), at.y());
 }
 
-void QtPanel::leftDown(QPoint at, bool doubleClick) {
+// Only the left button presses a painted control; the others go on to the parent.
+void QtPanel::leftDown(QMouseEvent* event, bool doubleClick) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  const QPoint at = event->position().toPoint();
   press_.press(PressTarget(items_, at.x(), at.y()), doubleClick);
 }
 

@@ -51,7 +51,7 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void leftDown(QPoint at, bool doubleClick);
+  void leftDown(QMouseEvent* event, bool doubleClick);
   void flushStale();
 
   QtForm& form_;

@@ -3,6 +3,7 @@
 #include "ui/win32/win32_form.h"
 #include "ui/win32/win32_panel.h"
 #include "ui/win32/win32_ui.h"
+#include "ui/win32/window.h"
 
 namespace ui::win32 {
 
@@ -24,23 +25,16 @@ Win32Edit::~Win32Edit() {
   }
 }
 
-void Win32Edit::setBounds(const Rect& r) {
-  MoveWindow(hwnd_, r.left, r.top, r.width, r.height, TRUE);
-}
+void Win32Edit::setBounds(const Rect& r) { SetChildBounds(hwnd_, r); }
 
-Rect Win32Edit::bounds() const {
-  RECT r;
-  GetWindowRect(hwnd_, &r);
-  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
+Rect Win32Edit::bounds() const { return ChildBounds(hwnd_); }
 
 void Win32Edit::setVisible(bool visible) {
   ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
   if (visible && GetActiveWindow() == form_.hwnd()) SetFocus(hwnd_);
 }
 
-bool Win32Edit::visible() const { return (GetWindowLongA(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Win32Edit::visible() const { return Shown(hwnd_); }
 
 std::string Win32Edit::text() const {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd_)), '\0');

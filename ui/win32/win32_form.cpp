@@ -104,41 +104,24 @@ Panel& Win32Form::createPanel(Control* parent) {
     if (panel == nullptr) throw std::invalid_argument("Invalid class typecast");
     parentPanel = &panelOf(*panel);
   }
-  auto panel = std::make_unique<Win32Panel>(*this, parentPanel);
-  Win32Panel& result = *panel;
-  owned_.push_back(std::move(panel));
-  panels_.push_back(&result);
-  return result;
+  Win32Panel& panel = adopt<Win32Panel>(*this, parentPanel);
+  panels_.push_back(&panel);
+  return panel;
 }
 
 Edit& Win32Form::createEdit(Panel& parent) {
-  auto edit = std::make_unique<Win32Edit>(*this, panelOf(parent));
-  Win32Edit& result = *edit;
-  owned_.push_back(std::move(edit));
-  edits_.push_back(&result);
-  return result;
+  Win32Edit& edit = adopt<Win32Edit>(*this, panelOf(parent));
+  edits_.push_back(&edit);
+  return edit;
 }
 
 SpeedButton& Win32Form::createSpeedButton(Panel& parent) {
-  auto button = std::make_unique<Win32SpeedButton>(panelOf(parent));
-  SpeedButton& result = *button;
-  owned_.push_back(std::move(button));
-  return result;
+  return adopt<Win32SpeedButton>(panelOf(parent));
 }
 
-Picture& Win32Form::createPicture(Panel& parent) {
-  auto picture = std::make_unique<Win32Picture>(panelOf(parent));
-  Picture& result = *picture;
-  owned_.push_back(std::move(picture));
-  return result;
-}
+Picture& Win32Form::createPicture(Panel& parent) { return adopt<Win32Picture>(panelOf(parent)); }
 
-Label& Win32Form::createLabel(Panel& parent) {
-  auto label = std::make_unique<Win32Label>(panelOf(parent));
-  Label& result = *label;
-  owned_.push_back(std::move(label));
-  return result;
-}
+Label& Win32Form::createLabel(Panel& parent) { return adopt<Win32Label>(panelOf(parent)); }
 
 void Win32Form::layOut(Win32Panel* container) {
   RECT area;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/ui.h"
@@ -69,6 +70,14 @@ class Win32Form final : public Form, public Window {
   bool activated(WPARAM wParam);
   void setClientSize(int width, int height);
   Win32Panel& panelOf(Panel& panel) const;
+  // A new control of the form, which owns it from then on.
+  template <typename Kind, typename... Arguments>
+  Kind& adopt(Arguments&&... arguments) {
+    auto control = std::make_unique<Kind>(std::forward<Arguments>(arguments)...);
+    Kind& result = *control;
+    owned_.push_back(std::move(control));
+    return result;
+  }
 
   Win32Application& application_;
   FontSpec fontSpec_;

@@ -34,20 +34,13 @@ Win32Panel::~Win32Panel() {
   if (HWND hwnd = detach()) DestroyWindow(hwnd);
 }
 
-void Win32Panel::setBounds(const Rect& r) {
-  MoveWindow(hwnd(), r.left, r.top, r.width, r.height, TRUE);
-}
+void Win32Panel::setBounds(const Rect& r) { SetChildBounds(hwnd(), r); }
 
-Rect Win32Panel::bounds() const {
-  RECT r;
-  GetWindowRect(hwnd(), &r);
-  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd()), reinterpret_cast<POINT*>(&r), 2);
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
+Rect Win32Panel::bounds() const { return ChildBounds(hwnd()); }
 
 void Win32Panel::setVisible(bool visible) { ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE); }
 
-bool Win32Panel::visible() const { return (GetWindowLongA(hwnd(), GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Win32Panel::visible() const { return Shown(hwnd()); }
 
 void Win32Panel::setAlign(Align align) {
   align_ = align;

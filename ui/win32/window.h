@@ -5,7 +5,21 @@
 
 #include <windows.h>
 
+#include "ui/ui.h"
+
 namespace ui::win32 {
+
+// A child window's bounds in its parent's client area, as a control's bounds are given.
+inline Rect ChildBounds(HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+inline void SetChildBounds(HWND child, const Rect& r) {
+  MoveWindow(child, r.left, r.top, r.width, r.height, TRUE);
+}
+inline bool Shown(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 class Window {
  public:

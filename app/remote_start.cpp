@@ -1,0 +1,164 @@
+#include "app/remote_start.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "transports/vxi11/rpc.h"
+#include "ui/blocking_socket.h"
+
+namespace app {
+
+std::string Vxi11HeldText(std::uint16_t port) {
+  return "Another KARVEN serves VXI-11 on this machine (its core channel is port " +
+         std::to_string(port) + "); this one goes on without VXI-11";
+}
+
+RemoteControl::~RemoteControl() {
+  if (portmapper && vxi11) portmapper->unregisterCore(vxi11->corePort());
+}
+
+std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
+  // The portmapper is asked over loopback, whatever address VXI-11 serves.
+  auto exchange = [](const std::string& call) -> std::optional<std::string> {
+    remote::rpc::RecordReader reader(remote::portmap::kMaxResponderRecord * 64);
+    std::string reply;
+    const std::optional<std::string> bytes = ui::ExchangeOnce(
+        kDefaultHost, remote::portmap::kPort, remote::rpc::Record(call),
+        [&](std::string_view received) {
+          reader = remote::rpc::RecordReader(remote::portmap::kMaxResponderRecord * 64);
+          reader.feed(received);
+          return reader.failed() || reader.ready();
+        },
+        remote::portmap::kExchangeMilliseconds);
+    if (!bytes || !reader.take(reply)) return std::nullopt;
+    return reply;
+  };
+  // A live holder may serve IPv4 or IPv6 loopback, or both.
+  auto accepts = [](std::uint16_t port) {
+    return ui::Accepts(kDefaultHost, port, remote::portmap::kExchangeMilliseconds) ||
+           ui::Accepts("::1", port, remote::portmap::kExchangeMilliseconds);
+  };
+  return std::make_unique<remote::portmap::Client>(exchange, accepts);
+}
+
+namespace {
+
+// Shows a failure of remote control in the error box, and on standard error for a script.
+void Report(ui::Application& application, ProgramOutput& output, std::exception_ptr failure) {
+  output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
+  application.handleException(failure);
+}
+
+void Report(ui::Application& application, ProgramOutput& output, const std::string& message) {
+  Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
+}
+
+// VXI-11's channels and the way clients find them; false when it cannot be served.
+bool StartVxi11(ui::Application& application, const Options& options, ProgramOutput& output,
+                RemoteControl& control, std::unique_ptr<remote::portmap::Client> portmapper) {
+  using Outcome = remote::portmap::Client::Outcome;
+  auto vxi11 = std::make_unique<remote::Vxi11Server>(application, control.instrument);
+  try {
+    vxi11->listen(options.vxi11Host);
+  } catch (...) {
+    Report(application, output, std::current_exception());
+    return false;
+  }
+  if (!portmapper) portmapper = MachinePortmapper();
+  const remote::portmap::Client::Result result = portmapper->registerCore(vxi11->corePort());
+  switch (result.outcome) {
+    case Outcome::Registered: control.portmapper = std::move(portmapper); break;
+    case Outcome::Held: Report(application, output, Vxi11HeldText(result.heldPort)); return false;
+    case Outcome::Refused:
+      Report(application, output,
+             "The portmapper on this machine refused to register VXI-11's core channel (port " +
+                 std::to_string(vxi11->corePort()) + ")");
+      return false;
+    case Outcome::NoPortmapper: {
+      // No portmapper answers: this program answers port 111 itself, if it can take it.
+      auto responder = std::make_unique<remote::portmap::Responder>(
+          application, remote::portmap::Served{vxi11->host(), vxi11->corePort()});
+      try {
+        responder->listen();
+      } catch (...) {
+        Report(application, output, kNoPortmapper);
+        return false;
+      }
+      control.responder = std::move(responder);
+      break;
+    }
+  }
+  control.vxi11 = std::move(vxi11);
+  // Scripts wait for this line to learn the resource.
+  output.listening(Vxi11Text(control.vxi11->host()));
+  return true;
+}
+
+// The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
+// machine's name.
+std::vector<std::string> Resources(const RemoteControl& control) {
+  auto shown = [](std::string host) {
+    if (host == "0.0.0.0" || host == "::") {
+      const std::string name = ui::HostName();
+      if (!name.empty()) return name;
+    }
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  std::vector<std::string> resources;
+  if (control.server) {
+    const std::string address = control.server->address();
+    const std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
+  }
+  if (control.vxi11)
+    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
+                        "::INSTR");
+  return resources;
+}
+
+void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
+              RemoteControl& control) {
+  auto web = std::make_unique<remote::WebServer>(application, control.instrument);
+  web->setResources(Resources(control));
+  try {
+    web->listen(options.webHost, options.webPort);
+  } catch (...) {
+    Report(application, output, std::current_exception());
+    return;
+  }
+  // Scripts and people wait for this line to learn the page's address.
+  output.listening(WebText(web->address()));
+  control.web = std::move(web);
+}
+
+}  // namespace
+
+std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
+                                           const Options& options, std::string serial,
+                                           ProgramOutput& output,
+                                           std::unique_ptr<remote::portmap::Client> portmapper) {
+  if (!options.remote && !options.vxi11 && !options.web) return nullptr;
+  auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+  if (options.remote) {
+    auto server = std::make_unique<remote::Server>(application, control->instrument);
+    try {
+      server->listen(options.host, options.port);
+      // Scripts wait for this line to learn the port.
+      output.listening(ListeningText(server->address()));
+      control->server = std::move(server);
+    } catch (...) {
+      Report(application, output, std::current_exception());
+    }
+  }
+  if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
+  if (options.web) StartWeb(application, options, output, *control);
+  if (!control->server && !control->vxi11 && !control->web) return nullptr;
+  return control;
+}
+
+}  // namespace app
