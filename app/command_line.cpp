@@ -320,6 +320,14 @@ std::string Vxi11Text(const std::string& host) {
   return "KARVEN serves VXI-11 as TCPIP::" + shown + "::" + remote::kVxi11Device + "::INSTR";
 }
 
+std::string AnnouncedText(const std::string& name) {
+  return "KARVEN is announced on the network as \"" + name + "\"";
+}
+
+std::string NotAnnouncedText(const std::string& reason) {
+  return "KARVEN is not announced on the network: " + reason;
+}
+
 std::optional<int> ReadCommandLine(const std::vector<std::string>& arguments, ProgramOutput& output,
                                    Options& options) {
   try {

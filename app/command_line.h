@@ -57,6 +57,9 @@ std::string WebText(const std::string& address);
 // The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
 // TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
 std::string Vxi11Text(const std::string& host);
+// The lines of DNS-SD: the instance name registered, and why the services are not announced.
+std::string AnnouncedText(const std::string& name);
+std::string NotAnnouncedText(const std::string& reason);
 
 // Where a program's text goes.
 class ProgramOutput {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "karven/version.h"
 #include "transports/vxi11/rpc.h"
+#include "ui/announcer.h"
 #include "ui/blocking_socket.h"
 
 namespace app {
@@ -17,7 +19,42 @@ std::string Vxi11HeldText(std::uint16_t port) {
 }
 
 RemoteControl::~RemoteControl() {
+  announcements.reset();
   if (portmapper && vxi11) portmapper->unregisterCore(vxi11->corePort());
+}
+
+remote::discovery::Identity RemoteControl::identity() const {
+  return {remote::kManufacturer, remote::kModel, instrument.serial(), KARVEN_VERSION};
+}
+
+void Announcements::add(const std::string& host, const ui::AnnouncedService& service) {
+  if (remote::discovery::IsLoopback(host) || failed_) return;
+  if (!announcer_) {
+    try {
+      announcer_ = application_.announce(name_, *this);
+    } catch (...) {
+      failed_ = true;
+      notAnnounced(ui::FailureText(std::current_exception()));
+      return;
+    }
+  }
+  announcer_->add(service);
+}
+
+void Announcements::announced(const std::string& name) {
+  name_ = name;
+  output_.listening(AnnouncedText(name));
+}
+
+void Announcements::notAnnounced(const std::string& reason) {
+  output_.listenFailure(output_.program() + ": " + NotAnnouncedText(reason) + "\n");
+}
+
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port) {
+  if (!control.announcements) return;
+  for (const ui::AnnouncedService& service :
+       remote::discovery::WebServices(port, control.identity()))
+    control.announcements->add(host, service);
 }
 
 std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
@@ -56,6 +93,19 @@ void Report(ui::Application& application, ProgramOutput& output, const std::stri
   Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
 }
 
+// The port of an address as listeners give it: "0.0.0.0:5025", "[::]:5025".
+std::uint16_t PortOf(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return 0;
+  return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1)));
+}
+
+// The machine's name in an instance name: its first label, as people call the machine.
+std::string ShortHostName() {
+  const std::string name = ui::HostName();
+  return name.substr(0, name.find('.'));
+}
+
 // VXI-11's channels and the way clients find them; false when it cannot be served.
 bool StartVxi11(ui::Application& application, const Options& options, ProgramOutput& output,
                 RemoteControl& control, std::unique_ptr<remote::portmap::Client> portmapper) {
@@ -87,13 +137,20 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
         Report(application, output, kNoPortmapper);
         return false;
       }
+      // Broadcast discovery asks over UDP; clients that ask over TCP still find the channel.
+      if (!responder->datagramFailure().empty())
+        output.listenFailure(output.program() + ": VXI-11 broadcast discovery is not answered: " +
+                             responder->datagramFailure() + "\n");
       control.responder = std::move(responder);
       break;
     }
   }
   control.vxi11 = std::move(vxi11);
-  // Scripts wait for this line to learn the resource.
-  output.listening(Vxi11Text(control.vxi11->host()));
+  // Scripts wait for this line to learn the resource; another machine reaches a wildcard
+  // address by this machine's name.
+  output.listening(
+      Vxi11Text(remote::discovery::ReachableHost(control.vxi11->host(), ui::HostName())));
+  control.announcements->add(control.vxi11->host(), remote::discovery::Vxi11Service());
   return true;
 }
 
@@ -144,12 +201,16 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
                                            std::unique_ptr<remote::portmap::Client> portmapper) {
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+  control->announcements = std::make_unique<Announcements>(
+      application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {
       server->listen(options.host, options.port);
       // Scripts wait for this line to learn the port.
       output.listening(ListeningText(server->address()));
+      control->announcements->add(options.host,
+                                  remote::discovery::ScpiRawService(PortOf(server->address())));
       control->server = std::move(server);
     } catch (...) {
       Report(application, output, std::current_exception());

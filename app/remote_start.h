@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "console/MainUnit.h"
 #include "instrument/instrument.h"
+#include "transports/discovery/services.h"
 #include "transports/http/web_server.h"
 #include "transports/raw/server.h"
 #include "transports/vxi11/portmap.h"
@@ -22,6 +23,30 @@ namespace app {
 inline constexpr const char* kNoPortmapper =
     "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
 std::string Vxi11HeldText(std::uint16_t port);
+
+// The services of one KARVEN on the network, under one instance name: announced through the
+// machine's responder once the first service on an address other than loopback is added, and
+// withdrawn at the end. What the responder does is said on the program's output.
+class Announcements final : public ui::AnnouncerEvents {
+ public:
+  Announcements(ui::Application& application, ProgramOutput& output, std::string name)
+      : application_(application), output_(output), name_(std::move(name)) {}
+
+  // Announces service, listening on host; nothing for a loopback host, which nobody that
+  // hears the announcement could reach.
+  void add(const std::string& host, const ui::AnnouncedService& service);
+  const std::string& name() const { return name_; }
+
+  void announced(const std::string& name) override;
+  void notAnnounced(const std::string& reason) override;
+
+ private:
+  ui::Application& application_;
+  ProgramOutput& output_;
+  std::string name_;
+  std::unique_ptr<ui::Announcer> announcer_;
+  bool failed_ = false;  // the platform cannot announce at all: said once
+};
 
 // What remote control holds while the program runs: the one instrument that raw connections
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
@@ -41,7 +66,16 @@ struct RemoteControl {
   std::unique_ptr<remote::portmap::Responder> responder;
   // The machine's portmapper, where the core channel is registered; unregistered at the end.
   std::unique_ptr<remote::portmap::Client> portmapper;
+  // The services on the network; withdrawn first at the end.
+  std::unique_ptr<Announcements> announcements;
+
+  // The instrument as *IDN? names it.
+  remote::discovery::Identity identity() const;
 };
+
+// The web page's services, _http._tcp and _lxi._tcp, announced with the rest where host is no
+// loopback address: what the web front panel calls once it listens on host and port.
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port);
 
 // The machine's portmapper as this platform reaches it, over loopback.
 std::unique_ptr<remote::portmap::Client> MachinePortmapper();

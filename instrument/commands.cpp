@@ -132,7 +132,8 @@ std::string ListText(const std::vector<int>& entries) {
 }
 
 void Identify(const Parameters&, Context& c, std::string& answer) {
-  answer += "KARVEN,PCI-DIO24D/H," + c.instrument.serial() + "," + KARVEN_VERSION;
+  answer += std::string(kManufacturer) + "," + kModel + "," + c.instrument.serial() + "," +
+            KARVEN_VERSION;
 }
 
 void Reset(const Parameters&, Context& c, std::string&) {

@@ -13,6 +13,10 @@
 
 namespace remote {
 
+// The manufacturer and model fields of *IDN?, which discovery announces as well.
+inline constexpr const char* kManufacturer = "KARVEN";
+inline constexpr const char* kModel = "PCI-DIO24D/H";
+
 class Instrument {
  public:
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).

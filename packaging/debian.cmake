@@ -86,8 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt 6 libraries come from the binaries' own links; the window system plugins do not.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# VXI-11 clients find the program through the portmapper.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rpcbind")
+# VXI-11 clients find the program through the portmapper; discovery tools find its services
+# through the machine's DNS-SD responder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rpcbind, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

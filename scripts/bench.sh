@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # KARVEN measured against the hardware's floor and the window toolkit's (bench/README.md).
 # Installs what it needs, builds the benchmarks in Release (build-bench, and build-bench-win64
-# for the Windows row), runs them and prints every figure beside its goal with PASS or MISS.
+# for the Windows row), runs them and prints every figure beside its goal with PASS or FAIL.
 #
-#   scripts/bench.sh [--runs N] [--no-windows]
+#   scripts/bench.sh [--runs N] [--no-windows] [--before DIR]
 #
 #   --runs N       starts of each program for the whole-process figures (default 15)
 #   --no-windows   leaves out the Windows row under Wine
+#   --before DIR   a Release build folder of an earlier commit (karven-sim, karven): its
+#                  programs are measured beside these in the same runs of the query and memory
+#                  rows, as "before"
+#   --before-windows DIR   the same for karven.exe: an x86_64 Release build folder of it
 #
 # Everything measured is kept in build-bench/bench-results/.
 set -uo pipefail
@@ -15,11 +19,16 @@ source scripts/common.sh
 
 RUNS=15
 WINDOWS=yes
+BEFORE=""
+BEFORE_WIN=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) RUNS=$2; shift 2 ;;
     --no-windows) WINDOWS=no; shift ;;
-    *) echo "usage: $0 [--runs N] [--no-windows]" >&2; exit 2 ;;
+    --before) BEFORE=$(cd "$2" && pwd) || exit 2; shift 2 ;;
+    --before-windows) BEFORE_WIN=$(cd "$2" && pwd) || exit 2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--no-windows] [--before DIR] [--before-windows DIR]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -31,7 +40,7 @@ ROWS=$OUT/figures.txt
 WINDOWS_NOTE=""
 
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" libbenchmark-dev valgrind xvfb \
-  python3 "${KARVEN_REMOTE_PACKAGES[@]}" || exit 1
+  python3 strace "${KARVEN_REMOTE_PACKAGES[@]}" || exit 1
 if [ "$WINDOWS" = yes ] && ! bash scripts/install-deps.sh g++-mingw-w64-x86-64 \
     binutils-mingw-w64-x86-64 wine wine64; then
   WINDOWS=no
@@ -72,6 +81,25 @@ have karven_remote_bench && wanted+=(karven_remote_bench)
 cmake --build "$BUILD" -j2 --target "${wanted[@]}" >"$OUT/build.log" 2>&1 ||
   { tail -40 "$OUT/build.log"; exit 1; }
 B=$BUILD/bench
+
+# karven on the fake board of the Linux tests: a PCI tree of one board whose registers are a
+# plain file, shown in place of the PCI devices by a private mount namespace (needs root).
+CAN_FAKE=no
+if have karven && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+  CAN_FAKE=yes
+  source tests/linux/fake_pci.sh
+fi
+FAKE_TREES=()
+fake_tree() {  # a fresh fake PCI tree of one board in FAKE_TREE: one karven per board
+  FAKE_TREE=$(mktemp -d)
+  add_function "$FAKE_TREE" 0000:05:00.0 0x0E60 0xE000
+  FAKE_TREES+=("$FAKE_TREE")
+}
+# The programs measured: these, and with --before an earlier build's, named before_...
+SIDES=(after)
+[ -n "$BEFORE" ] && SIDES+=(before)
+dir_of() { if [ "$1" = before ]; then echo "$BEFORE"; else echo "$BUILD"; fi; }
+pre() { if [ "$1" = before ]; then echo before_; fi; }
 
 # --- KARVEN's own cost: Google Benchmark -------------------------------------------------------
 
@@ -315,7 +343,7 @@ windows_build() {
   cmake -S . -B "$BUILD_WIN" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DKARVEN_TESTS=ON -DKARVEN_BENCH=ON >"$OUT/configure-win.log" 2>&1 &&
     cmake --build "$BUILD_WIN" -j2 --target karven karven_first_frame bare_window_win32 \
-      label_window_win32 acces32_sim \
+      label_window_win32 bare_server_win32 acces32_sim \
       >"$OUT/build-win.log" 2>&1 || { WINDOWS_NOTE="the Windows build failed (build-win.log)"; return 1; }
 }
 
@@ -348,6 +376,7 @@ wine_up() {
   mkdir -p "$WINE_RUN"
   cp "$BUILD_WIN/app/win32/karven.exe" "$BUILD_WIN/bench/karven_first_frame.exe" \
     "$BUILD_WIN/bench/bare_window_win32.exe" "$BUILD_WIN/bench/label_window_win32.exe" \
+    "$BUILD_WIN/bench/bare_server_win32.exe" \
     "$BUILD_WIN/tests/wine/ACCES32.dll" "$WINE_RUN/"
 }
 wine_down() {
@@ -384,13 +413,8 @@ if have karven-sim && have echo_server; then
   start_xvfb || exit 1
   pipelined sim_xvfb env -u QT_QPA_PLATFORM "$BUILD/app/karven-sim" --remote=0
   pipelined sim_offscreen env QT_QPA_PLATFORM=offscreen "$BUILD/app/karven-sim" --remote=0
-  # karven on the fake board of the Linux tests: a PCI tree of one board whose registers are a
-  # plain file, shown in place of the PCI devices by a private mount namespace (needs root).
-  FAKE_TREE=""
-  if have karven && [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
-    source tests/linux/fake_pci.sh
-    FAKE_TREE=$(mktemp -d)
-    add_function "$FAKE_TREE" 0000:05:00.0 0x0E60 0xE000
+  if [ "$CAN_FAKE" = yes ]; then
+    fake_tree
     pipelined karven_fake "${IN_TREE[@]}" "$FAKE_TREE" env QT_QPA_PLATFORM=xcb "$BUILD/app/karven" \
       --remote=0
   fi
@@ -402,31 +426,53 @@ if have karven-sim && have echo_server; then
   pipelined bare "$B/echo_server" --lines
   /usr/bin/python3 bench/pipelined_bench.py 20000 7 "${PIPELINED[@]}" \
     >"$OUT/pipelined.txt" 2>"$OUT/pipelined.err"
-  [ -n "$FAKE_TREE" ] && rm -rf "$FAKE_TREE"
 
-  # lxi-tools' own C client, raw mode, query after query: KARVEN against the toolkit's floor.
-  section "Queries from lxi-tools (lxi benchmark --raw, *IDN? after *IDN?, one run, in turn)"
-  lxi_rate() {  # lxi_rate PORT: the requests per second that lxi benchmark reports
-    timeout 120 lxi benchmark --raw -a 127.0.0.1 -p "$1" --count 5000 2>&1 |
-      sed -n 's/.*Result: *\([0-9.]*\) requests\/second.*/\1/p'
-  }
-  if command -v lxi >/dev/null && have bare_server_qt; then
-    for pair in "sim:$BUILD/app/karven-sim --remote=0" "bare:$B/bare_server_qt"; do
-      coproc LXI_SERVER { exec ${pair#*:}; }
-      server_pid=${LXI_SERVER_PID:-}  # gone at once if the server could not start
-      announced=""
-      [ -n "${LXI_SERVER[0]:-}" ] && read -r -t 20 announced <&"${LXI_SERVER[0]}"
-      port=$(sed -n 's/^\(.*:\)\{0,1\}\([0-9]\{1,5\}\)\r\{0,1\}$/\2/p' <<<"$announced")
-      rate=$([ -n "$port" ] && lxi_rate "$port")
-      [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-      eval "LXI_${pair%%:*}=\${rate:-}"
+  # One query at a time, the shipped programs against the toolkit's floor, and before/after.
+  echo "=== One query at a time: lxi benchmark --raw, pyvisa, system calls (shipped programs, in turn)"
+  QUERY=()
+  for side in "${SIDES[@]}"; do
+    QUERY+=(-- "$(pre "$side")sim" raw env -u QT_QPA_PLATFORM "$(dir_of "$side")/app/karven-sim" --remote=0)
+    if [ "$CAN_FAKE" = yes ]; then
+      fake_tree
+      QUERY+=(-- "$(pre "$side")karven" raw "${IN_TREE[@]}" "$FAKE_TREE" env QT_QPA_PLATFORM=xcb
+              "$(dir_of "$side")/app/karven" --remote=0)
+    fi
+  done
+  QUERY+=(-- bare raw "$B/bare_server_qt")
+  /usr/bin/python3 bench/query_bench.py 3 "${QUERY[@]}" >"$OUT/query.txt" 2>"$OUT/query.err"
+  # VXI-11: one KARVEN per machine serves it, so each side in a run of its own beside the floor,
+  # in a network of its own where it can have one: port 111 and the portmapper are then its own,
+  # whatever else runs on the machine.
+  : >"$OUT/query-vxi11.txt"
+  OWN_NET=()
+  if unshare --net true 2>/dev/null && command -v ip >/dev/null; then
+    OWN_NET=(unshare --net sh -c 'ip link set lo up && exec "$@"' sh)
+  fi
+  if [ "$CAN_FAKE" = yes ]; then
+    for side in "${SIDES[@]}"; do
+      fake_tree
+      "${OWN_NET[@]}" /usr/bin/python3 bench/query_bench.py 3 \
+        -- "$(pre "$side")karven_vxi11" vxi11-portmap "${IN_TREE[@]}" "$FAKE_TREE" \
+        env QT_QPA_PLATFORM=xcb "$(dir_of "$side")/app/karven" --vxi11 --remote=0 \
+        -- "$(pre "$side")bare_vxi11" vxi11 "$B/bare_server_qt" --vxi11 \
+        >>"$OUT/query-vxi11.txt" 2>>"$OUT/query.err"
     done
-    row "karven-sim, its windows on Xvfb" "${LXI_sim:--}" "queries/s"
-    row "a bare Qt server answering *IDN? at once" "${LXI_bare:--}" "queries/s"
-    [ -n "$LXI_sim" ] && [ -n "$LXI_bare" ] &&
-      row "  round trip, karven-sim / bare Qt server" "$(calc "$LXI_bare / $LXI_sim")" "x"
-  else
-    row "lxi benchmark: left out (no lxi or no bare_server_qt)" "-" ""
+  fi
+  # karven.exe under Wine against a bare Winsock server of the same kind.
+  : >"$OUT/query-wine.txt"
+  if [ "$WINE_READY" = yes ]; then
+    printf 'base=0xE000;log=none\n' >"$WINE_RUN/ACCES32.cfg"
+    /usr/bin/python3 bench/query_bench.py 3 \
+      -- wine_karven raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven.exe --remote=0 \
+      -- wine_bare raw env -C "$WINE_RUN" wine bare_server_win32.exe \
+      >"$OUT/query-wine.txt" 2>>"$OUT/query.err"
+    # The earlier karven.exe holds the same board's lock: in a run of its own beside the floor.
+    if [ -n "$BEFORE_WIN" ] && cp "$BEFORE_WIN/app/win32/karven.exe" "$WINE_RUN/karven_before.exe"; then
+      /usr/bin/python3 bench/query_bench.py 3 \
+        -- before_wine_karven raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven_before.exe \
+        --remote=0 -- before_wine_bare raw env -C "$WINE_RUN" wine bare_server_win32.exe \
+        >>"$OUT/query-wine.txt" 2>>"$OUT/query.err"
+    fi
   fi
   kill "$XVFB_PID" 2>/dev/null
   unset XVFB_PID
@@ -434,10 +480,126 @@ if have karven-sim && have echo_server; then
   section "Pipelined lines \"CHAN 0,(@13)\" and \"CHAN 1,(@13)\" in turn from one client, each one bank write (one run, in turn)"
   pipelined_row sim_xvfb "karven-sim, its two windows on Xvfb" ">=" 100000
   pipelined_row sim_offscreen "karven-sim, offscreen platform"
-  [ -n "$FAKE_TREE" ] && pipelined_row karven_fake "karven on the fake board of the Linux tests, window on Xvfb"
+  [ "$CAN_FAKE" = yes ] && pipelined_row karven_fake "karven on the fake board of the Linux tests, window on Xvfb"
   [ "$WINE_READY" = yes ] && pipelined_row karven_wine "karven.exe under Wine, window on Xvfb" ">=" 20000
   pipelined_row bare "a bare server that only splits the lines"
 fi
+
+# --- One query at a time: the rows ---------------------------------------------------------------
+
+qf() { cat "$OUT/query.txt" "$OUT/query-vxi11.txt" "$OUT/query-wine.txt" 2>/dev/null |
+  awk -v n="$1" '$1 == n { $1 = ""; sub(/^ /, ""); print }'; }
+if [ -s "$OUT/query.txt" ]; then
+  section "One query at a time, in turn (lxi benchmark --raw: 3 rounds of 2000 *IDN?; pyvisa query('*IDN?'): 3 rounds of 500; medians; strace -c: 2000 queries)"
+  bare_lxi=$(qf bare_lxi_per_s)
+  bare_us=$(qf bare_pyvisa_us)
+  bare_calls=$(qf bare_syscalls_per_query)
+  row "bare Qt server: lxi $bare_lxi queries/s, pyvisa $bare_us µs, $bare_calls system calls a query ($(qf bare_syscalls))" "${bare_lxi:--}" "queries/s"
+  for side in "${SIDES[@]}"; do
+    for who in sim karven; do
+      name=$(pre "$side")$who
+      label=$([ "$who" = sim ] && echo "karven-sim, its two windows on Xvfb" || echo "karven on the fake board, window on Xvfb")
+      [ "$side" = before ] && label="before: $label"
+      goal=()
+      [ "$side" = after ] && goal=("<=" 1.1)
+      lxi=$(qf "${name}_lxi_per_s")
+      if [ -z "$lxi" ]; then
+        [ "$who" = karven ] && [ "$CAN_FAKE" = no ] && continue
+        row "$label: no figures ($(qf "${name}_failed"); see query.err)" "-" "" "${goal[@]}"
+        continue
+      fi
+      row "$label: lxi round trip, bare Qt ($bare_lxi q/s) / it ($lxi q/s; rounds $(qf "${name}_lxi_rounds"))" \
+        "$(calc "$bare_lxi / $lxi")" "x" "${goal[@]}"
+      [ "$who" = karven ] && [ "$side" = after ] && goal=("<=" 1.3) || goal=()
+      row "  pyvisa round trip, it ($(qf "${name}_pyvisa_us") µs) / bare Qt ($bare_us µs)" \
+        "$(calc "$(qf "${name}_pyvisa_us") / $bare_us")" "x" "${goal[@]}"
+      [ "$side" = after ] && goal=("<=" "$(calc "$bare_calls + 1" 2)") || goal=()
+      row "  system calls a query ($(qf "${name}_syscalls")); the bare Qt server's + 1 at most" \
+        "$(qf "${name}_syscalls_per_query")" "calls" "${goal[@]}"
+    done
+  done
+  for side in "${SIDES[@]}"; do
+    name=$(pre "$side")karven_vxi11
+    bare=$(pre "$side")bare_vxi11
+    us=$(qf "${name}_pyvisa_us")
+    bus=$(qf "${bare}_pyvisa_us")
+    label="karven on the fake board over VXI-11"
+    [ "$side" = before ] && label="before: $label"
+    goal=()
+    [ "$side" = after ] && goal=("<=" 1.3)
+    if [ -z "$us" ] || [ -z "$bus" ]; then
+      [ "$CAN_FAKE" = yes ] && row "$label: no figures ($(qf "${name}_failed") $(qf "${bare}_failed"))" "-" "" "${goal[@]}"
+      continue
+    fi
+    row "$label: pyvisa round trip ($us µs) / the TCP round trip with the RPC framing (bare VXI-11 in Qt, $bus µs)" \
+      "$(calc "$us / $bus")" "x" "${goal[@]}"
+    [ "$side" = after ] && goal=("<=" "$(calc "$(qf "${bare}_syscalls_per_query") + 1" 2)") || goal=()
+    row "  system calls a query, write and read ($(qf "${name}_syscalls")); bare VXI-11 $(qf "${bare}_syscalls_per_query")" \
+      "$(qf "${name}_syscalls_per_query")" "calls" "${goal[@]}"
+  done
+  if [ "$WINE_READY" = yes ]; then
+    for side in after ${BEFORE_WIN:+before}; do
+      p=$(pre "$side")
+      wk=$(qf "${p}wine_karven_lxi_per_s")
+      wb=$(qf "${p}wine_bare_lxi_per_s")
+      label="karven.exe under Wine"
+      goal=("<=" 1.1)
+      [ "$side" = before ] && label="before: $label" && goal=()
+      if [ -n "$wk" ] && [ -n "$wb" ]; then
+        row "$label: lxi round trip, bare Winsock server ($wb q/s) / it ($wk q/s)" \
+          "$(calc "$wb / $wk")" "x" "${goal[@]}"
+        row "  pyvisa round trip, it ($(qf "${p}wine_karven_pyvisa_us") µs) / bare Winsock ($(qf "${p}wine_bare_pyvisa_us") µs)" \
+          "$(calc "$(qf "${p}wine_karven_pyvisa_us") / $(qf "${p}wine_bare_pyvisa_us")")" "x"
+        row "  system calls a query of its Wine process ($(qf "${p}wine_karven_syscalls")); bare $(qf "${p}wine_bare_syscalls_per_query")" \
+          "$(qf "${p}wine_karven_syscalls_per_query")" "calls"
+      else
+        row "$label: no lxi figures ($(qf "${p}wine_karven_failed") $(qf "${p}wine_bare_failed"))" "-" "" "${goal[@]}"
+      fi
+    done
+  fi
+fi
+
+# --- Resident memory of the shipped programs after start -----------------------------------------
+
+if have karven-sim && have label_window_qt; then
+  echo "=== Resident memory of karven-sim, karven and the one-label window, 3 s after start, in turn"
+  start_xvfb || exit 1
+  RESIDENT=()
+  for side in "${SIDES[@]}"; do
+    RESIDENT+=(-- "$(pre "$side")sim" env -u QT_QPA_PLATFORM "$(dir_of "$side")/app/karven-sim")
+    if [ "$CAN_FAKE" = yes ]; then
+      fake_tree
+      RESIDENT+=(-- "$(pre "$side")karven" "${IN_TREE[@]}" "$FAKE_TREE" env QT_QPA_PLATFORM=xcb
+                 "$(dir_of "$side")/app/karven")
+    fi
+  done
+  RESIDENT+=(-- label env -u QT_QPA_PLATFORM "$B/label_window_qt" --stay)
+  /usr/bin/python3 bench/resident_bench.py "$(( RUNS < 7 ? RUNS : 7 ))" 3 "${RESIDENT[@]}" \
+    >"$OUT/resident.txt" 2>"$OUT/resident.err"
+  kill "$XVFB_PID" 2>/dev/null
+  unset XVFB_PID
+  rs() { awk -v n="$1" '$1 == n { $1 = ""; sub(/^ /, ""); print }' "$OUT/resident.txt"; }
+  section "Resident memory after start, the shipped programs on Xvfb / the one-label window (medians of $(( RUNS < 7 ? RUNS : 7 )) starts, in turn)"
+  label_kib=$(rs label_rss_kib)
+  for side in "${SIDES[@]}"; do
+    for pair in "karven:karven on the fake board:1.05" "sim:karven-sim with its board view:1.15"; do
+      who=${pair%%:*}
+      rest=${pair#*:}
+      label=${rest%:*}
+      goal=()
+      [ "$side" = after ] && goal=("<=" "${rest##*:}")
+      [ "$side" = before ] && label="before: $label"
+      kib=$(rs "$(pre "$side")${who}_rss_kib")
+      [ "$who" = karven ] && [ "$CAN_FAKE" = no ] && continue
+      if [ -z "$kib" ] || [ -z "$label_kib" ]; then
+        row "$label: no figure ($(rs "$(pre "$side")${who}_failed") $(rs label_failed))" "-" "" "${goal[@]}"
+        continue
+      fi
+      row "$label ($kib KiB) / one-label window ($label_kib KiB)" "$(calc "$kib / $label_kib")" "x" "${goal[@]}"
+    done
+  done
+fi
+for tree in "${FAKE_TREES[@]}"; do rm -rf "$tree"; done
 
 # --- VXI-11: lxi-tools' *IDN? round trip over VXI-11, over the raw socket, and a bare server -----
 
@@ -511,14 +673,14 @@ wine_down
     $1 == "#" { printf "\n%s\n", $2; next }
     {
       result = ""
-      if ($4 == "<")  result = ($2 + 0 <  $5 + 0) ? "PASS" : "MISS"
-      if ($4 == "<=") result = ($2 + 0 <= $5 + 0) ? "PASS" : "MISS"
-      if ($4 == ">=") result = ($2 + 0 >= $5 + 0) ? "PASS" : "MISS"
-      if ($2 == "" || $2 == "-") result = ($4 == "" ? "" : "MISS")
+      if ($4 == "<")  result = ($2 + 0 <  $5 + 0) ? "PASS" : "FAIL"
+      if ($4 == "<=") result = ($2 + 0 <= $5 + 0) ? "PASS" : "FAIL"
+      if ($4 == ">=") result = ($2 + 0 >= $5 + 0) ? "PASS" : "FAIL"
+      if ($2 == "" || $2 == "-") result = ($4 == "" ? "" : "FAIL")
       goal = ($4 == "") ? "" : sprintf("%s %s %s", $4, $5, $3)
       printf "  %-86s %12s %-12s %-16s %s\n", $1, $2, $3, goal, result
     }' "$ROWS"
   echo
-  echo "Misses: $(awk -F'|' '$1 != "#" && (($4 == "<" && !($2 + 0 < $5 + 0)) || ($4 == "<=" && !($2 + 0 <= $5 + 0)) || ($4 == ">=" && !($2 + 0 >= $5 + 0)))' "$ROWS" | wc -l)"
+  echo "Failed goals: $(awk -F'|' '$1 != "#" && (($4 == "<" && !($2 + 0 < $5 + 0)) || ($4 == "<=" && !($2 + 0 <= $5 + 0)) || ($4 == ">=" && !($2 + 0 >= $5 + 0)))' "$ROWS" | wc -l)"
   echo "scripts/bench.sh took $((SECONDS - BEGIN)) s."
 } | tee "$OUT/summary.txt"

@@ -119,8 +119,8 @@ echo "Depends: $depends"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
   check "depends on $lib" grep -q "$lib" <<<"$depends"
 done
-check "recommends rpcbind, where VXI-11 clients find the program" \
-  test "$(dpkg-deb -f "$deb" Recommends)" = rpcbind
+check "recommends rpcbind and avahi-daemon, where clients find the program" \
+  test "$(dpkg-deb -f "$deb" Recommends)" = "rpcbind, avahi-daemon"
 check "the manual pages name the VXI-11 resource and the portmapper" sh -c \
   "MANWIDTH=80 man -l '$unpacked/usr/share/man/man1/karven-sim.1.gz' 2>/dev/null |
    grep -qF 'TCPIP::127.0.0.1::inst0::INSTR' &&

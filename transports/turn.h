@@ -45,14 +45,26 @@ class TurnBudget {
   std::size_t lines = 0;  // lines taken
 };
 
-// Posts a server's turns on the loop, one at a time. A turn still posted when the server is
-// gone does nothing.
+// Runs a server's turns on the loop, one at a time: the first at once when work arrives on an
+// idle server and the loop lets it, every further one posted, so that the operator's input is
+// served between two turns. A turn still posted when the server is gone does nothing.
 class Turns {
  public:
   Turns(ui::Application& application, std::function<void()> turn)
       : application_(application), turn_(std::move(turn)) {}
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
+
+  // For work that has just arrived: a turn at once, inside the event being served, when no turn
+  // is posted or under way (so no other work waits before it) and the loop lets work run now;
+  // otherwise a turn is posted, as schedule does. The turn posts the next when work is left.
+  void start() {
+    if (posted_ || running_ || !application_.takeTurnNow()) {
+      schedule();
+      return;
+    }
+    run();
+  }
 
   // Posts a turn unless one is posted already. Raises when the loop cannot take a task; the
   // next call tries again.
@@ -62,15 +74,25 @@ class Turns {
     application_.post([this, alive] {
       if (alive.expired()) return;
       posted_ = false;
-      turn_();
+      run();
     });
     posted_ = true;
   }
 
  private:
+  void run() {
+    struct Ended {
+      bool& running;
+      ~Ended() { running = false; }
+    } ended{running_};
+    running_ = true;
+    turn_();
+  }
+
   ui::Application& application_;
   std::function<void()> turn_;
   bool posted_ = false;
+  bool running_ = false;  // a turn is under way: work that arrives meanwhile waits for the next
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -23,7 +23,4 @@ std::optional<std::string> ExchangeOnce(const std::string& host, std::uint16_t p
 // once.
 bool Accepts(const std::string& host, std::uint16_t port, int milliseconds);
 
-// This machine's name as the system gives it ("bench-pc"); empty when it has none.
-std::string HostName();
-
 }  // namespace ui

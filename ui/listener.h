@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,20 @@ class Listener {
   // Closes the connection once what waits unsent has gone out; no event follows.
   virtual void finish(ConnectionId connection) = 0;
 };
+
+// A UDP port answered datagram by datagram; its end closes the socket.
+class DatagramPort {
+ public:
+  DatagramPort() = default;
+  DatagramPort(const DatagramPort&) = delete;
+  DatagramPort& operator=(const DatagramPort&) = delete;
+  virtual ~DatagramPort() = default;
+};
+// The answer to one datagram; empty: none is sent.
+using DatagramAnswer = std::function<std::string(std::string_view datagram)>;
+// The datagrams one event of the loop answers at most; the rest wait in the system for the
+// next, so that a flood of them leaves room for the operator's input.
+inline constexpr int kDatagramsPerEvent = 16;
 
 // An address as the programs show it: "127.0.0.1:5025", "[::1]:5025".
 std::string AddressText(const std::string& host, std::uint16_t port);

@@ -41,6 +41,18 @@ std::unique_ptr<Listener> Application::listen(const std::string& /*host*/, std::
   throw std::runtime_error("This program cannot listen for connections");
 }
 
+std::unique_ptr<DatagramPort> Application::answerDatagrams(const std::string& /*host*/,
+                                                           std::uint16_t /*port*/,
+                                                           std::size_t /*maxBytes*/,
+                                                           DatagramAnswer /*answer*/) {
+  throw std::runtime_error("This program cannot answer datagrams");
+}
+
+std::unique_ptr<Announcer> Application::announce(const std::string& /*name*/,
+                                                 AnnouncerEvents& /*events*/) {
+  throw std::runtime_error("this program has no DNS-SD responder to announce through");
+}
+
 void Application::post(std::function<void()> /*task*/) {
   throw std::runtime_error("This program has no event loop to post to");
 }

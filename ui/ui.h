@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/announcer.h"
 #include "ui/bitmap.h"
 #include "ui/listener.h"
 
@@ -205,12 +206,27 @@ class Application {
   // toolkit without sockets raises a failure saying so.
   virtual std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                            ListenerEvents& events);
+  // Answers UDP datagrams on host and port (as listen takes them): each datagram of at most
+  // maxBytes goes to answer, through dispatch, and a non-empty answer goes back to its sender;
+  // a longer datagram is dropped. Raises a failure as listen does.
+  virtual std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                        std::size_t maxBytes,
+                                                        DatagramAnswer answer);
+  // Announces services on the network under one instance name through the machine's
+  // responder; the services go out once added. Raises a failure saying why a program cannot.
+  virtual std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events);
   // Runs task once, as a later event of the loop, after the operator's input that waits now;
   // the task runs through dispatch. A toolkit without a loop raises a failure saying so.
   virtual void post(std::function<void()> task);
   // Runs task once, through dispatch, as an event of the loop no sooner than milliseconds from
   // now (never inside this call, even for 0). A toolkit without a loop raises a failure.
   virtual void postAfter(int milliseconds, std::function<void()> task);
+  // Whether work that arrived with the event being served may run inside it, in place of a
+  // posted task. True at most once per turn of the loop (on Win32: once per message served while
+  // no input of the operator waited); the next call in the same turn says false. So a lone query
+  // costs one wake-up of the loop, and the operator's waiting input is still served between two
+  // bounded pieces of work. A toolkit without a loop says false.
+  virtual bool takeTurnNow() { return false; }
 
   // Reports a failure as the platform's default handler does.
   void handleException(std::exception_ptr failure);

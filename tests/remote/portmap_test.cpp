@@ -72,26 +72,68 @@ TEST(PortmapResponder, AnswersEveryCallAsAPortmapperServingOneProgram) {
   };
   const Case cases[] = {
       {"NULL", pm::kProgram, 2, pm::kNull, "", Accept::Success, {}},
-      {"GETPORT of the core channel", pm::kProgram, 2, pm::kGetPort, Args({core, 1, 6, 0}),
-       Accept::Success, {kCore}},
-      {"GETPORT of the core channel, a port given", pm::kProgram, 2, pm::kGetPort,
-       Args({core, 1, 6, 99}), Accept::Success, {kCore}},
-      {"GETPORT of the core channel over UDP", pm::kProgram, 2, pm::kGetPort,
-       Args({core, 1, 17, 0}), Accept::Success, {0}},
-      {"GETPORT of another version", pm::kProgram, 2, pm::kGetPort, Args({core, 2, 6, 0}),
-       Accept::Success, {0}},
-      {"GETPORT of the abort channel", pm::kProgram, 2, pm::kGetPort,
-       Args({remote::kVxi11AbortProgram, 1, 6, 0}), Accept::Success, {0}},
-      {"GETPORT of the portmapper", pm::kProgram, 2, pm::kGetPort, Args({pm::kProgram, 2, 6, 0}),
-       Accept::Success, {111}},
-      {"GETPORT, arguments cut short", pm::kProgram, 2, pm::kGetPort, Args({core, 1, 6}),
-       Accept::GarbageArguments, {}},
-      {"SET is refused", pm::kProgram, 2, pm::kSet, Args({123, 1, 6, 999}), Accept::Success, {0}},
-      {"UNSET is refused", pm::kProgram, 2, pm::kUnset, Args({core, 1, 6, 0}), Accept::Success,
+      {"GETPORT of the core channel",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({core, 1, 6, 0}),
+       Accept::Success,
+       {kCore}},
+      {"GETPORT of the core channel, a port given",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({core, 1, 6, 99}),
+       Accept::Success,
+       {kCore}},
+      {"GETPORT of the core channel over UDP",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({core, 1, 17, 0}),
+       Accept::Success,
        {0}},
-      {"DUMP", pm::kProgram, 2, pm::kDump, "", Accept::Success,
-       {1, pm::kProgram, 2, 6, 111, 1, pm::kProgram, 3, 6, 111, 1, pm::kProgram, 4, 6, 111, 1, core,
-        1, 6, kCore, 0}},
+      {"GETPORT of another version",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({core, 2, 6, 0}),
+       Accept::Success,
+       {0}},
+      {"GETPORT of the abort channel",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({remote::kVxi11AbortProgram, 1, 6, 0}),
+       Accept::Success,
+       {0}},
+      {"GETPORT of the portmapper",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({pm::kProgram, 2, 6, 0}),
+       Accept::Success,
+       {111}},
+      {"GETPORT, arguments cut short",
+       pm::kProgram,
+       2,
+       pm::kGetPort,
+       Args({core, 1, 6}),
+       Accept::GarbageArguments,
+       {}},
+      {"SET is refused", pm::kProgram, 2, pm::kSet, Args({123, 1, 6, 999}), Accept::Success, {0}},
+      {"UNSET is refused",
+       pm::kProgram,
+       2,
+       pm::kUnset,
+       Args({core, 1, 6, 0}),
+       Accept::Success,
+       {0}},
+      {"DUMP", pm::kProgram, 2, pm::kDump, "", Accept::Success, {1, pm::kProgram, 2, 6, 111,
+                                                                 1, pm::kProgram, 3, 6, 111,
+                                                                 1, pm::kProgram, 4, 6, 111,
+                                                                 1, core,         1, 6, kCore,
+                                                                 0}},
       {"CALLIT and beyond", pm::kProgram, 2, 5, "", Accept::ProcedureUnavailable, {}},
       {"version 3 NULL", pm::kProgram, 3, pm::kNull, "", Accept::Success, {}},
       {"version 4 NULL", pm::kProgram, 4, pm::kNull, "", Accept::Success, {}},
@@ -151,9 +193,60 @@ TEST(PortmapResponder, MessagesThatAreNoCallsGetNoReply) {
   // A reply (message type 1) is ignored.
   EXPECT_EQ(pm::Answer(Args({5, 1, 0, 0, 0, 0}), {"127.0.0.1", kCore}), "");
   // RPC version 3: denied with RPC_MISMATCH, as a reply to its xid.
-  const std::string denied = pm::Answer(Args({9, 0, 3, pm::kProgram, 2, 0, 0, 0, 0, 0}),
-                                        {"127.0.0.1", kCore});
+  const std::string denied =
+      pm::Answer(Args({9, 0, 3, pm::kProgram, 2, 0, 0, 0, 0, 0}), {"127.0.0.1", kCore});
   EXPECT_EQ(Words(denied), (std::vector<std::uint32_t>{9, 1, 1, 0, 2, 2}));
+}
+
+// VXI-11 clients broadcast GETPORT over UDP: one call message per datagram, without record
+// marking, on the bound of a connection's record.
+TEST(PortmapResponder, DatagramsAreAnsweredOnTheRecordsBounds) {
+  const std::uint32_t core = remote::kVxi11CoreProgram;
+  const std::string getPort =
+      remote::rpc::CallMessage(31, pm::kProgram, 2, pm::kGetPort, Args({core, 1, 6, 0}));
+  // A call padded with trailing bytes to a datagram of size bytes.
+  auto padded = [&](std::size_t size) { return getPort + std::string(size - getPort.size(), 0); };
+  struct Case {
+    const char* what;
+    std::string datagram;
+    bool replied;
+    Accept status;
+    std::vector<std::uint32_t> words;
+  };
+  const Case cases[] = {
+      {"GETPORT of the core channel", getPort, true, Accept::Success, {kCore}},
+      {"at the bound", padded(pm::kMaxResponderRecord), true, Accept::Success, {kCore}},
+      {"a byte over the bound", padded(pm::kMaxResponderRecord + 1), false, {}, {}},
+      {"64 KiB", padded(65507), false, {}, {}},
+      {"empty", "", false, {}, {}},
+      {"header cut short", getPort.substr(0, 20), false, {}, {}},
+      {"arguments cut short",
+       getPort.substr(0, getPort.size() - 3),
+       true,
+       Accept::GarbageArguments,
+       {}},
+      {"another program",
+       remote::rpc::CallMessage(31, 100003, 2, pm::kGetPort, Args({core, 1, 6, 0})),
+       true,
+       Accept::ProgramUnavailable,
+       {}},
+      {"GETPORT of the core channel over UDP",
+       remote::rpc::CallMessage(31, pm::kProgram, 2, pm::kGetPort, Args({core, 1, 17, 0})),
+       true,
+       Accept::Success,
+       {0}},
+      {"a reply, not a call", Args({31, 1, 0, 0, 0, 0}), false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = pm::AnswerDatagram(c.datagram, {"0.0.0.0", kCore});
+    EXPECT_EQ(!reply.empty(), c.replied) << c.what;
+    if (reply.empty()) continue;
+    Accept status{};
+    std::string_view results;
+    ASSERT_TRUE(remote::rpc::ReadReply(reply, 31, status, results)) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(Words(std::string(results)), c.words) << c.what;
+  }
 }
 
 // A portmapper that keeps mappings as rpcbind does over version 2: SET fails when the program

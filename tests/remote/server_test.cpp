@@ -1,7 +1,8 @@
 // The server over a listener that the test drives as the peers, on a started window and the
-// simulated board: lines run only in later turns of the loop, in arrival order, in bounded
-// batches; clients beyond the limit, clients that stop reading, closed and half-closed clients
-// and floods of input are held off without costing anyone else.
+// simulated board: lines run in bounded turns, the first inside the event that brought them
+// when the server is idle and the loop lets it, every further one in later turns of the loop,
+// in arrival order; clients beyond the limit, clients that stop reading, closed and half-closed
+// clients and floods of input are held off without costing anyone else.
 #include "transports/raw/server.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
@@ -50,21 +52,56 @@ TEST_F(ServerTest, AddressIsTheListenersAndFailuresReachTheCaller) {
   EXPECT_EQ(other.address(), "");
 }
 
-// Lines run in a later turn of the loop, never inside the event that brought them.
-TEST_F(ServerTest, LinesRunInALaterTurn) {
-  const ConnectionId client = peers().connect();
-  peers().write(client, "CHAN 0,(@13);CHAN? (@13)\n*IDN?\n");
-  EXPECT_THAT(accesses(), IsEmpty());
-  EXPECT_EQ(peers().read(client), "");
+// On an idle server a delivery's lines run inside the event that brought them, and their
+// answers leave with it in one write: a lone query costs one wake-up of the loop. Where the
+// loop does not let work run inside the event, they run in the next turn, the same way.
+TEST_F(ServerTest, LinesOnAnIdleServerRunInTheirOwnEvent) {
+  for (const bool inEvent : {true, false}) {
+    SCOPED_TRACE(inEvent ? "in the event" : "in a later turn");
+    app_.turnsInEvents = inEvent;
+    window().ResetLevels();
+    recorder_.clear();
+    const ConnectionId client = peers().connect();
+    peers().write(client, "CHAN 0,(@13);CHAN? (@13)\n*IDN?\n");
+    EXPECT_EQ(app_.postedTasks(), inEvent ? 0u : 1u);
+    if (!inEvent) {
+      EXPECT_THAT(accesses(), IsEmpty());
+      EXPECT_EQ(peers().read(client), "");
+      EXPECT_EQ(app_.runTurn(), 1u);
+    }
+    EXPECT_EQ(peers().sends(client), 1);
+    EXPECT_EQ(peers().read(client), "0\nKARVEN,PCI-DIO24D/H,SIM,1.1.0\n");
+    EXPECT_EQ(board_.bankOutputs(1), 0xDF);
+    EXPECT_EQ(level(13), 0);
+    EXPECT_EQ(app_.postedTasks(), 0u);
+    peers().hangUp(client);
+  }
+}
+
+// Within one turn of the loop only the first delivery runs in its event: every further one,
+// of the same client or another, waits for a posted turn, so the operator's waiting input is
+// served between two turns; in the next turn of the loop an idle server runs at once again.
+TEST_F(ServerTest, OneTurnInAnEventPerTurnOfTheLoop) {
+  const ConnectionId a = peers().connect();
+  const ConnectionId b = peers().connect();
+  peers().write(a, "*OPC?\n");
+  peers().write(b, "*OPC?\n");
+  peers().write(a, "CHAN? (@1)\n");
+  EXPECT_EQ(peers().read(a), "1\n");
+  EXPECT_EQ(peers().read(b), "");
+  EXPECT_EQ(app_.postedTasks(), 1u);
   EXPECT_EQ(app_.runTurn(), 1u);
-  EXPECT_EQ(peers().read(client), "0\nKARVEN,PCI-DIO24D/H,SIM,1.1.0\n");
-  EXPECT_EQ(board_.bankOutputs(1), 0xDF);
-  EXPECT_EQ(level(13), 0);
+  EXPECT_EQ(peers().read(a), "1\n");
+  EXPECT_EQ(peers().read(b), "1\n");
+  EXPECT_EQ(app_.postedTasks(), 0u);
+  peers().write(b, "*IDN?\n");
+  EXPECT_EQ(peers().read(b), "KARVEN,PCI-DIO24D/H,SIM,1.1.0\n");
   EXPECT_EQ(app_.postedTasks(), 0u);
 }
 
 // A loop that cannot take a task costs the client whose line needed it, not every later one.
 TEST_F(ServerTest, ARefusedTurnDoesNotStopLaterTurns) {
+  app_.turnsInEvents = false;
   const ConnectionId first = peers().connect();
   app_.refusePosts = true;
   peers().write(first, "*IDN?\n");
@@ -128,8 +165,11 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
   for (int i = 0; i < lines; ++i)
     flood += "CHAN " + std::to_string(i % 2) + ",(@" + std::to_string(i % 192) + ")\n";
   peers().write(client, flood);
+  // The first batch runs in the event that brought the lines, bounded as every turn is.
+  std::size_t before = banksWritten().size();
+  EXPECT_GE(before, 1u);
+  EXPECT_LE(before, remote::kCommandsPerTurn);
   std::size_t turns = 0;
-  std::size_t before = 0;
   while (app_.postedTasks() > 0) {
     app_.runTurn();
     ++turns;
@@ -144,7 +184,7 @@ TEST_F(ServerTest, LinesAreTakenInBoundedBatches) {
       before = banksWritten().size();
     }
   }
-  EXPECT_GE(turns, (lines + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
+  EXPECT_GE(turns + 1, (lines + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
   EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(lines) + 1);
   EXPECT_THAT(app_.errorBoxes, IsEmpty());
 }
@@ -161,7 +201,9 @@ TEST_F(ServerTest, LongLineIsSpreadOverTurnsAndStaysWhole) {
   peers().write(a, line);
   peers().write(b, "CHAN 0,(@9);CHAN? (@1)\n");
   std::size_t turns = 0;
-  std::size_t before = 0;
+  std::size_t before = banksWritten().size();  // a's first batch ran in its event
+  EXPECT_LE(before, remote::kCommandsPerTurn);
+  EXPECT_EQ(level(9), 1);
   while (app_.postedTasks() > 0) {
     app_.runTurn();
     ++turns;
@@ -173,7 +215,7 @@ TEST_F(ServerTest, LongLineIsSpreadOverTurnsAndStaysWhole) {
       EXPECT_EQ(level(9), 1) << "b ran inside a's line, turn " << turns;
     }
   }
-  EXPECT_GE(turns, (commands + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
+  EXPECT_GE(turns + 1, (commands + remote::kCommandsPerTurn - 1) / remote::kCommandsPerTurn);
   EXPECT_EQ(peers().read(a), "1;1\n");  // the last command set level 1
   EXPECT_EQ(peers().read(b), "1\n");
   EXPECT_EQ(banksWritten().size(), static_cast<std::size_t>(commands) + 1);
@@ -341,7 +383,6 @@ TEST_F(ServerTest, HalfClosedClientGetsItsAnswers) {
     const ConnectionId client = peers().connect();
     peers().write(client, c.bytes);
     peers().endSending(client);
-    EXPECT_FALSE(peers().finished(client));
     app_.runUntilIdle();
     EXPECT_EQ(peers().read(client), c.answers);
     EXPECT_TRUE(peers().finished(client));
@@ -458,7 +499,10 @@ TEST_F(ServerTest, HardwareFailureNeverOpensTheErrorBox) {
 // Nothing posted by a server outlives it.
 TEST_F(ServerTest, TurnPostedBeforeTheServerWentDoesNothing) {
   const ConnectionId client = peers().connect();
-  peers().write(client, "CHAN 0,(@13)\n");
+  peers().write(client, "CHAN 0,(@13)\n");  // runs in its event
+  recorder_.clear();
+  peers().write(client, "CHAN 0,(@14)\n");  // waits for a posted turn
+  ASSERT_EQ(app_.postedTasks(), 1u);
   server_.reset();
   EXPECT_EQ(app_.listener, nullptr);
   app_.runUntilIdle();
@@ -482,12 +526,15 @@ class SlowPorts final : public board::PortBackend {
 };
 
 // On a slow board a turn ends once its time is up, long before its count of commands, whether
-// the commands come as lines of their own or as one line: the time is checked after every
-// command.
+// the commands come as lines of their own or as one line, and whether the turn runs in the
+// event that brought them or later: the time is checked after every command.
 TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
-  for (const bool oneLine : {false, true}) {
-    SCOPED_TRACE(oneLine ? "one line" : "lines");
+  for (const auto& [oneLine, inEvent] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(oneLine ? "one line" : "lines") +
+                 (inEvent ? ", in the event" : ", in a later turn"));
     support::FakeApplication app;
+    app.turnsInEvents = inEvent;
     board::MemoryRegistryStore registry = unit::RegistryWithBoard(board::sim::kSimBoardBase | 1);
     board::sim::SimBoard board(board::sim::kSimBoardBase);
     SlowPorts ports(board);
@@ -500,10 +547,10 @@ TEST(ServerTime, TurnEndsWhenItsTimeIsUp) {
     for (std::size_t i = 0; i < remote::kCommandsPerTurn; ++i)
       lines += oneLine ? "CHAN 0,(@13);" : "CHAN 0,(@13)\n";
     if (oneLine) lines += "\n";
-    app.listener->write(client, lines);
     ports.slow = true;  // each bank write now takes at least 0.8 ms (8 writes)
     board.clearAccesses();
-    app.runTurn();
+    app.listener->write(client, lines);
+    if (!inEvent) app.runTurn();
     const std::uint64_t bankWrites = board.accessCount() / 9;
     EXPECT_GE(bankWrites, 1u);
     // 32 commands would take at least 25 ms: the turn stopped at its time.

@@ -208,19 +208,34 @@ TEST_F(Vxi11Test, CreateLinkServesInst0Only) {
     EXPECT_EQ(call(c, kCreateLink, CreateLinkArgs(name)).error(), 3u) << name;
 }
 
-TEST_F(Vxi11Test, WriteRunsInALaterTurnAndReadAnswers) {
+// On an idle server a write's lines run inside the event that brought it and the write is
+// answered with it; where the loop does not let work run inside the event, in the next turn.
+TEST_F(Vxi11Test, WriteRunsInItsEventOrALaterTurnAndReadAnswers) {
+  for (const bool inEvent : {true, false}) {
+    SCOPED_TRACE(inEvent ? "in the event" : "in a later turn");
+    app_.turnsInEvents = inEvent;
+    window().ResetLevels();
+    recorder_.clear();
+    const ConnectionId c = core().connect();
+    const std::uint32_t lid = link(c);
+    send(c, kWrite, WriteArgs(lid, "CHAN 0,(@13);CHAN? (@13)\n"));
+    if (!inEvent) {
+      EXPECT_TRUE(replies(c).empty());
+      EXPECT_THAT(accesses(), testing::IsEmpty());
+      app_.runUntilIdle();
+    }
+    EXPECT_EQ(app_.postedTasks(), 0u);
+    const std::vector<Reply> written = replies(c);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].error(), 0u);
+    EXPECT_EQ(written[0].item(1), 25u);  // every byte taken
+    EXPECT_EQ(board_.bankOutputs(1), 0xDF);
+    EXPECT_EQ(level(13), 0);
+    core().hangUp(c);
+  }
   const ConnectionId c = core().connect();
   const std::uint32_t lid = link(c);
-  send(c, kWrite, WriteArgs(lid, "CHAN 0,(@13);CHAN? (@13)\n"));
-  EXPECT_TRUE(replies(c).empty());
-  EXPECT_THAT(accesses(), testing::IsEmpty());
-  app_.runUntilIdle();
-  const std::vector<Reply> written = replies(c);
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0].error(), 0u);
-  EXPECT_EQ(written[0].item(1), 25u);  // every byte taken
-  EXPECT_EQ(board_.bankOutputs(1), 0xDF);
-  EXPECT_EQ(level(13), 0);
+  EXPECT_EQ(call(c, kWrite, WriteArgs(lid, "CHAN 0,(@13);CHAN? (@13)\n")).error(), 0u);
   const Reply read = call(c, kRead, ReadArgs(lid));
   EXPECT_EQ(read.error(), 0u);
   EXPECT_EQ(read.item(1), kEndReason);
@@ -765,11 +780,13 @@ TEST_F(Vxi11Test, ReadingPausesWhileACallIsUnderWay) {
         i, remote::kVxi11CoreProgram, 1, kWrite, WriteArgs(lid, "CHAN 0,(@4);CHAN 1,(@4)")));
   core().write(c, writes);
   EXPECT_FALSE(core().reading(c));
-  EXPECT_EQ(replies(c).size(), 0u);
+  // The first write ran in the event; the second waits for its turn, and the rest behind it.
+  std::vector<Reply> got = replies(c);
+  EXPECT_EQ(got.size(), 1u);
   app_.runUntilIdle();
   EXPECT_TRUE(core().reading(c));
   EXPECT_EQ(core().held(c), 0u);
-  const std::vector<Reply> got = replies(c);
+  for (const Reply& reply : replies(c)) got.push_back(reply);
   ASSERT_EQ(got.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i].xid, static_cast<std::uint32_t>(i));
 }
@@ -876,7 +893,8 @@ TEST_F(Vxi11Test, LongMessageIsSpreadOverTurns) {
   send(a, kWrite, WriteArgs(la, message));
   send(b, kWrite, WriteArgs(lb, "CHAN 0,(@9)"));
   std::size_t turns = 0;
-  std::size_t before = 0;
+  std::size_t before = BanksWritten(accesses(), base_).size();  // a's first batch, in its event
+  EXPECT_LE(before, remote::kCommandsPerTurn);
   while (app_.postedTasks() > 0) {
     app_.runTurn();
     ++turns;
@@ -888,7 +906,7 @@ TEST_F(Vxi11Test, LongMessageIsSpreadOverTurns) {
       EXPECT_EQ(level(9), 1) << turns;
     }
   }
-  EXPECT_GE(turns, 4u);
+  EXPECT_GE(turns + 1, 4u);  // the first in its event
   EXPECT_EQ(replies(a).size(), 1u);
   EXPECT_EQ(replies(b).size(), 1u);
   EXPECT_EQ(level(9), 0);

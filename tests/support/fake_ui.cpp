@@ -92,6 +92,21 @@ int FakeApplication::run(ui::Form& mainForm) {
 
 FakeApplication::~FakeApplication() = default;
 
+std::unique_ptr<ui::Announcer> FakeApplication::announce(const std::string& name,
+                                                         ui::AnnouncerEvents& events) {
+  if (!announceFailure.empty()) throw std::runtime_error(announceFailure);
+  announcedNames.push_back(name);
+  withdrawn = false;
+  auto made = std::make_unique<FakeAnnouncer>(*this, events);
+  announcer = made.get();
+  return made;
+}
+
+FakeAnnouncer::~FakeAnnouncer() {
+  application_.announcer = nullptr;
+  application_.withdrawn = true;
+}
+
 std::unique_ptr<ui::Listener> FakeApplication::listen(const std::string& host, std::uint16_t port,
                                                       ui::ListenerEvents& events) {
   if (!listenFailure.empty()) throw std::runtime_error(listenFailure);
@@ -102,12 +117,14 @@ std::unique_ptr<ui::Listener> FakeApplication::listen(const std::string& host, s
 }
 
 std::size_t FakeApplication::runTurn() {
+  turnTaken_ = false;
   std::size_t count = posted_.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::function<void()> task = std::move(posted_.front());
     posted_.pop_front();
     dispatch(task);
   }
+  turnTaken_ = false;  // what the test does next comes in the next turn of the loop
   return count;
 }
 
@@ -123,6 +140,7 @@ std::size_t FakeApplication::advance(int milliseconds) {
     now_ = std::max(now_, first->first.first);
     std::function<void()> task = std::move(first->second);
     timers_.erase(first);
+    turnTaken_ = false;
     dispatch(task);
     ++run;
     runUntilIdle();

@@ -189,6 +189,7 @@ class FakeForm final : public FakeControl<ui::Form> {
 };
 
 class FakeListener;
+class FakeAnnouncer;
 
 // The application: records every error box instead of showing it. run() shows the main form
 // and returns at once, as if the operator had closed it. Posted tasks wait until the test runs
@@ -208,6 +209,16 @@ class FakeApplication final : public ui::Application {
   }
   // Timers run only when the test lets the fake clock go on.
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // A FakeAnnouncer, which records what it is given; raises announceFailure when set.
+  std::unique_ptr<ui::Announcer> announce(const std::string& name,
+                                          ui::AnnouncerEvents& events) override;
+  // Once per turn of the loop, as a toolkit's loop allows: what the test does between two
+  // turns (a peer's bytes, a timer) is one turn of the loop, and so is each runTurn.
+  bool takeTurnNow() override {
+    if (!turnsInEvents || turnTaken_) return false;
+    turnTaken_ = true;
+    return true;
+  }
 
   // One turn of the loop: runs, each through dispatch, the tasks posted before the turn began;
   // returns how many.
@@ -226,17 +237,43 @@ class FakeApplication final : public ui::Application {
   std::vector<std::string> errorBoxes;
   // While true, post raises, as a full message queue does.
   bool refusePosts = false;
+  // While false, work never runs inside the event that brought it, as on a toolkit that cannot
+  // tell the turns of its loop apart.
+  bool turnsInEvents = true;
   // When not empty, listen raises a failure with this message.
   std::string listenFailure;
   // The listener made last, while it lives, and every listener alive, in the order made.
   FakeListener* listener = nullptr;
   std::vector<FakeListener*> listeners;
+  // When not empty, announce raises a failure with this message.
+  std::string announceFailure;
+  // The announcer while it lives; the names asked for, and whether the last one was withdrawn.
+  FakeAnnouncer* announcer = nullptr;
+  std::vector<std::string> announcedNames;
+  bool withdrawn = false;
 
  private:
   std::deque<std::function<void()>> posted_;
-  long long now_ = 0;  // the fake clock, in milliseconds
+  bool turnTaken_ = false;  // work ran inside an event in this turn of the loop
+  long long now_ = 0;       // the fake clock, in milliseconds
   std::uint64_t nextTimer_ = 0;
   std::multimap<std::pair<long long, std::uint64_t>, std::function<void()>> timers_;
+};
+
+// The network's responder as a record: the services added; its end withdraws them.
+class FakeAnnouncer final : public ui::Announcer {
+ public:
+  FakeAnnouncer(FakeApplication& application, ui::AnnouncerEvents& events)
+      : application_(application), events_(events) {}
+  ~FakeAnnouncer() override;
+  void add(const ui::AnnouncedService& service) override { services.push_back(service); }
+
+  ui::AnnouncerEvents& events() { return events_; }
+  std::vector<ui::AnnouncedService> services;
+
+ private:
+  FakeApplication& application_;
+  ui::AnnouncerEvents& events_;
 };
 
 // A listening socket without a network: the test plays the peers. Events reach the listener's

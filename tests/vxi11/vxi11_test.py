@@ -6,7 +6,6 @@
 
 Every client talks to 127.0.0.1 only. Exit 77 when a tool is missing.
 """
-import ctypes
 import os
 import re
 import shutil
@@ -22,7 +21,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "remote_qt"))
 sys.path.insert(0, here)
 from portmap_client import PMAP, accepts, core_port, dead_port, register, rpc_call  # noqa: E402
-from remote_support import LISTENING, Checks, Client, deadline, offscreen_env  # noqa: E402
+from remote_support import (LISTENING, Checks, Client, close_window, deadline,  # noqa: E402
+                            offscreen_env)
 
 import pyvisa  # noqa: E402
 from pyvisa_py.protocols import vxi11  # noqa: E402
@@ -263,40 +263,6 @@ def registered_while_running(sim, name):
     c.check(f"{name}: the core channel is registered and accepts", bool(port) and accepts(port),
             f"(port {port})")
     return port
-
-
-def close_window(display_name, window):
-    """The window manager's close button: WM_DELETE_WINDOW, through libX11."""
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                             ctypes.POINTER(Event)]
-    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(display_name.encode())
-    if not display:
-        return False
-    event = Event()
-    event.message.type = 33  # ClientMessage
-    event.message.window = window
-    event.message.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.message.format = 32
-    event.message.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
-    return True
 
 
 def normal_end_case():

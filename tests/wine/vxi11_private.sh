@@ -17,6 +17,27 @@ say "the VXI-11 line" "KARVEN serves VXI-11 as TCPIP::127.0.0.1::inst0::INSTR" \
 core=$($PORTMAP getport)
 say "karven.exe answers port 111 itself" "yes" \
   "$([ "$core" != none ] && [ "$core" -gt 0 ] && echo yes || echo "no ($core; $(tr -d '\r' <vxi_private.err))")"
+# Broadcast discovery asks over UDP: GETPORT of the core channel in one datagram; a datagram
+# longer than a call may be gets no answer.
+timeout 30 /usr/bin/python3 - "$core" <<'PYEOF'
+import socket, struct, sys
+def ask(padding):
+    call = struct.pack(">10I", 0x4B56, 0, 2, 100000, 2, 3, 0, 0, 0, 0)
+    call += struct.pack(">4I", 0x0607AF, 1, 6, 0) + bytes(padding)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(2)
+        s.sendto(call, ("127.0.0.1", 111))
+        try:
+            reply = s.recv(2048)
+        except socket.timeout:
+            return None
+    return struct.unpack(">7I", reply[:28]) if len(reply) >= 28 else reply
+got = ask(0)
+ok = got is not None and got[0] == 0x4B56 and got[5] == 0 and str(got[6]) == sys.argv[1]
+print(("ok   " if ok else "FAIL ") + "private network: GETPORT over UDP answers the core channel " + repr(got))
+got = ask(1100)
+print(("ok   " if got is None else "FAIL ") + "private network: an oversized datagram gets no answer " + repr(got))
+PYEOF
 timeout 30 /usr/bin/python3 - <<'PYEOF'
 import subprocess, pyvisa
 inst = pyvisa.ResourceManager("@py").open_resource("TCPIP0::127.0.0.1::inst0::INSTR")

@@ -57,6 +57,11 @@ RUN="$WORK/run"
 mkdir -p "$RUN"
 cp "$TEST_BUILD/app/win32/karven.exe" "$TEST_BUILD/tests/wine/ACCES32.dll" \
   "$TEST_BUILD/tests/wine/wine_driver.exe" "$TEST_BUILD/tests/wine/listener_probe.exe" "$RUN/"
+# The stand-in dnsapi.dll of the discovery tests, each in a folder of its own.
+for kind in recording old; do
+  mkdir -p "$WORK/dnssd_$kind"
+  cp "$TEST_BUILD/tests/wine/dnsapi_$kind/dnsapi.dll" "$WORK/dnssd_$kind/"
+done
 LOG="$RUN/ports.log"
 cd "$RUN"
 
@@ -395,6 +400,7 @@ stop_karven "board"
 
 source "$HERE/remote_tests.sh"
 source "$HERE/vxi11_tests.sh"
+source "$HERE/discovery_tests.sh"
 source "$HERE/web_tests.sh"
 
 echo "Wine tests took ${SECONDS}s"

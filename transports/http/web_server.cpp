@@ -11,7 +11,7 @@
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/turn.h"
-#include "ui/blocking_socket.h"
+#include "ui/announcer.h"
 
 namespace remote {
 namespace {

@@ -63,7 +63,9 @@ class Server::Impl final : public ui::ListenerEvents {
         client->paused = true;
         listener_->setReading(connection, false);
       }
-      schedule();
+      // On an idle server the first turn runs in this event, so a lone query's answer leaves
+      // with it.
+      if (!ready_.empty()) turns_.start();
     } catch (...) {
       drop(connection);
     }

@@ -169,7 +169,21 @@ Responder::Responder(ui::Application& application, Served served)
 
 Responder::~Responder() = default;
 
-void Responder::listen() { listener_ = application_.listen(served_.host, kPort, *this); }
+std::string AnswerDatagram(std::string_view datagram, const Served& served) {
+  if (datagram.size() > kMaxResponderRecord) return {};
+  return Answer(datagram, served);
+}
+
+void Responder::listen() {
+  listener_ = application_.listen(served_.host, kPort, *this);
+  try {
+    datagrams_ = application_.answerDatagrams(
+        served_.host, kPort, kMaxResponderRecord,
+        [this](std::string_view datagram) { return AnswerDatagram(datagram, served_); });
+  } catch (...) {
+    datagramFailure_ = ui::FailureText(std::current_exception());
+  }
+}
 
 void Responder::connected(ui::ConnectionId connection) {
   if (connections_.size() >= kMaxResponderConnections) {

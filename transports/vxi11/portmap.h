@@ -100,15 +100,23 @@ class Client {
 inline constexpr std::size_t kMaxResponderConnections = 8;
 inline constexpr std::size_t kMaxResponderRecord = 1024;
 
-// Port 111 answered by the program itself: one call per connection, answered, then the
-// connection is finished.
+// The answer to one call that came as a UDP datagram (VXI-11 clients broadcast GETPORT to find
+// instruments): the call message alone, no record marking, on the same bounds as a
+// connection's record; empty (no reply) for a datagram longer than kMaxResponderRecord.
+std::string AnswerDatagram(std::string_view datagram, const Served& served);
+
+// Port 111 answered by the program itself: over TCP one call per connection, answered, then
+// the connection is finished; over UDP each datagram answered.
 class Responder final : public ui::ListenerEvents {
  public:
   Responder(ui::Application& application, Served served);
   ~Responder() override;
 
-  // Listens on served.host, port 111; raises the listener's failure.
+  // Listens on served.host, port 111, TCP and UDP; raises the TCP listener's failure. Without
+  // UDP (a toolkit without datagrams, the port held) it serves TCP alone: datagramFailure()
+  // says why.
   void listen();
+  const std::string& datagramFailure() const { return datagramFailure_; }
 
   void connected(ui::ConnectionId connection) override;
   void received(ui::ConnectionId connection, std::string_view bytes) override;
@@ -119,6 +127,8 @@ class Responder final : public ui::ListenerEvents {
   ui::Application& application_;
   Served served_;
   std::unique_ptr<ui::Listener> listener_;
+  std::unique_ptr<ui::DatagramPort> datagrams_;
+  std::string datagramFailure_;
   std::map<ui::ConnectionId, rpc::RecordReader> connections_;
 };
 

@@ -482,7 +482,8 @@ class Vxi11Server::Impl {
     l->session->feed(message);
     l->writeSize = size;
     ready_.push_back(lid);
-    schedule();
+    // On an idle server the lines run in this event and the write is answered with it.
+    turns_.start();
   }
 
   void deviceRead(ConnectionId id, xdr::Reader& in) {

@@ -94,10 +94,4 @@ bool Accepts(const std::string& host, std::uint16_t port, int milliseconds) {
   return socket.connect(host, port, Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
 }  // namespace ui

@@ -1,6 +1,9 @@
 #include "ui/posix/socket_address.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include "ui/announcer.h"
 
 namespace ui::posix {
 
@@ -25,3 +28,13 @@ bool ParseAddress(const std::string& host, std::uint16_t port, sockaddr_storage&
 }
 
 }  // namespace ui::posix
+
+namespace ui {
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace ui

@@ -289,3 +289,51 @@ const QtListener::Connection* QtListener::find(ConnectionId id) const {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+QtDatagramPort::QtDatagramPort(Application& application, const std::string& host,
+                               std::uint16_t port, std::size_t maxBytes, DatagramAnswer answer)
+    : application_(application), answer_(std::move(answer)), buffer_(maxBytes + 1, '\0') {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!posix::ParseAddress(host, port, address, length))
+    throw std::runtime_error(NotAnAddressText(host));
+  socket_ = ::socket(address.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) throw std::runtime_error(FailureOf(errno, host, port));
+  const int on = 1;
+  if (address.ss_family == AF_INET6)
+    ::setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const int error = errno;
+    ::close(socket_);
+    throw std::runtime_error(FailureOf(error, host, port));
+  }
+  readable_ = new QSocketNotifier(socket_, QSocketNotifier::Read, &owner_);
+  QObject::connect(readable_, &QSocketNotifier::activated, &owner_, [this] { readSome(); });
+}
+
+QtDatagramPort::~QtDatagramPort() {
+  readable_->setEnabled(false);
+  ::close(socket_);
+}
+
+void QtDatagramPort::readSome() {
+  for (int taken = 0; taken < kDatagramsPerEvent; ++taken) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    // MSG_TRUNC: the datagram's whole length, so that a longer one than the bound is seen.
+    const ssize_t n = ::recvfrom(socket_, buffer_.data(), buffer_.size(), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&peer), &length);
+    if (n < 0) return;  // none waits, or the system's error for one datagram only
+    if (static_cast<std::size_t>(n) >= buffer_.size()) continue;  // longer than the bound
+    std::string reply;
+    application_.dispatch(
+        [&] { reply = answer_(std::string_view(buffer_.data(), static_cast<std::size_t>(n))); });
+    if (!reply.empty())
+      ::sendto(socket_, reply.data(), reply.size(), MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&peer), length);
+  }
+}
+
+}  // namespace ui

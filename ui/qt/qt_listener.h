@@ -74,4 +74,22 @@ class QtListener final : public Listener {
   std::string buffer_;  // what one read takes
 };
 
+// A UDP port of the Qt window layer, answered datagram by datagram on the window thread.
+class QtDatagramPort final : public DatagramPort {
+ public:
+  QtDatagramPort(Application& application, const std::string& host, std::uint16_t port,
+                 std::size_t maxBytes, DatagramAnswer answer);
+  ~QtDatagramPort() override;
+
+ private:
+  void readSome();
+
+  Application& application_;
+  DatagramAnswer answer_;
+  QObject owner_;
+  int socket_ = -1;
+  QSocketNotifier* readable_ = nullptr;
+  std::string buffer_;  // one datagram of the bound, and one byte more
+};
+
 }  // namespace ui

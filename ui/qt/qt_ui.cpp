@@ -1,15 +1,19 @@
 #include "ui/qt/qt_ui.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
 
 #include "ui/qt/qt_accessible.h"
+#include "ui/qt/qt_announcer.h"
 #include "ui/qt/qt_form.h"
 #include "ui/qt/qt_label.h"
 #include "ui/qt/qt_listener.h"
@@ -38,6 +42,12 @@ QtApplication::QtApplication(std::string programName)
       argv_{name_.data(), nullptr},
       application_(std::make_unique<QApplication>(argc_, argv_)) {
   InstallAccessibleFactory();
+  // Qt announces each turn of its loop: it is awake, and about to wait again.
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+    const auto nextTurn = [this] { turnTaken_ = false; };
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, application_.get(), nextTurn);
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, application_.get(), nextTurn);
+  }
 }
 
 QtApplication::~QtApplication() = default;
@@ -52,7 +62,12 @@ int QtApplication::run(Form& mainForm) {
 
 void QtApplication::showMainForm(Form& mainForm) {
   // The program's MAINICON resource, where it carries one, is the icon of all its windows.
-  if (QFile::exists(kMainIcon)) QApplication::setWindowIcon(QIcon(kMainIcon));
+  // The resource is a PNG image, read as one: Qt would otherwise load every image format
+  // plugin to guess the format, 3 MB of resident memory for one icon.
+  QImageReader reader(kMainIcon, "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage icon = QFile::exists(kMainIcon) ? reader.read() : QImage();
+  if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   auto& form = static_cast<QtForm&>(mainForm);
   form.showCentred();
   // Active from the start, with the keyboard in its command box, also where no window manager
@@ -84,6 +99,18 @@ std::unique_ptr<Listener> QtApplication::listen(const std::string& host, std::ui
   return std::make_unique<QtListener>(*this, host, port, events);
 }
 
+std::unique_ptr<DatagramPort> QtApplication::answerDatagrams(const std::string& host,
+                                                             std::uint16_t port,
+                                                             std::size_t maxBytes,
+                                                             DatagramAnswer answer) {
+  return std::make_unique<QtDatagramPort>(*this, host, port, maxBytes, std::move(answer));
+}
+
+std::unique_ptr<Announcer> QtApplication::announce(const std::string& name,
+                                                   AnnouncerEvents& events) {
+  return std::make_unique<QtAnnouncer>(*this, name, events);
+}
+
 // Two posted events: Qt sends the events posted during one turn of the loop in the next turn,
 // and serves the window system's input in between, so the input that waits now comes first.
 void QtApplication::post(std::function<void()> task) {
@@ -95,6 +122,12 @@ void QtApplication::post(std::function<void()> task) {
             receiver, [this, task] { dispatch(task); }, Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
+}
+
+bool QtApplication::takeTurnNow() {
+  if (turnTaken_) return false;
+  turnTaken_ = true;
+  return true;
 }
 
 void QtApplication::postAfter(int milliseconds, std::function<void()> task) {

@@ -32,8 +32,15 @@ class QtApplication final : public Application {
   // Remote control is on from here: a peer that goes away must not end the program.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
+  std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                std::size_t maxBytes,
+                                                DatagramAnswer answer) override;
+  // Through avahi-daemon, the machine's responder.
+  std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events) override;
   void post(std::function<void()> task) override;
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // Once per turn of Qt's loop: the loop's wake-up and its next wait end the turn.
+  bool takeTurnNow() override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
   // its screen; then activates it. The program's resource MAINICON becomes the windows' icon.
@@ -50,6 +57,7 @@ class QtApplication final : public Application {
   std::string name_;
   char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
+  bool turnTaken_ = false;  // work ran inside an event in this turn of the loop
 };
 
 // The Qt widget that a form, panel or edit of a Qt form is; nullptr for a painted control.

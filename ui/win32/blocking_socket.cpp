@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "ui/announcer.h"
+
 namespace ui {
 namespace {
 
@@ -110,10 +112,20 @@ bool Accepts(const std::string& host, std::uint16_t port, int milliseconds) {
 }
 
 std::string HostName() {
+  // Looked up as DNS-SD's calls are, so that the program's imports stay as they were.
+  using GetHostName = int(WSAAPI*)(char*, int);
+  HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
+  const auto get = winsock == nullptr ? nullptr
+                                      : reinterpret_cast<GetHostName>(reinterpret_cast<void*>(
+                                            GetProcAddress(winsock, "gethostname")));
+  if (get == nullptr) return {};
+  // Winsock answers only once started; the program's listeners start it too.
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
   char name[256] = {};
-  DWORD size = sizeof name - 1;
-  if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return {};
-  return name;
+  const bool named = get(name, sizeof name - 1) == 0;
+  WSACleanup();
+  return named ? name : std::string();
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "ui/win32/win32_announcer.h"
 #include "ui/win32/win32_form.h"
 #include "ui/win32/win32_listener.h"
 #include "ui/win32/win32_panel.h"
@@ -125,7 +126,26 @@ std::unique_ptr<Listener> Win32Application::listen(const std::string& host, std:
   return std::make_unique<Win32Listener>(*this, host, port, events);
 }
 
+std::unique_ptr<Announcer> Win32Application::announce(const std::string& name,
+                                                      AnnouncerEvents& events) {
+  return std::make_unique<Win32Announcer>(*this, name, events);
+}
+
 void Win32Application::addListener(Win32Listener* listener) { listeners_.push_back(listener); }
+
+void Win32Application::addSocketHandler(std::uintptr_t socket,
+                                        std::function<void(unsigned event)> handler) {
+  socketHandlers_[socket] = std::move(handler);
+}
+
+void Win32Application::removeSocketHandler(std::uintptr_t socket) { socketHandlers_.erase(socket); }
+
+std::unique_ptr<DatagramPort> Win32Application::answerDatagrams(const std::string& host,
+                                                                std::uint16_t port,
+                                                                std::size_t maxBytes,
+                                                                DatagramAnswer answer) {
+  return std::make_unique<Win32DatagramPort>(*this, host, port, maxBytes, std::move(answer));
+}
 
 void Win32Application::removeListener(Win32Listener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
@@ -172,12 +192,23 @@ bool Win32Application::holdWork() {
 
 void Win32Application::serve(std::function<void()> work) {
   if (deferred_.empty() && !holdWork()) {
+    struct Served {
+      bool& turnFree;
+      ~Served() { turnFree = false; }
+    } served{turnFree_};
+    turnFree_ = true;
     work();
     return;
   }
   deferred_.push_back(std::move(work));
   if (!timerSet_ && SetTimer(messageWindow_.hwnd(), kDeferTimer, USER_TIMER_MINIMUM, nullptr))
     timerSet_ = true;
+}
+
+bool Win32Application::takeTurnNow() {
+  const bool free = turnFree_;
+  turnFree_ = false;
+  return free;
 }
 
 void Win32Application::runDeferred() {
@@ -203,6 +234,12 @@ void Win32Application::runTasks() {
 }
 
 void Win32Application::socketEvent(WPARAM socket, LPARAM event) {
+  if (const auto found = socketHandlers_.find(socket); found != socketHandlers_.end()) {
+    // A copy: the handler may remove itself.
+    const std::function<void(unsigned)> handler = found->second;
+    handler(WSAGETSELECTEVENT(event));
+    return;
+  }
   for (Win32Listener* listener : listeners_)
     if (listener->socketEvent(static_cast<Win32Listener::Socket>(socket), WSAGETSELECTEVENT(event),
                               WSAGETSELECTERROR(event)))

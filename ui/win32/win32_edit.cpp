@@ -9,8 +9,8 @@ namespace ui::win32 {
 
 Win32Edit::Win32Edit(Win32Form& form, Win32Panel& parent) : form_(form) {
   hwnd_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, 0, 0, 0,
-                          0, parent.hwnd(), nullptr, GetModuleHandleA(nullptr), nullptr);
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                          parent.hwnd(), nullptr, GetModuleHandleA(nullptr), nullptr);
   SendMessageA(hwnd_, EM_LIMITTEXT, 0, 0);  // no length limit of its own
   setFont(form.font());
   SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -365,4 +365,84 @@ void Win32Listener::flush(Socket socket, Connection& c) {
   }
 }
 
+namespace {
+using RecvFrom = int(WSAAPI*)(SOCKET, char*, int, int, sockaddr*, int*);
+using SendTo = int(WSAAPI*)(SOCKET, const char*, int, int, const sockaddr*, int);
+}  // namespace
+
+Win32DatagramPort::Win32DatagramPort(Win32Application& application, const std::string& host,
+                                     std::uint16_t port, std::size_t maxBytes,
+                                     DatagramAnswer answer)
+    : application_(application),
+      answer_(std::move(answer)),
+      socket_(INVALID_SOCKET),
+      buffer_(maxBytes + 1, '\0') {
+  application_.startWinsock();
+  HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
+  if (winsock != nullptr) {
+    recvFrom_ = reinterpret_cast<void*>(GetProcAddress(winsock, "recvfrom"));
+    sendTo_ = reinterpret_cast<void*>(GetProcAddress(winsock, "sendto"));
+  }
+  if (recvFrom_ == nullptr || sendTo_ == nullptr)
+    throw std::runtime_error("This system's Winsock has no recvfrom and sendto");
+  addrinfo hints = {};
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    throw std::runtime_error(NotAnAddressText(host));
+  struct Release {
+    addrinfo* list;
+    ~Release() { freeaddrinfo(list); }
+  } release{found};
+  SOCKET s = ::socket(found->ai_family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) CannotListen(host, port, LastError());
+  BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  if (found->ai_family == AF_INET6)
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+  if (::bind(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == SOCKET_ERROR ||
+      WSAAsyncSelect(s, application_.messageWindow(), Win32Application::kSocketMessage, FD_READ) ==
+          SOCKET_ERROR) {
+    const int code = LastError();
+    closesocket(s);
+    CannotListen(host, port, code);
+  }
+  socket_ = s;
+  application_.addSocketHandler(socket_, [this](unsigned event) {
+    if (event & FD_READ) readSome();
+  });
+}
+
+Win32DatagramPort::~Win32DatagramPort() {
+  application_.removeSocketHandler(socket_);
+  closesocket(static_cast<SOCKET>(socket_));
+}
+
+void Win32DatagramPort::readSome() {
+  const auto recvFrom = reinterpret_cast<RecvFrom>(recvFrom_);
+  const auto sendTo = reinterpret_cast<SendTo>(sendTo_);
+  for (int taken = 0; taken < kDatagramsPerEvent; ++taken) {
+    sockaddr_storage peer = {};
+    int length = sizeof peer;
+    const int n =
+        recvFrom(static_cast<SOCKET>(socket_), buffer_.data(), static_cast<int>(buffer_.size()), 0,
+                 reinterpret_cast<sockaddr*>(&peer), &length);
+    if (n == SOCKET_ERROR) {
+      // Longer than the bound: the system dropped the rest, the datagram is dropped here.
+      if (WSAGetLastError() == WSAEMSGSIZE) continue;
+      return;  // none waits
+    }
+    if (static_cast<std::size_t>(n) >= buffer_.size()) continue;
+    std::string reply;
+    application_.dispatch(
+        [&] { reply = answer_(std::string_view(buffer_.data(), static_cast<std::size_t>(n))); });
+    if (!reply.empty())
+      sendTo(static_cast<SOCKET>(socket_), reply.data(), static_cast<int>(reply.size()), 0,
+             reinterpret_cast<const sockaddr*>(&peer), length);
+  }
+}
+
 }  // namespace ui::win32

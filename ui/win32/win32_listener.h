@@ -80,4 +80,24 @@ class Win32Listener final : public Listener {
   std::string buffer_;                  // what one receive takes
 };
 
+// A UDP port answered datagram by datagram from the message-only window's socket events.
+// recvfrom and sendto are looked up in ws2_32.dll, so that the program's imports stay as they
+// were.
+class Win32DatagramPort final : public DatagramPort {
+ public:
+  Win32DatagramPort(Win32Application& application, const std::string& host, std::uint16_t port,
+                    std::size_t maxBytes, DatagramAnswer answer);
+  ~Win32DatagramPort() override;
+
+ private:
+  void readSome();
+
+  Win32Application& application_;
+  DatagramAnswer answer_;
+  std::uintptr_t socket_;
+  std::string buffer_;  // one datagram of the bound, and one byte more
+  void* recvFrom_ = nullptr;
+  void* sendTo_ = nullptr;
+};
+
 }  // namespace ui::win32

@@ -43,12 +43,21 @@ class Win32Application final : public Application {
   // Winsock 2 with WSAAsyncSelect to the message-only window: no second thread.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
                                    ListenerEvents& events) override;
+  // Winsock with WSAAsyncSelect, as listen.
+  std::unique_ptr<DatagramPort> answerDatagrams(const std::string& host, std::uint16_t port,
+                                                std::size_t maxBytes,
+                                                DatagramAnswer answer) override;
+  // Through the system's DNS-SD (dnsapi.dll, looked up at run time).
+  std::unique_ptr<Announcer> announce(const std::string& name, AnnouncerEvents& events) override;
   // Tasks run from a message of the message-only window, after the operator's waiting input
   // and at most a frame after waiting paint: posted messages would otherwise always be taken
   // before input and paint.
   void post(std::function<void()> task) override;
   // A timer of the message-only window per task: WM_TIMER comes after input and paint.
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // Once per socket event or task message served at once; one that waited for the operator's
+  // input or for paint runs with others held back, so the turns it brings are posted.
+  bool takeTurnNow() override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
@@ -62,6 +71,9 @@ class Win32Application final : public Application {
   // WSAStartup, once; raises a failure when Winsock is missing.
   void startWinsock();
   void addListener(Win32Listener* listener);
+  // Another socket's events of WSAAsyncSelect, until it is removed: the event as packed.
+  void addSocketHandler(std::uintptr_t socket, std::function<void(unsigned event)> handler);
+  void removeSocketHandler(std::uintptr_t socket);
   void removeListener(Win32Listener* listener);
 
  private:
@@ -100,12 +112,14 @@ class Win32Application final : public Application {
   OwnWindow<&Win32Application::handleMessage> messageWindow_{*this};
   bool winsock_ = false;
   std::vector<Win32Listener*> listeners_;
+  std::map<std::uintptr_t, std::function<void(unsigned event)>> socketHandlers_;
   std::deque<std::function<void()>> tasks_;
   bool taskMessagePosted_ = false;
   std::deque<std::function<void()>> deferred_;  // socket events held back for the operator
   bool timerSet_ = false;
+  bool turnFree_ = false;  // the message being served may still run a turn of remote work
   std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
-  std::map<UINT_PTR, std::function<void()>> timers_;  // the tasks of postAfter, by timer
+  std::map<UINT_PTR, std::function<void()>> timers_;     // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
 };
 

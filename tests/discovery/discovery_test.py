@@ -1,0 +1,485 @@
+"""KARVEN's services found by DNS-SD and VXI-11 broadcast, between two network namespaces.
+
+    discovery_test.py KARVEN_SIM KARVEN_NS KARVEN_IF BROWSER_NS BROWSER_IF
+
+Runs in the browsers' namespace; karven-sim, rpcbind and the one avahi-daemon per namespace
+(each on a D-Bus system bus of the test's own) are started here and stopped at the end.
+"""
+import os
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "remote_qt"))
+from remote_support import Checks, close_window, deadline  # noqa: E402
+
+program, karven_ns, karven_if, browser_ns, browser_if = sys.argv[1:6]
+c = Checks()
+work = tempfile.mkdtemp(prefix="karven-discovery-")
+KARVEN_ADDRESS = "10.231.0.1"
+HOST = "bench3"  # the host name of KARVEN's side, in a UTS namespace of its own
+NAME = f"KARVEN PCI-DIO24D/H SIM on {HOST}"
+started = []  # every process started here, stopped at the end
+
+
+def bus_config(side):
+    path = os.path.join(work, side)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, "bus.conf"), "w") as f:
+        f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={path}/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+""")
+    return f"unix:path={path}/bus"
+
+
+def in_karven_ns(args):
+    return ["ip", "netns", "exec", karven_ns, *args]
+
+
+def start(args, env=None, **kw):
+    process = subprocess.Popen(args, env=env, **kw)
+    started.append(process)
+    return process
+
+
+def stop(process, sig=signal.SIGTERM):
+    if process.poll() is None:
+        process.send_signal(sig)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class Side:
+    """One namespace's D-Bus system bus and avahi-daemon, on that namespace's interface."""
+
+    def __init__(self, name, interface, host, wrap):
+        self.name, self.interface, self.host, self.wrap = name, interface, host, wrap
+        self.bus = bus_config(name)
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.bus)
+        start(wrap(["dbus-daemon", "--nofork", "--config-file",
+                    os.path.join(work, name, "bus.conf")]))
+        more = deadline(10)
+        while more() and not os.path.exists(os.path.join(work, name, "bus")):
+            time.sleep(0.05)
+        with open(os.path.join(work, name, "avahi.conf"), "w") as f:
+            f.write(f"[server]\nhost-name={host}\nuse-ipv4=yes\nuse-ipv6=no\n"
+                    f"allow-interfaces={interface}\nenable-dbus=yes\n"
+                    "[wide-area]\nenable-wide-area=no\n"
+                    "[publish]\npublish-workstation=no\npublish-hinfo=no\n")
+        self.avahi = None
+
+    def start_avahi(self):
+        # avahi-daemon keeps its pid file and socket in /run/avahi-daemon: a private /run, in a
+        # mount namespace of its own.
+        log = open(os.path.join(work, self.name, "avahi.log"), "w")
+        conf = os.path.join(work, self.name, "avahi.conf")
+        self.avahi = start(self.wrap([
+            "unshare", "-m", "sh", "-c",
+            "mount -t tmpfs tmpfs /run && mkdir /run/avahi-daemon && exec avahi-daemon -f "
+            f"'{conf}' --no-drop-root --no-chroot --no-rlimits"]),
+            env=self.env, stdout=log, stderr=subprocess.STDOUT)
+        more = deadline(10)
+        while more():
+            with open(log.name) as f:
+                if "Server startup complete" in f.read():
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def stop_avahi(self):
+        stop(self.avahi)
+
+
+def unescape(text):
+    return re.sub(r"\\(\d{3})", lambda m: chr(int(m.group(1))), text)
+
+
+def browse(kind="-a", seconds=10):
+    """avahi-browse -rpt on the browsers' side: {(name, type): (address, port, txt)}."""
+    out = subprocess.run(["timeout", str(seconds), "avahi-browse", "-rpt", kind],
+                         env=browser.env, capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        fields = line.split(";")
+        if fields[0] == "=" and len(fields) >= 10:
+            found[(unescape(fields[3]), fields[4])] = (fields[7], int(fields[8]), fields[9])
+    return found
+
+
+class Watcher:
+    """A browse that goes on (avahi-browse -rp): when each service came and went."""
+
+    def __init__(self, kind="-a"):
+        self.process = start(["avahi-browse", "-rp", kind], env=browser.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.events = []  # (monotonic time, "+" / "-" / "=", name, type)
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.process.stdout:
+            fields = line.rstrip("\n").split(";")
+            if len(fields) >= 5 and fields[0] in "+-=":
+                with self.lock:
+                    self.events.append((time.monotonic(), fields[0], unescape(fields[3]),
+                                        fields[4]))
+
+    def removed(self, name, kind, since, seconds):
+        """Seconds from since until (name, kind) was removed, waiting up to seconds."""
+        more = deadline(seconds)
+        while True:
+            with self.lock:
+                for at, what, n, k in self.events:
+                    if at >= since and what == "-" and n == name and k == kind:
+                        return at - since
+            if not more():
+                return None
+            time.sleep(0.02)
+
+    def stop(self):
+        stop(self.process)
+
+
+class Karven:
+    """karven-sim on KARVEN's side, host name HOST; reads its lines as they come."""
+
+    def __init__(self, args, display=None):
+        env = dict(browser.env, DBUS_SYSTEM_BUS_ADDRESS=karven.bus, QT_QPA_PLATFORM="offscreen")
+        if display:
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        self.process = start(in_karven_ns(["unshare", "-u", "sh", "-c",
+                                           f'hostname {HOST} && exec "$0" "$@"', program, *args]),
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines, self.errors = [], []
+
+    def read(self, seconds, until=None):
+        """Reads lines for up to seconds, or until a stdout line matches until."""
+        more = deadline(seconds)
+        streams = [self.process.stdout, self.process.stderr]
+        while more():
+            ready, _, _ = select.select(streams, [], [], 0.1)
+            for stream in ready:
+                line = stream.readline()
+                if not line:
+                    streams.remove(stream)
+                    continue
+                line = line.rstrip("\n")
+                if stream is self.process.stdout:
+                    self.lines.append(line)
+                    if until and re.search(until, line):
+                        return True
+                elif "XDG_RUNTIME_DIR" not in line:
+                    self.errors.append(line)
+            if not streams:
+                break
+        return False
+
+    def idn(self, port):
+        with socket.create_connection((KARVEN_ADDRESS, port), timeout=5) as s:
+            s.sendall(b"*IDN?\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                chunk = s.recv(256)
+                if not chunk:
+                    break
+                answer += chunk
+        return answer.decode().strip()
+
+
+def zeroconf_find(types, seconds=8):
+    """python3-zeroconf's view: {(name, type): (addresses, port, properties)}."""
+    from zeroconf import ServiceBrowser, Zeroconf
+    zc = Zeroconf(interfaces=["10.231.0.2"])
+    found, names = {}, []
+
+    class Listener:
+        def add_service(self, z, kind, name):
+            names.append((kind, name))
+
+        def update_service(self, z, kind, name):
+            pass
+
+        def remove_service(self, z, kind, name):
+            pass
+
+    try:
+        ServiceBrowser(zc, [t + ".local." for t in types], Listener())
+        more = deadline(seconds)
+        while more() and len(names) < len(types):
+            time.sleep(0.1)
+        for kind, name in names:
+            info = zc.get_service_info(kind, name, timeout=3000)
+            if info:
+                found[(name[:-len(kind) - 1], kind[:-len(".local.")])] = (
+                    info.parsed_addresses(), info.port, info.properties)
+    finally:
+        zc.close()
+    return found
+
+
+def lxi_discover(mdns):
+    args = ["lxi", "discover"] + (["--mdns"] if mdns else [])
+    return subprocess.run(["timeout", "20", *args], env=browser.env, capture_output=True,
+                          text=True).stdout
+
+
+def loopback_case():
+    sim = Karven(["--remote=127.0.0.1:5030"])
+    c.check("loopback: karven-sim listens", sim.read(15, "listens"), str(sim.errors))
+    sim.read(3)
+    c.check("loopback: nothing said of announcing", not any("announced" in l for l in
+                                                             sim.lines + sim.errors),
+            str(sim.lines + sim.errors))
+    c.check("loopback: nothing of it found", not any(k[0].startswith("KARVEN") for k in browse()))
+    stop(sim.process)
+
+
+def announced_cases():
+    sim = Karven(["--remote=0.0.0.0:5025", "--vxi11=0.0.0.0"])
+    c.check("karven-sim says the name announced",
+            sim.read(15, "announced on the network as"), str(sim.lines + sim.errors))
+    c.check("the name", f'KARVEN is announced on the network as "{NAME}"' in sim.lines,
+            str(sim.lines))
+    c.check("the serves line names the host, not the wildcard",
+            f"KARVEN serves VXI-11 as TCPIP::{HOST}::inst0::INSTR" in sim.lines, str(sim.lines))
+    c.check("the listens line names the address bound",
+            "KARVEN listens for SCPI commands on 0.0.0.0:5025" in sim.lines, str(sim.lines))
+    found = browse()
+    c.check("avahi-browse: _scpi-raw._tcp on 5025",
+            found.get((NAME, "_scpi-raw._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 5025), str(found))
+    c.check("avahi-browse: _vxi-11._tcp on 111",
+            found.get((NAME, "_vxi-11._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 111), str(found))
+    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp"])
+    c.check("zeroconf: _scpi-raw._tcp on 5025",
+            KARVEN_ADDRESS in zc.get((NAME, "_scpi-raw._tcp"), ([], 0))[0] and
+            zc[(NAME, "_scpi-raw._tcp")][1] == 5025, str(zc))
+    c.check("zeroconf: _vxi-11._tcp on 111",
+            KARVEN_ADDRESS in zc.get((NAME, "_vxi-11._tcp"), ([], 0))[0] and
+            zc[(NAME, "_vxi-11._tcp")][1] == 111, str(zc))
+    out = lxi_discover(mdns=True)
+    c.check("lxi discover --mdns: the instrument and both services",
+            f'Found "{NAME}" on address {KARVEN_ADDRESS}' in out and
+            "vxi-11 service on port 111" in out and "scpi-raw service on port 5025" in out, out)
+    out = lxi_discover(mdns=False)
+    c.check("lxi discover (broadcast) with KARVEN's own port 111",
+            f'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
+    return sim
+
+
+def udp_getport(program_=100000, padding=0, cut=0):
+    """One GETPORT of the core channel to KARVEN's port 111 by UDP: the reply's words, or None."""
+    import struct
+    call = struct.pack(">10I", 0x4B56, 0, 2, program_, 2, 3, 0, 0, 0, 0)
+    call += struct.pack(">4I", 0x0607AF, 1, 6, 0) + bytes(padding)
+    if cut:
+        call = call[:cut]
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(1.5)
+        s.sendto(call, (KARVEN_ADDRESS, 111))
+        try:
+            reply = s.recv(2048)
+        except socket.timeout:
+            return None
+    return list(struct.unpack(f">{len(reply) // 4}I", reply[:len(reply) // 4 * 4]))
+
+
+def udp_cases():
+    """KARVEN's own port 111 over UDP, on the bounds of its TCP answers."""
+    got = udp_getport()
+    c.check("UDP GETPORT: the core channel's port", got is not None and len(got) == 7 and
+            got[:6] == [0x4B56, 1, 0, 0, 0, 0] and got[6] > 0, str(got))
+    c.check("UDP GETPORT: another program is unavailable",
+            udp_getport(program_=100003) == [0x4B56, 1, 0, 0, 0, 1], str(udp_getport(100003)))
+    c.check("UDP GETPORT: arguments cut short are garbage",
+            udp_getport(cut=50) == [0x4B56, 1, 0, 0, 0, 4], str(udp_getport(cut=50)))
+    c.check("UDP GETPORT: a header cut short gets no answer", udp_getport(cut=20) is None)
+    c.check("UDP GETPORT: a datagram over 1024 bytes gets no answer",
+            udp_getport(padding=1000) is None)
+    c.check("UDP GETPORT: answered again after them", udp_getport() == got)
+
+
+def second_karven_case():
+    other = Karven(["--remote=0.0.0.0:5026"])
+    c.check("a second KARVEN of the same name takes the responder's alternative",
+            other.read(15, "announced on the network as") and
+            f'KARVEN is announced on the network as "{NAME} #2"' in other.lines,
+            str(other.lines + other.errors))
+    found = browse("_scpi-raw._tcp")
+    c.check("both are found under two names",
+            found.get((NAME, "_scpi-raw._tcp"), ("", 0))[1] == 5025 and
+            found.get((NAME + " #2", "_scpi-raw._tcp"), ("", 0))[1] == 5026, str(found))
+    watcher = Watcher("_scpi-raw._tcp")
+    time.sleep(1)  # it has seen what is there
+    t0 = time.monotonic()
+    stop(other.process, signal.SIGTERM)
+    gone = watcher.removed(NAME + " #2", "_scpi-raw._tcp", t0, 2)
+    c.check("SIGTERM: its services are gone from a browse within 2 s", gone is not None)
+    print(f"     gone after {gone} s")
+    watcher.stop()
+
+
+def window_close_case():
+    """The operator closes the window: the services go with the program."""
+    with tempfile.TemporaryFile() as display_file:
+        # The display's socket file is reached from KARVEN's namespace too.
+        xvfb = start(["Xvfb", "-displayfd", str(display_file.fileno()), "-screen", "0",
+                      "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                     pass_fds=(display_file.fileno(),), stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        more = deadline(10)
+        number = b""
+        while more() and not number.endswith(b"\n"):
+            display_file.seek(0)
+            number = display_file.read()
+            time.sleep(0.05)
+        display = ":" + number.decode().strip()
+        sim = Karven(["--remote=0.0.0.0:5027"], display=display)
+        c.check("on a display: announced", sim.read(15, "announced on the network as") and
+                f'KARVEN is announced on the network as "{NAME} #2"' in sim.lines,
+                str(sim.lines + sim.errors))
+        window = None
+        more = deadline(10)
+        while more() and not window:
+            found = subprocess.run(["xdotool", "search", "--pid", str(sim.process.pid), "--name",
+                                    "^C=[01]+$"], capture_output=True, text=True,
+                                   env=dict(os.environ, DISPLAY=display)).stdout.split()
+            window = int(found[0]) if found else None
+            time.sleep(0.1)
+        c.check("on a display: KARVEN's window found", window is not None)
+        watcher = Watcher("_scpi-raw._tcp")
+        time.sleep(1)
+        t0 = time.monotonic()
+        c.check("on a display: the close reaches the window",
+                window is not None and close_window(display, window))
+        try:
+            status = sim.process.wait(10)
+        except subprocess.TimeoutExpired:
+            status = None
+        c.check("closing the window ends the program normally", status == 0, str(status))
+        gone = watcher.removed(NAME + " #2", "_scpi-raw._tcp", t0, 2)
+        c.check("window closed: its services are gone from a browse within 2 s", gone is not None,
+                str(watcher.events))
+        print(f"     gone after {gone} s")
+        watcher.stop()
+        stop(xvfb)
+
+
+def responder_restart_case(sim):
+    karven.stop_avahi()
+    c.check("avahi-daemon stopped: served throughout",
+            sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
+    sim.read(2)
+    said = [l for l in sim.errors if "not announced" in l]
+    c.check("avahi-daemon stopped: said once on standard error",
+            said == ["karven-sim: KARVEN is not announced on the network: avahi-daemon stopped"],
+            str(sim.errors))
+    c.check("avahi-daemon stopped: served still",
+            sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
+    t0 = time.monotonic()
+    karven.start_avahi()
+    again = None
+    more = deadline(5)
+    while more():
+        if (NAME, "_scpi-raw._tcp") in browse("_scpi-raw._tcp", seconds=2):
+            again = time.monotonic() - t0
+            break
+    c.check("avahi-daemon started again: announced again within 5 s", again is not None)
+    print(f"     announced again after {again} s")
+    sim.read(1)
+    c.check("not said again while the responder was back",
+            len([l for l in sim.errors if "not announced" in l]) == 1, str(sim.errors))
+    c.check("the program served throughout", sim.process.poll() is None and
+            sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
+
+
+def responder_missing_case():
+    """Started while avahi-daemon is not running: announced once it starts."""
+    karven.stop_avahi()
+    sim = Karven(["--remote=0.0.0.0:5028"])
+    c.check("no avahi-daemon at the start: it serves", sim.read(15, "listens") and
+            sim.idn(5028).startswith("KARVEN,PCI-DIO24D/H,SIM,"), str(sim.lines + sim.errors))
+    sim.read(1)
+    c.check("no avahi-daemon at the start: said once why",
+            [l for l in sim.errors if "not announced" in l] ==
+            ["karven-sim: KARVEN is not announced on the network: avahi-daemon is not running"],
+            str(sim.errors))
+    t0 = time.monotonic()
+    karven.start_avahi()
+    c.check("avahi-daemon started: announced within 5 s",
+            sim.read(5, "announced on the network as"), str(sim.lines))
+    print(f"     announced after {time.monotonic() - t0:.2f} s")
+    stop(sim.process)
+
+
+def rpcbind_case():
+    rpcbind = start(in_karven_ns(["unshare", "-m", "sh", "-c",
+                                  "mount -t tmpfs tmpfs /run && exec rpcbind -f"]),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    sim = Karven(["--vxi11=0.0.0.0"])
+    c.check("with rpcbind: karven-sim serves VXI-11", sim.read(15, "serves VXI-11"),
+            str(sim.lines + sim.errors))
+    out = lxi_discover(mdns=False)
+    c.check("lxi discover (broadcast) with rpcbind",
+            f'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
+    stop(sim.process)
+    stop(rpcbind)
+
+
+def main():
+    global karven, browser
+    try:
+        karven = Side("karven", karven_if, "bench3", in_karven_ns)
+        browser = Side("browser", browser_if, "browser", lambda args: args)
+        if not (karven.start_avahi() and browser.start_avahi()):
+            c.check("avahi-daemon starts on both sides", False)
+            return c.finish()
+        loopback_case()
+        sim = announced_cases()
+        udp_cases()
+        second_karven_case()
+        window_close_case()
+        responder_restart_case(sim)
+        watcher = Watcher()
+        time.sleep(1)
+        t0 = time.monotonic()
+        stop(sim.process, signal.SIGTERM)
+        c.check("SIGTERM ends the program normally", sim.process.returncode == 0,
+                str(sim.process.returncode))
+        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp"):
+            gone = watcher.removed(NAME, kind, t0, 2)
+            c.check(f"SIGTERM: {kind} gone from a browse within 2 s", gone is not None,
+                    str(watcher.events))
+            print(f"     gone after {gone} s")
+        watcher.stop()
+        responder_missing_case()
+        rpcbind_case()
+    finally:
+        for process in reversed(started):
+            stop(process)
+        subprocess.run(["rm", "-rf", work])
+    return c.finish()
+
+
+sys.exit(main())

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Run by discovery_tests.sh inside a network namespace of its own (unshare -n) with the Wine
+# prefix and display of the Wine tests: loopback up, a wineserver of this namespace, the
+# stand-in dnsapi.dll preferred to Wine's own. Prints ok/FAIL lines.
+#   discovery_private.sh WORK
+set -u
+WORK=$1
+say() { if [ "$2" == "$3" ]; then echo "ok   dnssd: $1"; else echo "FAIL dnssd: $1: expected '$2', got '$3'"; fi; }
+ip link set lo up
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};dnsapi=n"
+host=$(hostname)
+name="KARVEN PCI-DIO24D/H 0xE000 on ${host%%.*}"
+wait_line() {  # FILE PATTERN SECONDS
+  for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+idn() {
+  timeout 10 /usr/bin/python3 -c '
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+s.sendall(b"*IDN?\n")
+a = b""
+while not a.endswith(b"\n"):
+    c = s.recv(64)
+    if not c: break
+    a += c
+print(a.decode().strip())' "$1"
+}
+
+cd "$WORK/dnssd_recording" || exit 1
+rm -f dnsapi.log
+wine karven.exe --remote=0.0.0.0:5025 --vxi11=0.0.0.0 >out 2>err &
+pid=$!
+wait_line out 'announced on the network' 60
+say "the name registered is said" "KARVEN is announced on the network as \"$name\"" \
+  "$(tr -d '\r' <out | grep 'announced on the network')"
+say "the serves line names the host" "KARVEN serves VXI-11 as TCPIP::$host::inst0::INSTR" \
+  "$(tr -d '\r' <out | grep 'serves VXI-11')"
+say "raw SCPI registered" "register $name._scpi-raw._tcp.local host=${host}.local port=5025 txt=" \
+  "$(grep '_scpi-raw' dnsapi.log | grep '^register')"
+say "VXI-11 registered on port 111" "register $name._vxi-11._tcp.local host=${host}.local port=111 txt=" \
+  "$(grep '_vxi-11' dnsapi.log | grep '^register')"
+say "served while announced" "KARVEN,PCI-DIO24D/H,0xE000,1.1.0" "$(idn 5025)"
+wine wine_driver.exe close >/dev/null 2>&1
+wait "$pid"
+say "closing the window: exit code" "0" "$?"
+say "both withdrawn at the end" \
+  "deregister $name._scpi-raw._tcp.local|deregister $name._vxi-11._tcp.local" \
+  "$(grep '^deregister' dnsapi.log | sort | paste -sd '|')"
+say "nothing said on standard error" "" "$(tr -d '\r' <err | grep -v '^fixme\|^err:\|^wine:')"
+
+cd "$WORK/dnssd_old" || exit 1
+rm -f dnsapi.log
+wine karven.exe --remote=0.0.0.0:5026 >out 2>err &
+pid=$!
+wait_line err 'not announced' 60
+say "without DnsServiceRegister: said on standard error" \
+  "karven.exe: KARVEN is not announced on the network: this Windows has no DNS-SD service registration (DnsServiceRegister of dnsapi.dll, Windows 10 1809 and later)" \
+  "$(tr -d '\r' <err | grep 'not announced')"
+say "without DnsServiceRegister: it serves" "KARVEN,PCI-DIO24D/H,0xE000,1.1.0" "$(idn 5026)"
+say "without DnsServiceRegister: nothing registered" "no" "$([ -s dnsapi.log ] && echo yes || echo no)"
+wine wine_driver.exe close >/dev/null 2>&1
+wait "$pid"
+say "without DnsServiceRegister: closing the window: exit code" "0" "$?"
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null

@@ -1,0 +1,46 @@
+#include "transports/discovery/services.h"
+
+#include "transports/vxi11/portmap.h"
+
+namespace remote::discovery {
+
+std::string InstanceName(const Identity& identity, const std::string& hostName) {
+  std::string name = identity.manufacturer + " " + identity.model + " " + identity.serial;
+  if (!hostName.empty()) name += " on " + hostName;
+  if (name.size() <= ui::kMaxInstanceName) return name;
+  std::size_t end = ui::kMaxInstanceName;
+  // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+bool IsLoopback(const std::string& host) {
+  return host == "::1" || host.rfind("127.", 0) == 0 || host == "localhost";
+}
+
+bool IsWildcard(const std::string& host) { return host == "0.0.0.0" || host == "::"; }
+
+std::string ReachableHost(const std::string& host, const std::string& hostName) {
+  if (IsWildcard(host) && !hostName.empty()) return hostName;
+  return host;
+}
+
+ui::AnnouncedService ScpiRawService(std::uint16_t port) { return {kScpiRawType, port, {}}; }
+
+ui::AnnouncedService Vxi11Service() { return {kVxi11Type, portmap::kPort, {}}; }
+
+std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity) {
+  return {
+      {kHttpType, port, {{"path", "/"}}},
+      {kLxiType,
+       port,
+       {{"txtvers", "1"},
+        {"Manufacturer", identity.manufacturer},
+        {"Model", identity.model},
+        {"SerialNumber", identity.serial},
+        {"FirmwareVersion", identity.firmware},
+        {"path", kLxiIdentificationPath}}},
+  };
+}
+
+}  // namespace remote::discovery
