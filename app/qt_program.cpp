@@ -8,8 +8,8 @@
 #include <csignal>
 #include <vector>
 
-#include "app/board_view/board_view.h"
 #include "app/board_list.h"
+#include "app/board_view/board_view.h"
 #include "app/command_line.h"
 #include "app/remote_start.h"
 #include "app/standard_streams.h"
