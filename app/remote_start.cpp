@@ -3,9 +3,12 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "karven/version.h"
 #include "transports/vxi11/rpc.h"
+#include "ui/announcer.h"
 #include "ui/blocking_socket.h"
 
 namespace app {
@@ -151,6 +154,45 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   return true;
 }
 
+// The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
+// machine's name.
+std::vector<std::string> Resources(const RemoteControl& control) {
+  auto shown = [](std::string host) {
+    if (host == "0.0.0.0" || host == "::") {
+      const std::string name = ui::HostName();
+      if (!name.empty()) return name;
+    }
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
+  std::vector<std::string> resources;
+  if (control.server) {
+    const std::string address = control.server->address();
+    const std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
+  }
+  if (control.vxi11)
+    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
+                        "::INSTR");
+  return resources;
+}
+
+void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
+              RemoteControl& control) {
+  auto web = std::make_unique<remote::WebServer>(application, control.instrument);
+  web->setResources(Resources(control));
+  try {
+    web->listen(options.webHost, options.webPort);
+  } catch (...) {
+    Report(application, output, std::current_exception());
+    return;
+  }
+  // Scripts and people wait for this line to learn the page's address.
+  output.listening(WebText(web->address()));
+  control.web = std::move(web);
+}
+
 }  // namespace
 
 void ReportFailure(ui::Application& application, ProgramOutput& output,
@@ -163,7 +205,7 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
                                            ProgramOutput& output,
                                            std::unique_ptr<remote::portmap::Client> portmapper,
                                            remote::SetupStore* setups) {
-  if (!options.remote && !options.vxi11) return nullptr;
+  if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
       application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
@@ -181,7 +223,8 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
-  if (!control->server && !control->vxi11) return nullptr;
+  if (options.web) StartWeb(application, options, output, *control);
+  if (!control->server && !control->vxi11 && !control->web) return nullptr;
   return control;
 }
 
