@@ -154,16 +154,17 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   return true;
 }
 
+// A host as a resource string or a URL names it: a wildcard address by this machine's name,
+// which reaches it from other machines; IPv6 in brackets.
+std::string ShownHost(const std::string& host) {
+  const std::string shown = remote::discovery::ReachableHost(host, ui::HostName());
+  return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
+}
+
 // The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
 // machine's name.
 std::vector<std::string> Resources(const RemoteControl& control) {
-  auto shown = [](std::string host) {
-    if (host == "0.0.0.0" || host == "::") {
-      const std::string name = ui::HostName();
-      if (!name.empty()) return name;
-    }
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  };
+  const auto shown = ShownHost;
   std::vector<std::string> resources;
   if (control.server) {
     const std::string address = control.server->address();
@@ -189,7 +190,9 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
-  output.listening(WebText(web->address()));
+  output.listening(WebText(ShownHost(options.webHost) + ":" +
+                           std::to_string(PortOf(web->address()))));
+  AnnounceWeb(control, options.webHost, PortOf(web->address()));
   control.web = std::move(web);
 }
 
