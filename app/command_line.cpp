@@ -223,6 +223,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParseBoard(argument.size() > 8 ? argument.substr(8) : "", argument, options);
     } else if (argument == "--list-boards") {
       options.listBoards = true;
+    } else if (argument.rfind("--recall=", 0) == 0 || argument == "--recall") {
+      const std::string value = argument.size() > 9 ? argument.substr(9) : "";
+      if (value.size() != 1 || !AllDigits(value))
+        throw OptionError("'" + argument + "': the setup to recall is a number from 0 to 9");
+      options.recall = value[0] - '0';
     } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
@@ -269,6 +274,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --web[=PORT|=HOST:PORT] [--remote...] [--vxi11...]\n"
+         "       " +
+         program +
+         " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -286,6 +294,7 @@ std::string UsageText(const std::string& program) {
          "                      http://127.0.0.1:8080/\n"
          "  --web=PORT          serve it on 127.0.0.1:PORT (0: the system chooses)\n"
          "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -293,6 +302,7 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
+         "  Setups 0 to 9 and channel labels are kept in the user's configuration folder.\n"
          "\n"
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +

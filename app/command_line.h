@@ -30,6 +30,7 @@ struct Options {
   std::uint16_t webPort = kDefaultWebPort;
   board::BoardChoice board;  // --board: which of several boards in the machine
   bool listBoards = false;
+  std::optional<int> recall;  // --recall: the setup put back after start-up
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -42,7 +43,8 @@ class OptionError : public std::runtime_error {
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
 // --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
-// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
+// 9), --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.

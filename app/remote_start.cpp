@@ -198,12 +198,18 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
 
 }  // namespace
 
+void ReportFailure(ui::Application& application, ProgramOutput& output,
+                   const std::string& message) {
+  Report(application, output, message);
+}
+
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
-                                           std::unique_ptr<remote::portmap::Client> portmapper) {
+                                           std::unique_ptr<remote::portmap::Client> portmapper,
+                                           remote::SetupStore* setups) {
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
-  auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+  auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
       application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
   if (options.remote) {

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "console/MainUnit.h"
 #include "instrument/instrument.h"
+#include "instrument/setup_store.h"
 #include "transports/discovery/services.h"
 #include "transports/http/web_server.h"
 #include "transports/raw/server.h"
@@ -52,8 +53,8 @@ class Announcements final : public ui::AnnouncerEvents {
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
 // lives as long as the program's loop; its end removes the registration.
 struct RemoteControl {
-  explicit RemoteControl(console::TMainForm& form, std::string serial)
-      : instrument(form, std::move(serial)) {}
+  RemoteControl(console::TMainForm& form, std::string serial, remote::SetupStore* setups)
+      : instrument(form, std::move(serial), setups) {}
   RemoteControl(const RemoteControl&) = delete;
   RemoteControl& operator=(const RemoteControl&) = delete;
   ~RemoteControl();
@@ -86,10 +87,15 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper();
 // why not and goes on without it. With --web: serves the front panel, which lists the VISA
 // resources of the others, and says where. Without any: nothing, nullptr; also when none
 // started.
-// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper().
+// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper(). setups:
+// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere.
 std::unique_ptr<RemoteControl> StartRemote(
     ui::Application& application, console::TMainForm& form, const Options& options,
     std::string serial, ProgramOutput& output,
-    std::unique_ptr<remote::portmap::Client> portmapper = nullptr);
+    std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
+    remote::SetupStore* setups = nullptr);
+
+// Shows a failure in the error box, and on standard error for a script that cannot see it.
+void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
 
 }  // namespace app

@@ -154,3 +154,13 @@ seed http foreign-host '\x00'"$(send 0 $'GET / HTTP/1.1\r\nHost: evil.example\r\
 seed http broken '\x00'"$(send 0 $'GARBAGE\r\n\r\n')$(send 1 $'GET / HTTP/1.1\r\nContent-Length: 99999\r\n\r\n')"'\x04\x0c'
 seed http slow '\x00'"$(send 3 'GE')"'\xff\xff\xff\xff\xff\xff\xff\xff\xff'"$(send 3 'T / HTTP/1.1')"'\x1c'
 seed http no-board '\x01'"$(send 0 "$(post application/json '{"action":"channel","channel":0}')")$(send 1 "$(get /events)")"'\x04\x0c'
+
+# The setups file: what the program writes, and the ways a file is damaged.
+setup='setup 3 "Bench ""A""" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0,2);CLOC 0,(@1)\n'
+seed setup_file written "KARVEN setups 1\n${setup}label 37 \"DUT power\"\nlabel 191 \"x\"\n"
+seed setup_file empty-store 'KARVEN setups 1\n'
+seed setup_file crlf "KARVEN setups 1\r\n\r\n${setup%\\n}\r\n"
+seed setup_file cut-short "KARVEN setups 1\nlabel 37 \"DUT po"
+seed setup_file version-2 'KARVEN setups 2\nlabel 1 "x"\n'
+seed setup_file not-text 'KARVEN setups 1\nlabel 1 "caf\xc3\xa9"\n'
+seed setup_file twice "KARVEN setups 1\n${setup}${setup}"

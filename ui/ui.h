@@ -69,17 +69,29 @@ class Control {
   const std::string& screenReaderState() const { return accessibleState_; }
   bool screenReaderOn() const { return accessibleOn_; }
 
+  // The hint that the pointer shows over the control, which assistive technology reads as its
+  // description; empty for none.
+  void setHint(std::string hint) {
+    if (hint == hint_) return;
+    hint_ = std::move(hint);
+    hintChanged();
+  }
+  const std::string& hint() const { return hint_; }
+
   // The integer tag that carries data on a control (a channel number, a level, a line index).
   int tag = 0;
 
  protected:
   // The toolkit tells assistive technology.
   virtual void accessibleTextChanged() {}
+  // The toolkit shows the new hint and tells assistive technology.
+  virtual void hintChanged() {}
 
  private:
   std::string accessibleName_;
   std::string accessibleState_;
   bool accessibleOn_ = false;
+  std::string hint_;
 };
 
 class Panel : public Control {

@@ -111,6 +111,19 @@ TEST(Options, RefusedFormsNameTheArgument) {
   for (const Case& c : cases) EXPECT_THAT(Refusal({c.argument}), HasSubstr(c.named)) << c.argument;
 }
 
+// --recall=N takes a setup number, 0 to 9, beside any other option.
+TEST(Options, RecallForms) {
+  EXPECT_FALSE(app::ParseOptions({}).recall.has_value());
+  EXPECT_EQ(app::ParseOptions({"--recall=0"}).recall, 0);
+  const app::Options both = app::ParseOptions({"--remote=0", "--recall=9"});
+  EXPECT_EQ(both.recall, 9);
+  EXPECT_TRUE(both.remote);
+  for (const char* refused :
+       {"--recall", "--recall=", "--recall=10", "--recall=-1", "--recall=x", "--recall=1.0"})
+    EXPECT_THAT(Refusal({refused}), HasSubstr("the setup to recall is a number from 0 to 9"))
+        << refused;
+}
+
 // --vxi11 alone or beside --remote, each with its own host.
 TEST(Options, Vxi11Forms) {
   struct Case {
