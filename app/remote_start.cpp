@@ -190,8 +190,8 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
-  output.listening(WebText(ShownHost(options.webHost) + ":" +
-                           std::to_string(PortOf(web->address()))));
+  output.listening(
+      WebText(ShownHost(options.webHost) + ":" + std::to_string(PortOf(web->address()))));
   AnnounceWeb(control, options.webHost, PortOf(web->address()));
   control.web = std::move(web);
 }

@@ -8,7 +8,9 @@ through it; the page comes back after the program restarts. A screenshot is kept
 """
 import http.server
 import os
+import shutil
 import sys
+import tempfile
 import threading
 import time
 
@@ -205,6 +207,24 @@ def other_site(sim, browser, raw):
         site.shutdown()
 
 
+def labels(sim, browser, raw):
+    """A channel's label, set by a script, is the page's tooltip and description of that
+    switch, as in the window; its name stays "Channel N"."""
+    driver = browser.driver
+    attributes = ("return [e.getAttribute('aria-label'), e.title,"
+                  " e.getAttribute('aria-description')];")
+    get = "var e = document.getElementById('channel37');" + attributes
+    raw.ask('CHAN:LAB "pump <b>&",(@37);*OPC?')
+    c.check("a label shows on the page as the switch's tooltip and description",
+            wait(lambda: driver.execute_script(get) == ["Channel 37", "pump <b>&", "pump <b>&"]),
+            str(driver.execute_script(get)))
+    c.check("the label is text, not markup",
+            driver.execute_script("return document.querySelector('#grid b') === null;"))
+    raw.ask('CHAN:LAB "",(@37);*OPC?')
+    c.check("a cleared label is gone from the page",
+            wait(lambda: driver.execute_script(get)[2] is None), str(driver.execute_script(get)))
+
+
 def restart(browser):
     """The page comes back by itself once the program runs again on the same port."""
     driver = browser.driver
@@ -228,11 +248,15 @@ def restart(browser):
 
 
 def main():
-    sim = Program([program], env=offscreen_env())
+    env = offscreen_env()
+    # Labels are kept in the configuration folder: one of the test's own.
+    env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="karven-front-panel-")
+    sim = Program([program], env=env)
     browser = Browser()
     raw = Client(sim.raw)
     try:
         run(sim, browser, raw)
+        labels(sim, browser, raw)
         other_site(sim, browser, raw)
         c.check("karven-sim still runs", sim.alive())
         raw.close()
@@ -241,6 +265,7 @@ def main():
     finally:
         browser.quit()
         sim.stop()
+        shutil.rmtree(env["XDG_CONFIG_HOME"], ignore_errors=True)
     return c.finish()
 
 

@@ -462,6 +462,17 @@ TEST_F(WebServerTest, PagesFollowEveryChangeOnceAFrame) {
   EXPECT_EQ(server_->streams(), 3u);
 }
 
+// A channel's label reaches the pages as the window shows it, escaped; cleared, it is gone.
+TEST_F(WebServerTest, PagesFollowChannelLabels) {
+  const ConnectionId stream = openStream();
+  app_.advance(remote::kFrameMilliseconds);
+  event([&] { window().SetChannelDescription(13, "pump <b>"); });
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{\"13\":\"pump \\u003cb\\u003e\"}"));
+  app_.advance(remote::kFrameMilliseconds);
+  event([&] { window().SetChannelDescription(13, ""); });
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{}}"));
+}
+
 // A browser that sends requests and never reads their answers is dropped at the bound.
 TEST_F(WebServerTest, AConnectionThatDoesNotReadItsAnswersIsDropped) {
   const ConnectionId greedy = browser().connect();

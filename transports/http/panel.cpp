@@ -9,6 +9,21 @@
 
 namespace remote::http {
 
+namespace {
+
+// "13":"text",... for the labelled channels only, so that an unlabelled bench costs nothing.
+std::string LabelsJson(const std::vector<std::string>& labels) {
+  std::string out;
+  for (std::size_t channel = 0; channel < labels.size(); ++channel) {
+    if (labels[channel].empty()) continue;
+    if (!out.empty()) out += ',';
+    out += "\"" + std::to_string(channel) + "\":" + JsonString(labels[channel]);
+  }
+  return out;
+}
+
+}  // namespace
+
 PanelState ReadPanelState(Instrument& instrument) {
   console::TMainForm& form = instrument.form();
   PanelState state;
@@ -18,6 +33,10 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.clocks.resize(board::kClockLineCount);
   for (int line = 0; line < board::kClockLineCount; ++line)
     state.clocks[line] = form.ClockLevel(line) != 0 ? '1' : '0';
+  state.labels.resize(board::kChannelCount);
+  for (std::size_t channel = 0;
+       channel < form.ChannelImages.size() && channel < state.labels.size(); ++channel)
+    state.labels[channel] = form.ChannelImages[channel]->hint();
   state.caption = form.form().caption();
   state.started = form.started();
   state.failure = form.startupFailure();
@@ -30,7 +49,8 @@ std::string StateJson(const PanelState& state) {
   return "{\"levels\":\"" + state.levels + "\",\"clocks\":\"" + state.clocks +
          "\",\"caption\":" + JsonString(state.caption) +
          ",\"started\":" + (state.started ? "true" : "false") +
-         ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) + "}";
+         ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
+         ",\"labels\":{" + LabelsJson(state.labels) + "}}";
 }
 
 Identity ReadIdentity(std::string_view idn) {
@@ -179,11 +199,17 @@ std::string_view PanelScript() {
     for (var n = 0; n < CHANNELS; n++) {
       var level = next.levels.charCodeAt(n) === 49 ? 1 : 0;
       var c = channels[n];
-      if (c.level === level) continue;
+      var label = (next.labels && next.labels[n]) || "";
+      if (c.level === level && c.label === label) continue;
       c.level = level;
+      c.label = label;
       c.image.src = "/level/" + level + ".svg";
       c.cell.setAttribute("aria-checked", level === 1 ? "true" : "false");
-      c.cell.title = "Channel " + n + ": level " + level;
+      // A labelled channel shows its label as the window does: as its tooltip and its
+      // description; its name stays "Channel N".
+      c.cell.title = label !== "" ? label : "Channel " + n + ": level " + level;
+      if (label !== "") c.cell.setAttribute("aria-description", label);
+      else c.cell.removeAttribute("aria-description");
     }
     clocks.forEach(function (button, line) {
       var down = next.clocks.charAt(line) === "0";

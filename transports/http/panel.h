@@ -17,14 +17,15 @@ struct PanelState {
   std::string clocks;   // a '0' (low, button down) or '1' for each clock line, line A first
   std::string caption;  // the window's caption: "C=" and port C's bits, or "KARVEN"
   bool started = false;
-  std::string failure;  // the error box's text after a failed start-up
-  std::string lock;     // who holds the lock, as the others see it; empty when free
+  std::string failure;              // the error box's text after a failed start-up
+  std::string lock;                 // who holds the lock, as the others see it; empty when free
+  std::vector<std::string> labels;  // each channel's label, as its indicator's hint; "" none
   bool operator==(const PanelState&) const = default;
 };
 
 PanelState ReadPanelState(Instrument& instrument);
 // The state as one JSON object: {"levels":"...","clocks":"...","caption":...,"started":...,
-// "failure":...,"lock":...}.
+// "failure":...,"lock":...,"labels":{"13":"...",...}}, only labelled channels in "labels".
 std::string StateJson(const PanelState& state);
 
 // The fields of *IDN?'s answer.
