@@ -95,11 +95,13 @@ std::string CheckedHost(const std::string& host, bool bracketed, const std::stri
   return host;
 }
 
-void ParseAddress(const std::string& value, const std::string& argument, Options& options) {
+// PORT or HOST:PORT of --remote and --web, into host and port.
+void ParseAddress(const std::string& value, const std::string& argument, std::string& hostOut,
+                  std::uint16_t& portOut) {
   if (value.empty()) throw OptionError("'" + argument + "' names no address");
   if (AllDigits(value)) {
-    options.host = kDefaultHost;
-    options.port = ParsePort(value, argument);
+    hostOut = kDefaultHost;
+    portOut = ParsePort(value, argument);
     return;
   }
   std::string host;
@@ -119,8 +121,8 @@ void ParseAddress(const std::string& value, const std::string& argument, Options
       throw OptionError("'" + argument + "': an IPv6 address goes in brackets, as [::1]:5025");
     host = CheckedHost(value.substr(0, colon), false, argument);
   }
-  options.host = host;
-  options.port = ParsePort(port, argument);
+  hostOut = host;
+  portOut = ParsePort(port, argument);
 }
 
 // --vxi11=HOST: an address without a port.
@@ -221,6 +223,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParseBoard(argument.size() > 8 ? argument.substr(8) : "", argument, options);
     } else if (argument == "--list-boards") {
       options.listBoards = true;
+    } else if (argument.rfind("--recall=", 0) == 0 || argument == "--recall") {
+      const std::string value = argument.size() > 9 ? argument.substr(9) : "";
+      if (value.size() != 1 || !AllDigits(value))
+        throw OptionError("'" + argument + "': the setup to recall is a number from 0 to 9");
+      options.recall = value[0] - '0';
     } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
@@ -231,7 +238,14 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       options.port = kDefaultPort;
     } else if (argument.rfind("--remote=", 0) == 0) {
       options.remote = true;
-      ParseAddress(argument.substr(9), argument, options);
+      ParseAddress(argument.substr(9), argument, options.host, options.port);
+    } else if (argument == "--web") {
+      options.web = true;
+      options.webHost = kDefaultHost;
+      options.webPort = kDefaultWebPort;
+    } else if (argument.rfind("--web=", 0) == 0) {
+      options.web = true;
+      ParseAddress(argument.substr(6), argument, options.webHost, options.webPort);
     } else if (argument == "--vxi11") {
       options.vxi11 = true;
       options.vxi11Host = kDefaultHost;
@@ -257,6 +271,12 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --vxi11[=HOST] [--remote[=PORT|=HOST:PORT]]\n"
+         "       " +
+         program +
+         " --web[=PORT|=HOST:PORT] [--remote...] [--vxi11...]\n"
+         "       " +
+         program +
+         " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -270,6 +290,11 @@ std::string UsageText(const std::string& program) {
          "                      TCPIP::127.0.0.1::inst0::INSTR, found through the\n"
          "                      portmapper (rpcbind, port 111)\n"
          "  --vxi11=HOST        serve VXI-11 on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --web               serve the front panel in a browser on\n"
+         "                      http://127.0.0.1:8080/\n"
+         "  --web=PORT          serve it on 127.0.0.1:PORT (0: the system chooses)\n"
+         "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -277,11 +302,13 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
+         "  Setups 0 to 9 and channel labels are kept in the user's configuration folder.\n"
          "\n"
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
          "\n"
-         "Anyone who can reach the port can drive the board. One KARVEN per board, each\n"
+         "Anyone who can reach a port (the front panel's too) can drive the board: serve\n"
+         "the network only on a trusted one. One KARVEN per board, each\n"
          "with its own port: " +
          program +
          " --board=2 --remote=5026\n"
@@ -292,6 +319,10 @@ std::string VersionText() { return std::string("KARVEN ") + KARVEN_VERSION; }
 
 std::string ListeningText(const std::string& address) {
   return "KARVEN listens for SCPI commands on " + address;
+}
+
+std::string WebText(const std::string& address) {
+  return "KARVEN serves its front panel on http://" + address + "/";
 }
 
 std::string Vxi11Text(const std::string& host) {

@@ -15,6 +15,7 @@ namespace app {
 
 inline constexpr const char* kDefaultHost = "127.0.0.1";
 inline constexpr std::uint16_t kDefaultPort = 5025;  // the SCPI raw socket port of instruments
+inline constexpr std::uint16_t kDefaultWebPort = 8080;
 
 struct Options {
   bool help = false;
@@ -24,8 +25,12 @@ struct Options {
   std::uint16_t port = kDefaultPort;     // 0: the system chooses
   bool vxi11 = false;                    // serve VXI-11
   std::string vxi11Host = kDefaultHost;  // an IPv4 or IPv6 literal, without brackets
-  board::BoardChoice board;              // --board: which of several boards in the machine
+  bool web = false;                      // serve the front panel in a browser
+  std::string webHost = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
+  std::uint16_t webPort = kDefaultWebPort;
+  board::BoardChoice board;  // --board: which of several boards in the machine
   bool listBoards = false;
+  std::optional<int> recall;  // --recall: the setup put back after start-up
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -36,8 +41,10 @@ class OptionError : public std::runtime_error {
 
 // Reads the arguments after the program's name: --remote, --remote=PORT, --remote=HOST:PORT
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
-// (the same host forms, without a port: VXI-11's ports are the system's choice), --board=N
-// (from 1), --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --help, --version.
+// (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
+// --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
+// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
+// 9), --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -46,6 +53,9 @@ std::string UsageText(const std::string& program);
 std::string VersionText();
 // The line printed once listening: "KARVEN listens for SCPI commands on 127.0.0.1:5025".
 std::string ListeningText(const std::string& address);
+// The line printed once the front panel is served: "KARVEN serves its front panel on
+// http://127.0.0.1:8080/"; address as ListeningText's.
+std::string WebText(const std::string& address);
 // The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
 // TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
 std::string Vxi11Text(const std::string& host);

@@ -8,10 +8,11 @@
 #include <csignal>
 #include <vector>
 
-#include "app/board_view/board_view.h"
 #include "app/board_list.h"
+#include "app/board_view/board_view.h"
 #include "app/command_line.h"
 #include "app/remote_start.h"
+#include "app/setups_start.h"
 #include "app/standard_streams.h"
 #include "board/sim/sim_backend.h"
 
@@ -103,8 +104,12 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   // A failure to listen is shown over the window, not before it.
   program.show();
   TerminateOnSignal terminate;
-  auto remote = StartRemote(program.application(), program.window(), options,
-                            program.backend().serial(program.window().BoardBase), output);
+  const std::string serial = program.backend().serial(program.window().BoardBase);
+  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
+  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
+  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
+  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
+                            nullptr, setups.get());
   // A SIGTERM that came while an error box of the start was open ended only the box's loop.
   if (terminated) return 0;
   return program.run();

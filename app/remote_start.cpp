@@ -3,9 +3,12 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "karven/version.h"
 #include "transports/vxi11/rpc.h"
+#include "ui/announcer.h"
 #include "ui/blocking_socket.h"
 
 namespace app {
@@ -151,14 +154,62 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   return true;
 }
 
+// A host as a resource string or a URL names it: a wildcard address by this machine's name,
+// which reaches it from other machines; IPv6 in brackets.
+std::string ShownHost(const std::string& host) {
+  const std::string shown = remote::discovery::ReachableHost(host, ui::HostName());
+  return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
+}
+
+// The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
+// machine's name.
+std::vector<std::string> Resources(const RemoteControl& control) {
+  const auto shown = ShownHost;
+  std::vector<std::string> resources;
+  if (control.server) {
+    const std::string address = control.server->address();
+    const std::size_t colon = address.rfind(':');
+    std::string host = address.substr(0, colon);
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
+  }
+  if (control.vxi11)
+    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
+                        "::INSTR");
+  return resources;
+}
+
+void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
+              RemoteControl& control) {
+  auto web = std::make_unique<remote::WebServer>(application, control.instrument);
+  web->setResources(Resources(control));
+  try {
+    web->listen(options.webHost, options.webPort);
+  } catch (...) {
+    Report(application, output, std::current_exception());
+    return;
+  }
+  // Scripts and people wait for this line to learn the page's address.
+  output.listening(WebText(ShownHost(options.webHost) + ":" +
+                           std::to_string(PortOf(web->address()))));
+  AnnounceWeb(control, options.webHost, PortOf(web->address()));
+  control.web = std::move(web);
+}
+
 }  // namespace
+
+void ReportFailure(ui::Application& application, ProgramOutput& output,
+                   const std::string& message) {
+  Report(application, output, message);
+}
 
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
-                                           std::unique_ptr<remote::portmap::Client> portmapper) {
-  if (!options.remote && !options.vxi11) return nullptr;
-  auto control = std::make_unique<RemoteControl>(form, std::move(serial));
+                                           std::unique_ptr<remote::portmap::Client> portmapper,
+                                           remote::SetupStore* setups) {
+  if (!options.remote && !options.vxi11 && !options.web) return nullptr;
+  auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
       application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
   if (options.remote) {
@@ -175,7 +226,8 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
-  if (!control->server && !control->vxi11) return nullptr;
+  if (options.web) StartWeb(application, options, output, *control);
+  if (!control->server && !control->vxi11 && !control->web) return nullptr;
   return control;
 }
 

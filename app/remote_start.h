@@ -1,6 +1,6 @@
 // The start of remote control as every program makes it: the one instrument, the raw-line
-// server and VXI-11 with its place in the portmapper, and what the operator is told when one
-// of them cannot start.
+// server, VXI-11 with its place in the portmapper and the front panel in a browser, and what the
+// operator is told when one of them cannot start.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,9 @@
 #include "app/command_line.h"
 #include "console/MainUnit.h"
 #include "instrument/instrument.h"
+#include "instrument/setup_store.h"
 #include "transports/discovery/services.h"
+#include "transports/http/web_server.h"
 #include "transports/raw/server.h"
 #include "transports/vxi11/portmap.h"
 #include "transports/vxi11/vxi11.h"
@@ -51,8 +53,8 @@ class Announcements final : public ui::AnnouncerEvents {
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
 // lives as long as the program's loop; its end removes the registration.
 struct RemoteControl {
-  explicit RemoteControl(console::TMainForm& form, std::string serial)
-      : instrument(form, std::move(serial)) {}
+  RemoteControl(console::TMainForm& form, std::string serial, remote::SetupStore* setups)
+      : instrument(form, std::move(serial), setups) {}
   RemoteControl(const RemoteControl&) = delete;
   RemoteControl& operator=(const RemoteControl&) = delete;
   ~RemoteControl();
@@ -60,6 +62,7 @@ struct RemoteControl {
   remote::Instrument instrument;
   std::unique_ptr<remote::Server> server;      // raw SCPI sockets, with --remote
   std::unique_ptr<remote::Vxi11Server> vxi11;  // with --vxi11, once it is found by clients
+  std::unique_ptr<remote::WebServer> web;      // the front panel in a browser, with --web
   // Port 111 served by the program itself, where the machine has no portmapper.
   std::unique_ptr<remote::portmap::Responder> responder;
   // The machine's portmapper, where the core channel is registered; unregistered at the end.
@@ -81,11 +84,18 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper();
 // With --remote: listens for SCPI commands and says where, or shows the failure in the error
 // box and goes on without remote control. With --vxi11: serves VXI-11, registers it with the
 // machine's portmapper (or answers port 111 itself where none answers) and says so, or shows
-// why not and goes on without it. Without either: nothing, nullptr; also when neither started.
-// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper().
+// why not and goes on without it. With --web: serves the front panel, which lists the VISA
+// resources of the others, and says where. Without any: nothing, nullptr; also when none
+// started.
+// portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper(). setups:
+// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere.
 std::unique_ptr<RemoteControl> StartRemote(
     ui::Application& application, console::TMainForm& form, const Options& options,
     std::string serial, ProgramOutput& output,
-    std::unique_ptr<remote::portmap::Client> portmapper = nullptr);
+    std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
+    remote::SetupStore* setups = nullptr);
+
+// Shows a failure in the error box, and on standard error for a script that cannot see it.
+void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
 
 }  // namespace app

@@ -252,6 +252,11 @@ void TMainForm::ResetLevels() {
   SetClockLines(0x07, 0x00);
 }
 
+void TMainForm::SetChannelDescription(int channel, const std::string& label) {
+  if (channel < 0 || static_cast<std::size_t>(channel) >= ChannelImages.size()) return;
+  ChannelImages[channel]->setHint(label);
+}
+
 int TMainForm::ChannelLevel(int channel) const {
   if (channel < 0 || channel >= board::kChannelCount) return 0;
   if (static_cast<std::size_t>(channel) >= ChannelLabels.size()) return 1;

@@ -79,6 +79,9 @@ class TMainForm {
   void SetClockLines(std::uint8_t lines, std::uint8_t low);
   // Every channel to level 1 and every clock line high, written as start-up writes them.
   void ResetLevels();
+  // A channel's label, which its indicator shows as its hint and assistive technology reads
+  // as its description; empty: none. Nothing changes before the grid is built.
+  void SetChannelDescription(int channel, const std::string& label);
   // What the window shows: a channel's level (1 before the grid exists, the level it starts
   // with), a bank's levels byte, a clock line's level (1: high, button up).
   int ChannelLevel(int channel) const;

@@ -131,3 +131,36 @@ seed vxi11 locked-wait '\x7f'"$link$(call 2 10 "$(word 7)$(word 1)$(word 40)$(op
 seed vxi11 rpc-errors '\x0f'"$(call 1 0 '')$(call 2 99 '')$(call 3 10 '' 0x100000 2)$(call 4 10 '' 0x0607AF 2)$(call 5 10 "$(word 7)")$link$(call 6 14 "$(word 1)$(word 0)$(word 0)$(word 0)")$(call 7 22 '')"
 seed vxi11 fragments '\x01'"$(word 12)$(word 1)$(word 0)$(word 2)$(word $((0x80000000 + 48)))$(word 0x0607AF)$(word 1)$(word 10)$(word 0)$(word 0)$(word 0)$(word 0)$(word 7)$(word 0)$(word 0)$(opaque inst0)"
 seed vxi11 past-the-bound '\x0f'"$link$(word 0x80100000)"
+
+# The front panel's server: a step is an op byte (op % 8: 0-3 connection op / 8 % 4 sends a
+# length byte's worth, 3 counting 64 bytes a unit; 4 reads; 5 hangs up; 6 ends sending; 7 lets
+# op / 8 * 10 ms go by), then for a send the length and the bytes.
+send() {  # send <connection 0-3> <text of at most 255 bytes>
+  local text="$2"
+  [ "${#text}" -le 255 ] || { echo "seed text over 255 bytes" >&2; exit 1; }
+  printf '\\x%02x\\x%02x%s' $((8 * $1)) "${#text}" "$text"
+}
+host=$'Host: 127.0.0.1:40000\r\n'
+get() { printf 'GET %s HTTP/1.1\r\n%s\r\n' "$1" "$host"; }
+post() {  # post <type> <body> [more headers]
+  printf 'POST /action HTTP/1.1\r\n%s%sContent-Type: %s\r\nContent-Length: %d\r\n\r\n%s' \
+    "$host" "${3:-}" "$1" "${#2}" "$2"
+}
+seed http page '\x00'"$(send 0 "$(get /)")"'\x04'"$(send 1 "$(get /panel.js)$(get /level/1.svg)")"'\x0c'
+seed http click '\x00'"$(send 1 "$(get /events)")$(send 0 "$(post application/json '{"action":"channel","channel":13}')")"'\x7f\x04\x0c'
+seed http clock-and-box '\x00'"$(send 0 "$(post application/json '{"action":"clock","line":1}')")$(send 0 "$(post application/json '{"action":"command","text":"20","key":"-"}')")"'\x04'
+seed http cross-site '\x00'"$(send 0 "$(post text/plain '{"action":"channel","channel":13}')")$(send 2 "$(post application/json '{"action":"channel","channel":5}' $'Origin: http://evil.example\r\n')")"'\x04\x14'
+seed http foreign-host '\x00'"$(send 0 $'GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n')"'\x04'
+seed http broken '\x00'"$(send 0 $'GARBAGE\r\n\r\n')$(send 1 $'GET / HTTP/1.1\r\nContent-Length: 99999\r\n\r\n')"'\x04\x0c'
+seed http slow '\x00'"$(send 3 'GE')"'\xff\xff\xff\xff\xff\xff\xff\xff\xff'"$(send 3 'T / HTTP/1.1')"'\x1c'
+seed http no-board '\x01'"$(send 0 "$(post application/json '{"action":"channel","channel":0}')")$(send 1 "$(get /events)")"'\x04\x0c'
+
+# The setups file: what the program writes, and the ways a file is damaged.
+setup='setup 3 "Bench ""A""" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0,2);CLOC 0,(@1)\n'
+seed setup_file written "KARVEN setups 1\n${setup}label 37 \"DUT power\"\nlabel 191 \"x\"\n"
+seed setup_file empty-store 'KARVEN setups 1\n'
+seed setup_file crlf "KARVEN setups 1\r\n\r\n${setup%\\n}\r\n"
+seed setup_file cut-short "KARVEN setups 1\nlabel 37 \"DUT po"
+seed setup_file version-2 'KARVEN setups 2\nlabel 1 "x"\n'
+seed setup_file not-text 'KARVEN setups 1\nlabel 1 "caf\xc3\xa9"\n'
+seed setup_file twice "KARVEN setups 1\n${setup}${setup}"

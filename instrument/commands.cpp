@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "instrument/channel_list.h"
 #include "instrument/numbers.h"
+#include "instrument/setup_file.h"
 #include "instrument/text.h"
 #include "karven/version.h"
 
@@ -117,20 +120,6 @@ void AppendList(std::string& answer, const std::vector<int>& entries, auto&& val
   }
 }
 
-// A list of entries in ascending order, runs as ranges: (@0,2:23).
-std::string ListText(const std::vector<int>& entries) {
-  std::string text = "(@";
-  for (std::size_t i = 0; i < entries.size();) {
-    std::size_t end = i;
-    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
-    if (i > 0) text += ',';
-    text += std::to_string(entries[i]);
-    if (end > i) text += ':' + std::to_string(entries[end]);
-    i = end + 1;
-  }
-  return text + ')';
-}
-
 void Identify(const Parameters&, Context& c, std::string& answer) {
   answer += std::string(kManufacturer) + "," + kModel + "," + c.instrument.serial() + "," +
             KARVEN_VERSION;
@@ -162,29 +151,20 @@ void SelfTest(const Parameters&, Context& c, std::string& answer) {
   if (!failure.empty()) c.status.report(kSelfTestFailed, failure);
 }
 
+// The levels that the window shows now, which *LRN? and *SAV take.
+Levels PresentLevels(const console::TMainForm& form) {
+  Levels levels;
+  for (int bank = 0; bank < board::kBankCount; ++bank) levels.banks[bank] = form.BankLevels(bank);
+  levels.clocksHigh = 0;
+  for (int line = 0; line < board::kClockLineCount; ++line)
+    if (form.ClockLevel(line) != 0) levels.clocksHigh |= static_cast<std::uint8_t>(1 << line);
+  return levels;
+}
+
 // The setting commands that put every channel and clock line back as they are now; banks with
 // the same byte share one command.
 void Learn(const Parameters&, Context& c, std::string& answer) {
-  const console::TMainForm& form = c.instrument.form();
-  std::string text;
-  auto group = [&](const char* header, int count, auto&& valueOf) {
-    std::vector<bool> taken(count, false);
-    for (int first = 0; first < count; ++first) {
-      if (taken[first]) continue;
-      std::vector<int> same;
-      for (int n = first; n < count; ++n)
-        if (!taken[n] && valueOf(n) == valueOf(first)) {
-          same.push_back(n);
-          taken[n] = true;
-        }
-      if (!text.empty()) text += ';';
-      text += std::string(header) + " " + std::to_string(valueOf(first)) + "," + ListText(same);
-    }
-  };
-  group("BANK", board::kBankCount,
-        [&](int bank) { return static_cast<int>(form.BankLevels(bank)); });
-  group("CLOC", board::kClockLineCount, [&](int line) { return form.ClockLevel(line); });
-  answer += text;
+  answer += LearnText(PresentLevels(c.instrument.form()));
 }
 
 void ClearStatus(const Parameters&, Context& c, std::string&) { c.status.clear(); }
@@ -313,6 +293,141 @@ void QueryClocks(const Parameters& p, Context& c, std::string& answer) {
   AppendList(answer, lines, [&](int line) { return c.instrument.form().ClockLevel(line); });
 }
 
+// --- Saved setups and channel labels -------------------------------------------------------
+
+SetupStore& Setups(Context& c) {
+  SetupStore* setups = c.instrument.setups();
+  if (setups == nullptr) throw CommandError(kMassStorageError, "this program keeps no setups");
+  return *setups;
+}
+
+// A change of the setups file; the command is done only once the file is on the disk.
+void Store(Context& c, const std::function<void(SetupData&)>& apply) {
+  try {
+    Setups(c).change(apply);
+  } catch (const ui::FileError& error) {
+    throw CommandError(kMassStorageError, error.what());
+  }
+}
+
+// What the queries answer from: nothing is held where nothing is kept.
+const SetupData& Held(Context& c) {
+  static const SetupData none;
+  SetupStore* setups = c.instrument.setups();
+  return setups == nullptr ? none : setups->data();
+}
+
+int ReadSetupNumber(std::string_view text) {
+  return static_cast<int>(ReadWhole(text, "setup", 0, kSetupCount - 1));
+}
+
+// A name or a label: a string of up to 32 printable characters.
+std::string ReadText(std::string_view text, const char* what) {
+  const std::optional<std::string> value = StringValue(text);
+  if (!value)
+    throw CommandError(kDataTypeError, std::string("the ") + what + " " + Quoted(text) +
+                                           " is not a string in quotes");
+  if (!IsPrintableText(*value))
+    throw CommandError(kIllegalParameterValue,
+                       std::string("the ") + what + " " + Quoted(text) +
+                           " holds a character that is not printable text (space to '~')");
+  if (value->size() > kMaxText)
+    throw CommandError(kDataOutOfRange, std::string("the ") + what + " " + Quoted(text) + " has " +
+                                            std::to_string(value->size()) +
+                                            " characters, more than " + std::to_string(kMaxText));
+  return *value;
+}
+
+std::string NeverSaved(int n) {
+  return "setup " + std::to_string(n) + " was never saved; *SAV " + std::to_string(n) + " saves it";
+}
+
+}  // namespace
+
+void RecallSetup(console::TMainForm& form, SetupStore& setups, int n) {
+  RequireStarted(form);
+  const std::optional<SavedSetup>& setup = setups.data().setups[n];
+  if (!setup) throw CommandError(kIllegalParameterValue, NeverSaved(n));
+  const Levels levels = setup->levels;
+  // Every bank is written once with its read-back, then every clock line, as start-up does.
+  std::array<std::uint8_t, board::kBankCount> all;
+  all.fill(0xFF);
+  OnBoard([&] {
+    form.SetChannelLevels(all, levels.banks);
+    form.SetClockLines(0x07, static_cast<std::uint8_t>(~levels.clocksHigh & 0x07));
+  });
+}
+
+namespace {
+
+void SaveSetup(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadSetupNumber(p[0]);
+  RequireStarted(c.instrument.form());
+  const Levels levels = PresentLevels(c.instrument.form());
+  Store(c, [&](SetupData& data) {
+    // The name belongs to the place: saving again keeps it.
+    const std::string name = data.setups[n] ? data.setups[n]->name : std::string();
+    data.setups[n] = SavedSetup{levels, name};
+  });
+}
+
+void Recall(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadSetupNumber(p[0]);
+  RecallSetup(c.instrument.form(), Setups(c), n);
+}
+
+void NameSetup(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadSetupNumber(p[0]);
+  const std::string name = ReadText(p[1], "name");
+  RequireStarted(c.instrument.form());
+  if (!Setups(c).data().setups[n]) throw CommandError(kIllegalParameterValue, NeverSaved(n));
+  Store(c, [&](SetupData& data) {
+    // Another program may have deleted it meanwhile: a name alone is no setup.
+    if (data.setups[n]) data.setups[n]->name = name;
+  });
+}
+
+void SetupName(const Parameters& p, Context& c, std::string& answer) {
+  const int n = ReadSetupNumber(p[0]);
+  const std::optional<SavedSetup>& setup = Held(c).setups[n];
+  answer += QuotedString(setup ? setup->name : std::string());
+}
+
+void SetupCatalog(const Parameters&, Context& c, std::string& answer) {
+  const SetupData& data = Held(c);
+  std::string list;
+  for (int n = 0; n < kSetupCount; ++n) {
+    if (!data.setups[n]) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(n) + "," + QuotedString(data.setups[n]->name);
+  }
+  answer += list.empty() ? std::string("\"\"") : list;
+}
+
+void DeleteSetup(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadSetupNumber(p[0]);
+  RequireStarted(c.instrument.form());
+  Store(c, [&](SetupData& data) { data.setups[n].reset(); });
+}
+
+void SetLabels(const Parameters& p, Context& c, std::string&) {
+  const std::string label = ReadText(p[0], "label");
+  const std::vector<int> channels = ReadList(p[1], kChannelItems);
+  RequireStarted(c.instrument.form());
+  Store(c, [&](SetupData& data) {
+    for (int channel : channels) data.labels[channel] = label;
+  });
+}
+
+void QueryLabels(const Parameters& p, Context& c, std::string& answer) {
+  const std::vector<int> channels = ReadList(p[0], kChannelItems);
+  const SetupData& data = Held(c);
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (i > 0) answer += ',';
+    answer += QuotedString(data.labels[channels[i]]);
+  }
+}
+
 // --- The table --------------------------------------------------------------------------------
 
 enum class Access {
@@ -345,7 +460,9 @@ constexpr Definition kDefinitions[] = {
     {"*OPC", "", kFree, SetOperationComplete},
     {"*OPC?", "", kFree, OperationComplete},
     {"*OPT?", "", kFree, Options},
+    {"*RCL", "0..9", kSetting, Recall},
     {"*RST", "", kSetting, Reset},
+    {"*SAV", "0..9", kSetting, SaveSetup},
     {"*SRE", "0..255", kFree, SetServiceEnable},
     {"*SRE?", "", kFree, ServiceEnable},
     {"*STB?", "", kFree, StatusByte},
@@ -381,6 +498,12 @@ constexpr Definition kDefinitions[] = {
     {"BANK[:DATA]?", "(@list)", kFree, QueryBanks},
     {"CLOCk[:LEVel]", "0|1|OFF|ON|LOW|HIGH,(@list)", kSetting, SetClocks},
     {"CLOCk[:LEVel]?", "(@list)", kFree, QueryClocks},
+    {"CHANnel:LABel", "\"text\",(@list)", kSetting, SetLabels},
+    {"CHANnel:LABel?", "(@list)", kFree, QueryLabels},
+    {"MEMory:STATe:NAME", "0..9,\"text\"", kSetting, NameSetup},
+    {"MEMory:STATe:NAME?", "0..9", kFree, SetupName},
+    {"MEMory:STATe:CATalog?", "", kFree, SetupCatalog},
+    {"MEMory:STATe:DELete", "0..9", kSetting, DeleteSetup},
 };
 
 struct Node {

@@ -45,6 +45,12 @@ struct HeaderPath {
 // fails.
 void Execute(const Command& command, HeaderPath& path, Context& context, std::string& answer);
 
+// Puts setup n (0 to 9) of setups back, as *RCL n does: every bank written once with its
+// read-back, then every clock line. Raises CommandError as *RCL does: -241 after a failed
+// start-up, -224 for a setup never saved, -240 naming a bank that does not read back, -250
+// when the setups cannot be read.
+void RecallSetup(console::TMainForm& form, SetupStore& setups, int n);
+
 // Every command of the table as the manual shows it, in the table's order: its header in the
 // standard's notation and its parameters, "CHANnel[:LEVel] 0|1|OFF|ON,(@list)".
 std::vector<std::string> CommandSynopses();

@@ -30,6 +30,7 @@ constexpr ErrorInfo kErrors[] = {
     {kIllegalParameterValue, "Illegal parameter value", kEXE},
     {kHardwareError, "Hardware error", kEXE},
     {kHardwareMissing, "Hardware missing", kEXE},
+    {kMassStorageError, "Mass storage error", kEXE},
     {kDeviceSpecificError, "Device-specific error", kDDE},
     {kSelfTestFailed, "Self-test failed", kDDE},
     {kQueueOverflow, "Queue overflow", kDDE},

@@ -26,6 +26,7 @@ enum ErrorCode : int {
   kIllegalParameterValue = -224,
   kHardwareError = -240,
   kHardwareMissing = -241,
+  kMassStorageError = -250,
   kDeviceSpecificError = -300,
   kSelfTestFailed = -330,
   kQueueOverflow = -350,

@@ -9,6 +9,7 @@
 
 #include "console/MainUnit.h"
 #include "instrument/lock.h"
+#include "instrument/setup_store.h"
 #include "instrument/status.h"
 
 namespace remote {
@@ -20,14 +21,17 @@ inline constexpr const char* kModel = "PCI-DIO24D/H";
 class Instrument {
  public:
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
-  Instrument(console::TMainForm& form, std::string serial)
-      : form_(form), serial_(std::move(serial)) {}
+  // setups: where *SAV, *RCL and the labels keep what they hold; nullptr: nowhere, and those
+  // commands fail.
+  Instrument(console::TMainForm& form, std::string serial, SetupStore* setups = nullptr)
+      : form_(form), serial_(std::move(serial)), setups_(setups) {}
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
 
   console::TMainForm& form() const { return form_; }
   const std::string& serial() const { return serial_; }
   Lock& lock() { return lock_; }
+  SetupStore* setups() const { return setups_; }
 
   // A new client, whose status registers see the conditions from now on; its id.
   OwnerId join(Status& status);
@@ -44,6 +48,7 @@ class Instrument {
  private:
   console::TMainForm& form_;
   std::string serial_;
+  SetupStore* setups_;
   Lock lock_;
   std::map<OwnerId, Status*> clients_;
   OwnerId next_ = 1;

@@ -1,5 +1,6 @@
 #include "instrument/parser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "instrument/error_queue.h"
@@ -18,12 +19,37 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Where the string that opens at text[at] ends: the index of its closing quote (a quote
+// doubled inside stands for itself), or npos when it never closes.
+std::size_t StringEnd(std::string_view text, std::size_t at) {
+  const char quote = text[at];
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
 std::vector<std::string_view> SplitParameters(std::string_view text) {
   std::vector<std::string_view> parameters;
   int depth = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const char c = i < text.size() ? text[i] : ',';
+    if (IsQuote(c)) {
+      // A string's commas and parentheses are its text.
+      const std::size_t end = StringEnd(text, i);
+      if (end == std::string_view::npos)
+        throw CommandError(kSyntaxError, "a string without its closing quote in " + Quoted(text));
+      i = end;
+      continue;
+    }
     if (c == '(') ++depth;
     if (c == ')' && --depth < 0)
       throw CommandError(kSyntaxError, "a ')' without its '(' in " + Quoted(text));
@@ -43,7 +69,12 @@ std::vector<std::string_view> SplitParameters(std::string_view text) {
 std::vector<std::string_view> SplitCommands(std::string_view line) {
   std::vector<std::string_view> commands;
   while (true) {
-    const std::size_t semicolon = line.find(';');
+    // A ';' inside a string is the string's; a string that never closes runs to the end.
+    std::size_t semicolon = 0;
+    for (; semicolon < line.size() && line[semicolon] != ';'; ++semicolon)
+      if (IsQuote(line[semicolon]))
+        semicolon = std::min(StringEnd(line, semicolon), line.size() - 1);
+    if (semicolon == line.size()) semicolon = std::string_view::npos;
     const std::string_view command = Trim(line.substr(0, semicolon));
     if (!command.empty()) commands.push_back(command);
     if (semicolon == std::string_view::npos) break;

@@ -311,6 +311,29 @@ if have karven-sim && have echo_server; then
   fi
 fi
 
+# --- The front panel in a browser: headless Chromium against karven-sim -------------------------
+
+if have karven-sim && bash scripts/install-deps.sh "${KARVEN_BROWSER_PACKAGES[@]}" >/dev/null 2>&1 &&
+    command -v chromium >/dev/null && command -v chromedriver >/dev/null; then
+  echo "=== The front panel: headless Chromium against karven-sim (offscreen)"
+  /usr/bin/python3 bench/web_bench.py "$BUILD/app/karven-sim" 100 100000 \
+    >"$OUT/web.txt" 2>"$OUT/web.err"
+  wf() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/web.txt"; }
+  section "The front panel in a browser (headless Chromium, karven-sim offscreen)"
+  if [ -n "$(wf line_to_page_ms)" ]; then
+    row "raw CHAN line to the changed attribute on the page, median of 100 (max $(wf line_to_page_max_ms) ms)" \
+      "$(wf line_to_page_ms)" ms "<=" 20
+    row "the page's first complete front panel, median of 10 loads" "$(wf first_panel_ms)" ms "<=" 300
+    row "pipelined CHAN lines, no page open" "$(wf pipelined_no_page_lines_per_s)" "lines/s"
+    row "  with 4 pages open ($(wf pipelined_4_pages_lines_per_s) lines/s): slower by" \
+      "$(wf pipelined_4_pages_slowdown_pct)" "%" "<=" 10
+    row "memory of karven-sim with 16 pages' event streams open ($(wf streams_fed) fed; none: $(wf memory_0_streams_kib) KiB, peak $(wf memory_peak_kib) KiB)" \
+      "$(wf memory_16_streams_kib)" KiB
+  else
+    row "the front panel: no figures (see web.err)" "-" ""
+  fi
+fi
+
 # --- The Windows build and its Wine prefix, shared by the pipelined lines and the Windows row ------
 
 # windows_build: the x86_64 build of karven.exe's code, its benchmarks and the simulated

@@ -1,6 +1,7 @@
 # Shared by the scripts: the packages a Linux build and its tests need.
+# node-llhttp: the C sources of llhttp, the HTTP parser of the front panel's server.
 KARVEN_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev
-  libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev file libavahi-client-dev)
+  libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev file libavahi-client-dev node-llhttp)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 # The clients of the remote-control tests: pyvisa with its pure-Python backend, PyMeasure and
 # lxi-tools; rpcbind, the portmapper where VXI-11 clients find the program, and iproute2 for
@@ -12,11 +13,13 @@ KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py python3-pymeasu
 KARVEN_DISCOVERY_PACKAGES=(dbus-daemon avahi-daemon avahi-utils python3-zeroconf util-linux)
 # What the screen reader test reads the window through: AT-SPI on a private D-Bus session.
 KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
+# The front panel's page in a real browser: Chromium, headless, driven by its WebDriver.
+KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)
 # Everything the ctest suite needs, installed before it runs: tests run in parallel, and two
 # installs at once would fight over the package database.
 KARVEN_TEST_PACKAGES=("${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}"
   "${KARVEN_REMOTE_PACKAGES[@]}" "${KARVEN_SCREEN_READER_PACKAGES[@]}"
-  "${KARVEN_DISCOVERY_PACKAGES[@]}")
+  "${KARVEN_DISCOVERY_PACKAGES[@]}" "${KARVEN_BROWSER_PACKAGES[@]}")
 
 # Starts Xvfb on a display it picks itself (so that tests started together never share one);
 # sets DISPLAY and XVFB_PID. -noreset: by default the server resets when its last client goes,

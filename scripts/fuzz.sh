@@ -3,7 +3,7 @@
 # build-fuzz and runs each from its seed corpus for a fixed time. Exits non-zero when a target
 # crashes or one of its checks fails; the input that did it is left in build-fuzz/crashes/.
 #   FUZZ_SECONDS   seconds per target (default 20)
-#   FUZZ_TARGETS   targets to run (default: strtoint discovery simboard remote vxi11)
+#   FUZZ_TARGETS   targets to run (default: strtoint discovery simboard remote vxi11 http setup_file)
 #   FUZZ_JOBS      parallel fuzzing jobs per target (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,13 +11,13 @@ source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" clang-14 libclang-rt-14-dev
 
 seconds="${FUZZ_SECONDS:-20}"
-targets=(${FUZZ_TARGETS:-strtoint discovery simboard remote vxi11})
+targets=(${FUZZ_TARGETS:-strtoint discovery simboard remote vxi11 http setup_file})
 jobs="${FUZZ_JOBS:-1}"
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 build=build-fuzz
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
   -DKARVEN_FUZZ=ON -DKARVEN_TESTS=OFF -DKARVEN_WERROR=ON >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/announcer.h"
 #include "ui/bitmap.h"
@@ -67,17 +69,29 @@ class Control {
   const std::string& screenReaderState() const { return accessibleState_; }
   bool screenReaderOn() const { return accessibleOn_; }
 
+  // The hint that the pointer shows over the control, which assistive technology reads as its
+  // description; empty for none.
+  void setHint(std::string hint) {
+    if (hint == hint_) return;
+    hint_ = std::move(hint);
+    hintChanged();
+  }
+  const std::string& hint() const { return hint_; }
+
   // The integer tag that carries data on a control (a channel number, a level, a line index).
   int tag = 0;
 
  protected:
   // The toolkit tells assistive technology.
   virtual void accessibleTextChanged() {}
+  // The toolkit shows the new hint and tells assistive technology.
+  virtual void hintChanged() {}
 
  private:
   std::string accessibleName_;
   std::string accessibleState_;
   bool accessibleOn_ = false;
+  std::string hint_;
 };
 
 class Panel : public Control {
@@ -245,14 +259,27 @@ class Application {
         handleException(std::current_exception());
       }
     }
+    for (const auto& watcher : watchers_) watcher.second();
   }
 
   // Called after every dispatched event, for views that follow each command as a whole.
   void setAfterEvent(std::function<void()> hook) { afterEvent_ = std::move(hook); }
+  // Watchers also run after every dispatched event, after the hook: each compares what it
+  // follows with what it last saw, so any change, whoever made it, is noticed once its event
+  // is done. A watcher must not raise. Returns the number that removes it.
+  int addWatcher(std::function<void()> watcher) {
+    watchers_.emplace_back(++lastWatcher_, std::move(watcher));
+    return lastWatcher_;
+  }
+  void removeWatcher(int id) {
+    std::erase_if(watchers_, [id](const auto& watcher) { return watcher.first == id; });
+  }
 
  private:
   std::string title_;
   std::function<void()> afterEvent_;
+  std::vector<std::pair<int, std::function<void()>>> watchers_;
+  int lastWatcher_ = 0;
 };
 
 // The error box's text for a failure message: a full stop is appended when the last character

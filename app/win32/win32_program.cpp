@@ -8,6 +8,7 @@
 #include "app/board_list.h"
 #include "app/command_line.h"
 #include "app/remote_start.h"
+#include "app/setups_start.h"
 
 namespace app {
 namespace {
@@ -84,8 +85,12 @@ int RunWin32Program(board::BackendMaker makeBackend) {
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
   if (options.listBoards) return ListBoards(*makeBackend(), output);
   Win32Program program(makeBackend, options.board);
-  auto remote = StartRemote(program.application(), program.window(), options,
-                            program.backend().serial(program.window().BoardBase), output);
+  const std::string serial = program.backend().serial(program.window().BoardBase);
+  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
+  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
+  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
+  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
+                            nullptr, setups.get());
   return program.run();
 }
 

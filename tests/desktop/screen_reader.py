@@ -1,6 +1,6 @@
 # What a screen reader finds of karven-sim over AT-SPI: channel 13 a toggle with its level,
 # (Qt 6.4's bridge gives a checkable button the push button role, pressed and checked while on),
-# announced when a click flips it, the clock buttons toggles, the command box an editable text.
+# announced when a click flips it, a labelled channel described by its label, the clock buttons toggles, the command box an editable text.
 # Run by screen_reader.sh with Debian's Python, where pyatspi lives.
 import subprocess
 import sys
@@ -47,6 +47,13 @@ if app is None:
 window = app[0] if app.childCount else None
 check("its window is named by its caption C=01110000",
       window is not None and window.name == "C=01110000")
+
+# Channel 40 is labelled in the setups file that screen_reader.sh left for the program.
+labelled = by_name(app, "Channel 40")
+check("a labelled channel keeps its name", labelled is not None)
+if labelled is not None:
+    check("Channel 40's description is its label",
+          labelled.description == "DUT power, rail 2")
 
 channel = by_name(app, "Channel 13")
 check("Channel 13 is in the tree", channel is not None)

@@ -46,6 +46,10 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# A label kept from an earlier run, which the program reads after its start-up.
+export XDG_CONFIG_HOME="$XDG_RUNTIME_DIR/config"
+mkdir -p "$XDG_CONFIG_HOME/karven"
+printf 'KARVEN setups 1\nlabel 40 "DUT power, rail 2"\n' >"$XDG_CONFIG_HOME/karven/SIM.setups"
 "$program" >"$XDG_RUNTIME_DIR/program.log" 2>&1 &
 sim=$!
 win=$(wait_window '^C=01110000$' 10 "$sim")

@@ -116,8 +116,8 @@ def unescape(text):
 
 
 def browse(kind="-a", seconds=10):
-    """avahi-browse -rpt on the browsers' side: {(name, type): (address, port, txt)}."""
-    out = subprocess.run(["timeout", str(seconds), "avahi-browse", "-rpt", kind],
+    """avahi-browse -rptk on the browsers' side: {(name, type): (address, port, txt)}."""
+    out = subprocess.run(["timeout", str(seconds), "avahi-browse", "-rptk", kind],
                          env=browser.env, capture_output=True, text=True).stdout
     found = {}
     for line in out.splitlines():
@@ -128,10 +128,10 @@ def browse(kind="-a", seconds=10):
 
 
 class Watcher:
-    """A browse that goes on (avahi-browse -rp): when each service came and went."""
+    """A browse that goes on (avahi-browse -rpk): when each service came and went."""
 
     def __init__(self, kind="-a"):
-        self.process = start(["avahi-browse", "-rp", kind], env=browser.env,
+        self.process = start(["avahi-browse", "-rpk", kind], env=browser.env,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.events = []  # (monotonic time, "+" / "-" / "=", name, type)
         self.lock = threading.Lock()
@@ -256,7 +256,7 @@ def loopback_case():
 
 
 def announced_cases():
-    sim = Karven(["--remote=0.0.0.0:5025", "--vxi11=0.0.0.0"])
+    sim = Karven(["--remote=0.0.0.0:5025", "--vxi11=0.0.0.0", "--web=0.0.0.0:8080"])
     c.check("karven-sim says the name announced",
             sim.read(15, "announced on the network as"), str(sim.lines + sim.errors))
     c.check("the name", f'KARVEN is announced on the network as "{NAME}"' in sim.lines,
@@ -270,7 +270,25 @@ def announced_cases():
             found.get((NAME, "_scpi-raw._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 5025), str(found))
     c.check("avahi-browse: _vxi-11._tcp on 111",
             found.get((NAME, "_vxi-11._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 111), str(found))
-    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp"])
+    c.check("the page's line names the host, not the wildcard",
+            f"KARVEN serves its front panel on http://{HOST}:8080/" in sim.lines, str(sim.lines))
+    c.check("avahi-browse: _http._tcp on 8080",
+            found.get((NAME, "_http._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 8080), str(found))
+    lxi_txt = found.get((NAME, "_lxi._tcp"), ("", 0, ""))
+    c.check("avahi-browse: _lxi._tcp on 8080 with the identity's TXT",
+            lxi_txt[:2] == (KARVEN_ADDRESS, 8080) and all(
+                f'"{key}"' in lxi_txt[2] for key in (
+                    "txtvers=1", "Manufacturer=KARVEN", "Model=PCI-DIO24D/H",
+                    "SerialNumber=SIM", "path=/lxi/identification")) and
+            '"FirmwareVersion=' in lxi_txt[2], str(lxi_txt))
+    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"])
+    lxi = zc.get((NAME, "_lxi._tcp"), ([], 0, {}))
+    c.check("zeroconf: _lxi._tcp on 8080 with Manufacturer, Model, SerialNumber, path",
+            KARVEN_ADDRESS in lxi[0] and lxi[1] == 8080 and
+            lxi[2].get(b"Manufacturer") == b"KARVEN" and
+            lxi[2].get(b"Model") == b"PCI-DIO24D/H" and lxi[2].get(b"SerialNumber") == b"SIM" and
+            lxi[2].get(b"path") == b"/lxi/identification" and lxi[2].get(b"txtvers") == b"1",
+            str(lxi))
     c.check("zeroconf: _scpi-raw._tcp on 5025",
             KARVEN_ADDRESS in zc.get((NAME, "_scpi-raw._tcp"), ([], 0))[0] and
             zc[(NAME, "_scpi-raw._tcp")][1] == 5025, str(zc))
@@ -467,7 +485,7 @@ def main():
         stop(sim.process, signal.SIGTERM)
         c.check("SIGTERM ends the program normally", sim.process.returncode == 0,
                 str(sim.process.returncode))
-        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp"):
+        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
             gone = watcher.removed(NAME, kind, t0, 2)
             c.check(f"SIGTERM: {kind} gone from a browse within 2 s", gone is not None,
                     str(watcher.events))

@@ -78,6 +78,9 @@ TEST(CommandDocs, ManualPageListsTheCommandTable) {
     entry.erase(0, entry.find(' ') + 1);  // .B, .BR
     std::erase(entry, '"');
     for (std::size_t at; (at = entry.find("\\-")) != std::string::npos;) entry.erase(at, 1);
+    // A quote that the synopsis shows is the escape \(dq in the manual.
+    for (std::size_t at; (at = entry.find("\\(dq")) != std::string::npos;)
+      entry.replace(at, 4, "\"");
     listed.push_back(Squeezed(entry));
   }
   EXPECT_THAT(listed, testing::ElementsAreArray(Table()));

@@ -111,6 +111,19 @@ TEST(Options, RefusedFormsNameTheArgument) {
   for (const Case& c : cases) EXPECT_THAT(Refusal({c.argument}), HasSubstr(c.named)) << c.argument;
 }
 
+// --recall=N takes a setup number, 0 to 9, beside any other option.
+TEST(Options, RecallForms) {
+  EXPECT_FALSE(app::ParseOptions({}).recall.has_value());
+  EXPECT_EQ(app::ParseOptions({"--recall=0"}).recall, 0);
+  const app::Options both = app::ParseOptions({"--remote=0", "--recall=9"});
+  EXPECT_EQ(both.recall, 9);
+  EXPECT_TRUE(both.remote);
+  for (const char* refused :
+       {"--recall", "--recall=", "--recall=10", "--recall=-1", "--recall=x", "--recall=1.0"})
+    EXPECT_THAT(Refusal({refused}), HasSubstr("the setup to recall is a number from 0 to 9"))
+        << refused;
+}
+
 // --vxi11 alone or beside --remote, each with its own host.
 TEST(Options, Vxi11Forms) {
   struct Case {
@@ -173,6 +186,60 @@ TEST(Options, Vxi11Texts) {
   const std::string usage = app::UsageText("karven-sim");
   EXPECT_THAT(usage, HasSubstr("karven-sim --vxi11[=HOST]"));
   EXPECT_THAT(usage, HasSubstr("TCPIP::127.0.0.1::inst0::INSTR"));
+}
+
+// --web takes --remote's address forms, checked by the same code, and its own default port.
+TEST(Options, WebForms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool web;
+    std::string webHost;
+    int webPort;
+    bool remote;
+  };
+  const Case cases[] = {
+      {{}, false, "127.0.0.1", 8080, false},
+      {{"--web"}, true, "127.0.0.1", 8080, false},
+      {{"--web=0"}, true, "127.0.0.1", 0, false},
+      {{"--web=8081"}, true, "127.0.0.1", 8081, false},
+      {{"--web=0.0.0.0:80"}, true, "0.0.0.0", 80, false},
+      {{"--web=localhost:9000"}, true, "127.0.0.1", 9000, false},
+      {{"--web=[::]:8080"}, true, "::", 8080, false},
+      {{"--web=[::1]:0"}, true, "::1", 0, false},
+      {{"--web=9000", "--web"}, true, "127.0.0.1", 8080, false},  // the last one counts
+      {{"--remote=6000", "--web=7000", "--vxi11"}, true, "127.0.0.1", 7000, true},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.web, c.web) << shown;
+    EXPECT_EQ(options.webHost, c.webHost) << shown;
+    EXPECT_EQ(options.webPort, c.webPort) << shown;
+    EXPECT_EQ(options.remote, c.remote) << shown;
+    if (c.remote) {
+      EXPECT_EQ(options.port, 6000) << "--web left --remote's port alone";
+    }
+  }
+  const Case refused[] = {
+      {{"--web="}, false, "", 0, false},
+      {{"--web=65536"}, false, "", 0, false},
+      {{"--web=example.org:80"}, false, "", 0, false},
+      {{"--web=::1:80"}, false, "", 0, false},
+      {{"--web=[::1]"}, false, "", 0, false},
+      {{"--webx"}, false, "", 0, false},
+  };
+  for (const Case& c : refused)
+    EXPECT_THAT(Refusal(c.arguments), HasSubstr("'" + c.arguments[0])) << c.arguments[0];
+}
+
+TEST(Options, WebTexts) {
+  EXPECT_EQ(app::WebText("127.0.0.1:8080"),
+            "KARVEN serves its front panel on http://127.0.0.1:8080/");
+  EXPECT_EQ(app::WebText("[::1]:8080"), "KARVEN serves its front panel on http://[::1]:8080/");
+  const std::string usage = app::UsageText("karven-sim");
+  EXPECT_THAT(usage, HasSubstr("--web[=PORT|=HOST:PORT]"));
+  EXPECT_THAT(usage, HasSubstr("http://127.0.0.1:8080/"));
 }
 
 TEST(Options, BoardForms) {

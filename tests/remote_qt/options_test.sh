@@ -26,6 +26,8 @@ for program in "$1" "$2"; do
     "$([[ $out == "Usage: $name [--remote[=PORT|=HOST:PORT]] [--help] [--version]"* ]]; echo $?)"
   check "$name --help lists the commands" "$(grep -q 'CHANnel\[:LEVel\]' <<<"$out"; echo $?)"
   check "$name --help names --vxi11" "$(grep -q "^       $name --vxi11\[=HOST\]" <<<"$out"; echo $?)"
+  check "$name --help names --web" \
+    "$(grep -q "^       $name --web\[=PORT|=HOST:PORT\]" <<<"$out"; echo $?)"
   run "$program" --version
   check "$name --version prints KARVEN 1.1.0" \
     "$([ "$status" -eq 0 ] && [ "$out" = "KARVEN 1.1.0" ] && [ -z "$err" ]; echo $?)"
@@ -45,6 +47,8 @@ for program in "$1" "$2"; do
 --remote=::1:5025|'--remote=::1:5025': an IPv6 address goes in brackets, as [::1]:5025
 --vxi11=1.2.3|'1.2.3' in '--vxi11=1.2.3' is not an IPv4 address
 --vxi11=127.0.0.1:5025|'--vxi11=127.0.0.1:5025' is not HOST: VXI-11 takes an address alone, its ports are the system's choice
+--web=example.org:80|'example.org' in '--web=example.org:80' is not an IPv4 address
+--web=65536|the port in '--web=65536' is not a number from 0 to 65535
 --board=0|'--board=0': board numbers start at 1
 --board=x|'--board=x' is neither a board number (from 1) nor a PCI address (a PCI address looks like 0000:05:00.0)
 TABLE

@@ -253,6 +253,45 @@ class StartRemoteTest : public QObject {
     QVERIFY(said.lines.empty());
   }
 
+  // --web beside --remote: the page lists the raw socket's resource, the line tells where it
+  // is served, and a port in use is worded as the other servers' and the window goes on.
+  void webSaysWhereAndListsTheOthers() {
+    board::MemoryRegistryStore registry = board::sim::SimRegistry();
+    board::sim::SimBoard board(board::sim::kSimBoardBase);
+    console::TMainForm form(*application, registry, board);
+    app::Options options = RemoteOn(0);
+    options.web = true;
+    options.webPort = 0;
+    Said said;
+    auto control = app::StartRemote(*application, form, options, "SIM", said);
+    QVERIFY(control != nullptr && control->web != nullptr);
+    QCOMPARE(said.lines.size(), std::size_t(2));
+    const std::string address = control->web->address();
+    QCOMPARE(QString::fromStdString(said.lines[1]),
+             QString::fromStdString("KARVEN serves its front panel on http://" + address + "/"));
+    QTcpSocket browser;
+    browser.connectToHost("127.0.0.1", std::stoi(address.substr(address.rfind(':') + 1)));
+    browser.write(("GET / HTTP/1.1\r\nHost: " + address + "\r\n\r\n").c_str());
+    QByteArray page;
+    const QByteArray resource =
+        QByteArray("TCPIP::127.0.0.1::") + QByteArray::number(PortOf(*control)) + "::SOCKET";
+    QTRY_VERIFY2((page += browser.readAll()).contains(resource), page.constData());
+
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    options = app::Options();
+    options.web = true;
+    options.webPort = taken.serverPort();
+    Said failed;
+    std::unique_ptr<app::RemoteControl> none;
+    const QString text = errorBoxDuring(
+        [&] { none = app::StartRemote(*application, form, options, "SIM", failed); });
+    QCOMPARE(text, QString("Port %1 on 127.0.0.1 is in use.").arg(taken.serverPort()));
+    QVERIFY(none == nullptr);
+    QVERIFY(failed.lines.empty());
+    QCOMPARE(failed.failures.size(), std::size_t(1));
+  }
+
   void withoutRemoteNothingListens() {
     board::MemoryRegistryStore registry = board::sim::SimRegistry();
     board::sim::SimBoard board(board::sim::kSimBoardBase);

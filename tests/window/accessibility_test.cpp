@@ -3,7 +3,9 @@
 // toggles pressed while their line is low, the command box an editable text, the caption the
 // window's name; the default action acts like a click.
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "tests/window/window_rig.h"
 
@@ -18,6 +20,7 @@ class AccessibilityTest : public QObject {
   void letterPressesTheClockButton();
   void defaultActionsActLikeAClick();
   void panelsListThePaintedControls();
+  void labelIsTheTooltipAndTheDescription();
 };
 
 namespace {
@@ -182,6 +185,34 @@ void AccessibilityTest::panelsListThePaintedControls() {
   QAccessibleInterface* window = QAccessible::queryAccessibleInterface(rig.form());
   QVERIFY(window->indexOfChild(grid) >= 0);
   QVERIFY(window->indexOfChild(controls) >= 0);
+}
+
+// A labelled channel: the label is its tooltip and its description, its name stays, and the
+// grid's pixels do not change; without the label the description is the level again.
+void AccessibilityTest::labelIsTheTooltipAndTheDescription() {
+  Rig rig;
+  console::TMainForm& main = rig.main();
+  const ui::QtPlace place = ui::QtPlaceOf(*main.ChannelImages[40]);
+  const QPixmap before = place.widget->grab();
+  main.SetChannelDescription(40, "DUT power");
+  QAccessibleInterface* indicator = Of(rig, main.ChannelImages[40]);
+  QCOMPARE(indicator->text(QAccessible::Name), QString("Channel 40"));
+  QCOMPARE(indicator->text(QAccessible::Description), QString("DUT power"));
+  QCOMPARE(indicator->text(QAccessible::Value), QString("level 1"));
+  QCOMPARE(place.widget->grab().toImage(), before.toImage());
+
+  auto tooltipAt = [&](QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, place.widget->mapToGlobal(at));
+    QApplication::sendEvent(place.widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  QTRY_COMPARE(tooltipAt(place.rect.center()), QString("DUT power"));
+  const ui::QtPlace unlabelled = ui::QtPlaceOf(*main.ChannelImages[41]);
+  QTRY_COMPARE(tooltipAt(unlabelled.rect.center()), QString());
+
+  main.SetChannelDescription(40, "");
+  QCOMPARE(indicator->text(QAccessible::Description), QString("level 1"));
+  QTRY_COMPARE(tooltipAt(place.rect.center()), QString());
 }
 
 int RunAccessibilityTests(int argc, char** argv) {

@@ -325,6 +325,31 @@ def status(port):
     return 1 if report.failed else 0
 
 
+def writes(port, first, count):
+    """Labels, each followed by *OPC?, until count are answered or the program is killed; prints
+    the number of each write once answered."""
+    import socket
+
+    sock = socket.create_connection((HOST, port), timeout=10)
+    pending = b""
+    try:
+        for i in range(first, first + count):
+            sock.sendall(f'CHAN:LAB "w{i}",(@{i % 192});*OPC?\n'.encode())
+            while b"\n" not in pending:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    return 0
+                pending += chunk
+            line, pending = pending.split(b"\n", 1)
+            if line.strip() != b"1":
+                print(f"bad answer {line!r}", flush=True)
+                return 1
+            print(i, flush=True)
+    except OSError:
+        pass
+    return 0
+
+
 def main(argv):
     command, port = argv[1], int(argv[2])
     if command == "table":
@@ -339,6 +364,8 @@ def main(argv):
         return limit(port)
     if command == "status":
         return status(port)
+    if command == "writes":
+        return writes(port, int(argv[3]), int(argv[4]))
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -372,3 +372,70 @@ wait "$THIRD_PID"
 check "port in use: no port access" "$before" "$(log_count)"
 
 stop_karven "remote"
+
+# --- Saved setups and labels --------------------------------------------------------------------
+
+echo "== saved setups and labels"
+# The file of the board at 0xE000 in the prefix's %APPDATA%\KARVEN\.
+appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+SETUPS_DIR=$(winepath -u "$appdata\\KARVEN" 2>/dev/null)
+SETUPS="$SETUPS_DIR/0xE000.setups"
+check "setups: %APPDATA% names a folder of the prefix" "yes" \
+  "$([[ "$SETUPS_DIR" == "$WINEPREFIX"/* ]] && echo yes || echo "no ($appdata: $SETUPS_DIR)")"
+printf 'base=%s;log=ports.log\n' "$BASE" >ACCES32.cfg
+rm -f "$LOG"
+remote_karven "$WORK/setups.out" "$WORK/setups.err" --remote=0
+KARVEN_PID=$REMOTE_PID
+REMOTE_PORT=$(listening_port "$WORK/setups.out")
+check "setups: start-up as without a file" "$(startup_sequence | md5sum)" "$(md5sum <"$LOG")"
+check "setups: no file before the first write" "no" "$([ -e "$SETUPS" ] && echo yes || echo no)"
+scpi_quiet "BANK 90,(@0:23)" "CLOC 0,(@1)"
+learnt=$(scpi "*LRN?")
+check "setups: *SAV, a name and a label answered" "1" \
+  "$(scpi '*SAV 3;MEM:STAT:NAME 3,"Bench A";CHAN:LAB "DUT power",(@37);*OPC?')"
+check "setups: the file under %APPDATA%\\KARVEN\\, its setup the *LRN? line" "yes" \
+  "$(grep -q -x -F "setup 3 \"Bench A\" $learnt" "$SETUPS" 2>/dev/null &&
+     grep -q -x -F 'label 37 "DUT power"' "$SETUPS" && echo yes || echo no)"
+stop_karven "setups"
+
+rm -f "$LOG"
+remote_karven "$WORK/setups.out" "$WORK/setups.err" --remote=0 --recall=3
+KARVEN_PID=$REMOTE_PID
+REMOTE_PORT=$(listening_port "$WORK/setups.out")
+check "setups: after a restart --recall=3 puts the setup back" "$learnt" "$(scpi "*LRN?")"
+check "setups: the label and the name are read back" '"DUT power";"Bench A"' \
+  "$(scpi "CHAN:LAB? (@37);MEM:STAT:NAME? 3")"
+scpi_quiet "*RST"
+check "setups: *RCL 3 after *RST" "$learnt" "$(scpi "*RCL 3;*LRN?")"
+stop_karven "setups, recalled"
+
+# A kill (SIGKILL of the Wine process) at a random moment during writes, three times: the file
+# reads afterwards and holds the last label that was answered.
+first=0
+for kill in 1 2 3; do
+  remote_karven "$WORK/setups.out" "$WORK/setups.err" --remote=0
+  KARVEN_PID=$REMOTE_PID
+  REMOTE_PORT=$(listening_port "$WORK/setups.out")
+  "$PY" "$CLIENT" writes "$REMOTE_PORT" "$first" 100000 >"$WORK/writes.out" 2>&1 &
+  WRITES_PID=$!
+  sleep "0.$((RANDOM % 8 + 2))"
+  kill -KILL "$KARVEN_PID"
+  wait "$KARVEN_PID" 2>/dev/null
+  wait "$WRITES_PID"
+  KARVEN_PID=""
+  last=$(tail -1 "$WORK/writes.out")
+  answered=$(wc -l <"$WORK/writes.out" | tr -d ' ')
+  verdict=$("$PY" - "$SETUPS" "$last" <<'PYTHON'
+import re, sys
+data = open(sys.argv[1], "rb").read().decode("ascii")
+lines = data.split("\n")
+ok = data.endswith("\n") and lines[0] == "KARVEN setups 1" and all(
+    re.fullmatch(r'(label \d+ "[^"]*"|setup \d "[^"]*" BANK .*)', l) for l in lines[1:-1])
+last = int(sys.argv[2])
+print("yes" if ok and f'label {last % 192} "w{last}"' in lines else "no")
+PYTHON
+)
+  check "setups: kill $kill after $answered answered writes: the file reads and holds the last" \
+    "yes" "$verdict"
+  first=$((last + 1))
+done

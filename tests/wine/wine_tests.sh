@@ -30,7 +30,7 @@ headers=$($objdump_exe -p "$RELEASE_EXE")
 check "release: 32-bit PE" "pei-i386" "$(sed -n 's/.*file format //p' <<<"$headers" | head -1)"
 check "release: GUI subsystem" "(Windows GUI)" "$(awk '/^Subsystem/ {print $3, $4}' <<<"$headers")"
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
-unexpected=$(tr ' ' '\n' <<<"$dlls" | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WS2_32.DLL|ACCES32.DLL|' | tr '\n' ' ')
+unexpected=$(tr ' ' '\n' <<<"$dlls" | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WS2_32.DLL|ACCES32.DLL|' | tr '\n' ' ')
 check "release: no DLL beyond the system's and ACCES32.dll ($dlls)" "" "$unexpected"
 acces32=$(awk '/DLL Name:/ {dll = $3} dll == "ACCES32.dll" && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' <<<"$headers" | sort | tr '\n' ' ')
 check "release: ACCES32.dll imports exactly InPortB and OutPortB, undecorated" "InPortB OutPortB " "$acces32"
@@ -401,6 +401,7 @@ stop_karven "board"
 source "$HERE/remote_tests.sh"
 source "$HERE/vxi11_tests.sh"
 source "$HERE/discovery_tests.sh"
+source "$HERE/web_tests.sh"
 
 echo "Wine tests took ${SECONDS}s"
 echo "$passed passed, $failed failed"

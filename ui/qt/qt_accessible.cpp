@@ -38,7 +38,10 @@ class ItemAccessible final : public QAccessibleInterface, public QAccessibleActi
       return t == QAccessible::Name ? ToQString(label->caption()) : QString();
     switch (t) {
       case QAccessible::Name: return ToQString(item_.control().screenReaderName());
+      // A labelled channel is described by its label; otherwise by its state.
       case QAccessible::Description:
+        if (!item_.control().hint().empty()) return ToQString(item_.control().hint());
+        return ToQString(stateText());
       case QAccessible::Value: return ToQString(stateText());
       default: return {};
     }
@@ -165,6 +168,12 @@ void AnnounceAccessibleChange(QtItem& item) {
   QAccessible::updateAccessibility(&name);
   QAccessibleValueChangeEvent value(accessible, ToQString(item.control().screenReaderState()));
   QAccessible::updateAccessibility(&value);
+}
+
+void AnnounceDescriptionChange(QtItem& item) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent description(AccessibleOf(item), QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&description);
 }
 
 }  // namespace ui

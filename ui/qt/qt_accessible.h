@@ -18,5 +18,7 @@ QAccessibleInterface* AccessibleOf(QtItem& item);
 void ForgetAccessible(QtItem& item);
 // Tells assistive technology, where one listens, that a control's name, state or on/off changed.
 void AnnounceAccessibleChange(QtItem& item);
+// Tells assistive technology that a control's description (its hint) changed.
+void AnnounceDescriptionChange(QtItem& item);
 
 }  // namespace ui

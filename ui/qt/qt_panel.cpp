@@ -1,12 +1,15 @@
 #include "ui/qt/qt_panel.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <utility>
 
 #include "ui/qt/qt_accessible.h"
 #include "ui/qt/qt_form.h"
+#include "ui/qt/qt_text.h"
 
 namespace ui {
 
@@ -66,6 +69,20 @@ void QtPanel::flushStale() {
 }
 
 QtItem* QtPanel::itemAt(QPoint at) const { return TopmostAt(items_, at.x(), at.y()); }
+
+// The hint of the control under the pointer, as a tooltip over that control's box.
+bool QtPanel::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QtControl::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  QtItem* item = itemAt(help->pos());
+  if (item == nullptr || item->control().hint().empty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(help->globalPos(), ToQString(item->control().hint()), this, item->rect());
+  return true;
+}
 
 void QtPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);

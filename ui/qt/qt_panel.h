@@ -44,6 +44,7 @@ class QtPanel final : public QtControl<QFrame, Panel> {
   void markStale(const QRect& box);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -14,6 +14,8 @@ void QtPicture::pictureChanged() {
 
 void QtPicture::accessibleTextChanged() { AnnounceAccessibleChange(*this); }
 
+void QtPicture::hintChanged() { AnnounceDescriptionChange(*this); }
+
 void QtPicture::paint(QPainter& painter) { painter.drawImage(box().left, box().top, image_); }
 
 void QtPicture::press(bool doubleClick) {

@@ -22,6 +22,7 @@ class QtPicture final : public QtItemControl<Picture> {
  protected:
   void pictureChanged() override;
   void accessibleTextChanged() override;
+  void hintChanged() override;
 
  private:
   QImage image_;

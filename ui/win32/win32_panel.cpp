@@ -1,5 +1,6 @@
 #include "ui/win32/win32_panel.h"
 
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include "ui/win32/win32_form.h"
@@ -31,7 +32,33 @@ Win32Panel::Win32Panel(Win32Form& form, Win32Panel* parentPanel)
 }
 
 Win32Panel::~Win32Panel() {
+  if (tooltip_ != nullptr) DestroyWindow(tooltip_);
   if (HWND hwnd = detach()) DestroyWindow(hwnd);
+}
+
+// One tooltip control per panel, a tool for each control with a hint: its id is the control,
+// its area the control's box. The tooltip watches the panel's mouse messages itself.
+void Win32Panel::setHint(const Windowless& control, const Rect& box, const std::string& hint) {
+  if (tooltip_ == nullptr) {
+    if (hint.empty()) return;
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&classes);
+    tooltip_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(),
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (tooltip_ == nullptr) return;
+  }
+  TTTOOLINFOA tool = {};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = hwnd();
+  tool.uId = reinterpret_cast<UINT_PTR>(&control);
+  SendMessageA(tooltip_, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  if (hint.empty()) return;
+  tool.rect = {box.left, box.top, box.left + box.width, box.top + box.height};
+  std::string text = hint;  // the tooltip keeps its own copy
+  tool.lpszText = text.data();
+  SendMessageA(tooltip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void Win32Panel::setBounds(const Rect& r) { SetChildBounds(hwnd(), r); }

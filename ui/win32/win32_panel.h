@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "ui/painted.h"
@@ -42,6 +43,8 @@ class Win32Panel final : public Panel, public Window {
   void adopt(Windowless& control);
   // Marks a box to be painted again once the loop's current turn is over.
   void invalidate(const Rect& r);
+  // Shows hint as the tooltip over control's box while the pointer rests there; empty: none.
+  void setHint(const Windowless& control, const Rect& box, const std::string& hint);
 
  private:
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept override;
@@ -60,7 +63,8 @@ class Win32Panel final : public Panel, public Window {
   Bevel bevel_ = Bevel::None;
   std::vector<Windowless*> controls_;  // bottom first
   PaintedPress press_;
-  RECT stale_{};  // what the controls changed since the last flush
+  HWND tooltip_ = nullptr;  // made at the first hint
+  RECT stale_{};            // what the controls changed since the last flush
   bool flushPosted_ = false;
 };
 

@@ -17,6 +17,7 @@ class Win32Picture final : public WindowlessControl<Picture> {
 
  private:
   void pictureChanged() override { redraw(); }
+  void hintChanged() override { panel().setHint(*this, bounds(), hint()); }
 
   bool armed_ = false;  // a plain press is held: a release over the picture clicks it
 };

@@ -1,0 +1,77 @@
+// The setups file: the saved setups and the channels' labels of one board, as plain text that
+// a person can read and diff. The first line names the format and its version; then a line
+// for each saved setup and each labelled channel:
+//
+//   KARVEN setups 1
+//   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
+//   label 37 "DUT power"
+//
+// A setup is the *LRN? line that puts it back; names and labels are quoted as SCPI strings,
+// a quote inside doubled. Every line ends with LF (CR LF is read too).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "board/registers.h"
+
+namespace remote {
+
+inline constexpr int kSetupCount = 10;       // *SAV 0 to *SAV 9
+inline constexpr std::size_t kMaxText = 32;  // the longest name or label
+inline constexpr int kSetupFileVersion = 1;
+inline constexpr const char* kSetupFileHeader = "KARVEN setups";
+
+// What *LRN? holds: the 192 levels as 24 bank bytes, and the three clock lines.
+struct Levels {
+  std::array<std::uint8_t, board::kBankCount> banks{};
+  std::uint8_t clocksHigh = 0x07;  // bit l: clock line l is high (its button up)
+  bool operator==(const Levels&) const = default;
+};
+
+struct SavedSetup {
+  Levels levels;
+  std::string name;
+  bool operator==(const SavedSetup&) const = default;
+};
+
+struct SetupData {
+  std::array<std::optional<SavedSetup>, kSetupCount> setups;
+  std::array<std::string, board::kChannelCount> labels;
+  bool operator==(const SetupData&) const = default;
+};
+
+// The *LRN? line of levels: banks with the same byte share one command.
+std::string LearnText(const Levels& levels);
+
+// text as an SCPI string: in double quotes, a double quote inside doubled.
+std::string QuotedString(std::string_view text);
+// An SCPI string parameter ("text" or 'text', its quote doubled inside) as the text it holds;
+// nullopt when text is no string.
+std::optional<std::string> StringValue(std::string_view text);
+// Whether every character of text is printable ASCII (space to '~'), what a name or a label
+// may hold.
+bool IsPrintableText(std::string_view text);
+
+// A file that does not read: the line (from 1) and what is wrong there.
+class SetupFileError : public std::runtime_error {
+ public:
+  SetupFileError(int line, const std::string& what)
+      : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
+  int line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+// The file's text for data.
+std::string SetupFileText(const SetupData& data);
+// Reads the file's text. Raises SetupFileError for anything that is not exactly what
+// SetupFileText writes, give or take blank lines, CR LF line ends and the order of the lines.
+SetupData ReadSetupFile(std::string_view text);
+
+}  // namespace remote

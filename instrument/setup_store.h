@@ -1,0 +1,59 @@
+// The saved setups and channel labels of one board, kept in its setups file ("SIM.setups",
+// "0xE000.setups") in the user's configuration folder. The file is read when the store is
+// first used; every change is written before it is made in memory, under the file's lock,
+// after reading the file again, so that two programs on boards with the same serial keep each
+// other's changes. A file that does not read is kept aside under a name that says so and the
+// store starts empty: nothing a user wrote is ever deleted.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "instrument/setup_file.h"
+#include "ui/file_folder.h"
+
+namespace remote {
+
+// The largest setups file read: ten setups and 192 labels take some 10 KB.
+inline constexpr std::size_t kMaxSetupFile = 1 << 20;
+
+class SetupStore {
+ public:
+  // What the operator must be told once: a file that does not read, and where it went.
+  using Notice = std::function<void(const std::string& text)>;
+  // A channel's label changed in memory (read from the file or set by a command).
+  using LabelShown = std::function<void(int channel, const std::string& label)>;
+
+  // serial: *IDN?'s serial field, which names the file.
+  SetupStore(ui::FileFolder& folder, const std::string& serial, Notice notice);
+
+  void setLabelShown(LabelShown shown) { labelShown_ = std::move(shown); }
+
+  const std::string& fileName() const { return fileName_; }
+  // Reads the file if it has not been read; then the setups and labels.
+  const SetupData& data();
+  // Makes one change: under the lock the file is read again, the change is applied to what
+  // it holds, and the result written; only then does memory take it. A failure to write
+  // raises ui::FileError, and the file and memory stay as they were.
+  void change(const std::function<void(SetupData&)>& apply);
+
+ private:
+  // The file's data, or empty data when there is none; a file that does not read is kept
+  // aside (only under the lock) and reported.
+  SetupData readFile(bool locked);
+  void take(SetupData data);
+
+  ui::FileFolder& folder_;
+  std::string fileName_;
+  Notice notice_;
+  LabelShown labelShown_;
+  bool read_ = false;
+  SetupData data_;
+};
+
+// The name a file that does not read is kept under: "SIM.setups.bad-20261217T101500Z", the
+// time in UTC.
+std::string AsideName(const std::string& fileName, long long secondsSinceEpoch);
+
+}  // namespace remote

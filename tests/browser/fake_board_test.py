@@ -1,0 +1,113 @@
+"""karven on a fake PCI board (a tree of its own shown in place of /sys/bus/pci/devices in a
+private mount namespace, under strace) with its front panel in headless Chromium: the page
+shows the board's levels, a click on Channel 13 makes exactly the window's write of bank 1 on
+the board's resource file, and a raw client's change shows on the page within 100 ms. Needs
+root for the mount namespace; skipped (77) otherwise.
+
+    fake_board_test.py KARVEN FAKE_PCI_SH
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
+from remote_support import Checks, Client, offscreen_env  # noqa: E402
+
+from browser_support import Browser, Program  # noqa: E402
+from front_panel_test_support import checked, live, switches, wait  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+karven, fake_pci = sys.argv[1], sys.argv[2]
+if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
+    print("no private mount namespace here (needs root): skipped")
+    sys.exit(77)
+if shutil.which("strace") is None:
+    print("no strace: skipped")
+    sys.exit(77)
+c = Checks()
+# The port accesses of one bank write as the window makes it, bank 1 with channel 13 at 0:
+# the data byte on port A, its read-back, the six strobes of bank 1's select code on port C,
+# port A back to idle. (offset, written byte or None for a read)
+BANK1 = [(0, 0xDF), (0, None), (2, 0x70), (2, 0x60), (2, 0x62), (2, 0x60), (2, 0x70), (2, 0x70),
+         (0, 0xFF)]
+ACCESS = re.compile(r'^\d+ +(pwrite64|pread64)\(\d+, "((?:\\x[0-9a-f]{2})*)", 1, (\d+)\) += 1')
+
+
+def accesses(log, since):
+    """The one-byte register accesses traced after line since: (offset, byte or None)."""
+    with open(log) as f:
+        lines = f.readlines()[since:]
+    out = []
+    for line in lines:
+        m = ACCESS.match(line)
+        if m:
+            value = int(m.group(2)[2:4], 16) if m.group(1) == "pwrite64" else None
+            out.append((int(m.group(3)), value))
+    return out
+
+
+def lines(log):
+    with open(log) as f:
+        return len(f.readlines())
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="karven-web-board-")
+    tree = os.path.join(work, "tree")
+    log = os.path.join(work, "strace.log")
+    subprocess.run(["bash", "-c", f'source "{fake_pci}"; add_function "$0" 0000:05:00.0 0x0E60 '
+                    '0xE000', tree], check=True)
+    command = ["unshare", "--mount", "sh", "-c",
+               'mount --bind "$0" /sys/bus/pci/devices && log=$1 && shift && '
+               'exec strace -qq -f -xx -e trace=pwrite64,pread64 -o "$log" "$@"',
+               tree, log, karven]
+    program = Program(command, env=offscreen_env())
+    browser = Browser()
+    raw = Client(program.raw)
+    try:
+        driver = browser.driver
+        driver.get(program.url)
+        c.check("the page comes live on karven", wait(lambda: live(driver), 15))
+        board = raw.ask("CHAN? (@0:191)").split(",")
+        c.check("192 switches at the board's levels",
+                [s[1] for s in switches(driver)] == ["true" if v == "1" else "false"
+                                                     for v in board])
+        c.check("the page names the board by its base address",
+                driver.find_element(By.ID, "serial").text == "0xE000")
+        time.sleep(0.5)
+        mark = lines(log)
+        driver.find_element(By.CSS_SELECTOR, "[aria-label='Channel 13']").click()
+        c.check("the click sets channel 13 to 0", wait(lambda: raw.ask("CHAN? (@13)") == "0"))
+        time.sleep(0.5)
+        seen = accesses(log, mark)
+        c.check("the click makes exactly the window's write of bank 1", seen == BANK1, seen)
+        with open(os.path.join(tree, "0000:05:00.0", "resource2"), "rb") as f:
+            registers = f.read()
+        c.check("the resource file holds port A idle and port C at rest",
+                registers[0] == 0xFF and registers[2] == 0x70, registers[:4].hex())
+        c.check("the page shows it", wait(lambda: checked(driver, 13) == "false"))
+        driver.execute_script(
+            "window.seen20 = null; var e = document.getElementById('channel20');"
+            "new MutationObserver(function () {"
+            " if (e.getAttribute('aria-checked') === 'false' && window.seen20 === null)"
+            "  window.seen20 = Date.now(); }).observe(e, {attributes: true});")
+        sent = time.time() * 1000
+        raw.ask("CHAN 0,(@20);*OPC?")
+        c.check("CHAN 0,(@20) reaches the page", wait(lambda: checked(driver, 20) == "false"))
+        latency = driver.execute_script("return window.seen20;") - sent
+        c.check("within 100 ms", latency < 100, f"{latency:.1f} ms")
+        print(f"     raw line to the page: {latency:.1f} ms")
+        c.check("karven still runs", program.alive())
+    finally:
+        raw.close()
+        browser.quit()
+        program.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return c.finish()
+
+
+sys.exit(main())

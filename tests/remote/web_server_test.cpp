@@ -1,0 +1,538 @@
+// The front panel's HTTP server over a listener that the test drives as the browsers, on a
+// started window and the simulated board: what each path answers, how broken or oversized
+// requests end, the bounds on connections, streams and time, the checks that keep other sites'
+// pages from changing anything, and a page's click doing exactly what the window's does.
+#include "transports/http/web_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/remote/remote_fixture.h"
+#include "transports/http/json.h"
+#include "transports/http/panel.h"
+
+namespace remote_test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+using ui::ConnectionId;
+
+constexpr const char* kHost = "Host: 127.0.0.1:40000\r\n";
+
+std::string Get(const std::string& path, const std::string& headers = kHost) {
+  return "GET " + path + " HTTP/1.1\r\n" + headers + "\r\n";
+}
+
+std::string Post(const std::string& body, const std::string& type = "application/json",
+                 const std::string& headers = kHost) {
+  return "POST /action HTTP/1.1\r\n" + headers + "Content-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+int Status(const std::string& response) {
+  if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return 0;
+  return std::stoi(response.substr(9, 3));
+}
+
+std::string Body(const std::string& response) {
+  const std::size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+class WebServerTest : public unit::StartedConsoleTest {
+ protected:
+  void SetUp() override {
+    StartedConsoleTest::SetUp();
+    instrument_ = std::make_unique<remote::Instrument>(window(), "SIM");
+    server_ = std::make_unique<remote::WebServer>(app_, *instrument_);
+    server_->setHostName("bench-pc");
+    server_->setClock([this] { return app_.now(); });
+    server_->setResources({"TCPIP::127.0.0.1::5025::SOCKET"});
+    server_->listen("127.0.0.1", 0);
+    ASSERT_NE(app_.listener, nullptr);
+  }
+  void TearDown() override {
+    server_.reset();
+    instrument_.reset();
+  }
+  support::FakeListener& browser() { return *app_.listener; }
+
+  // One request on a connection of its own; everything answered.
+  std::string exchange(const std::string& request) {
+    const ConnectionId connection = browser().connect();
+    const std::string response = exchangeOn(connection, request);
+    browser().hangUp(connection);
+    return response;
+  }
+  std::string exchangeOn(ConnectionId connection, const std::string& request) {
+    browser().write(connection, request);
+    app_.runUntilIdle();
+    return browser().read(connection);
+  }
+  // A page's event stream, its first event read.
+  ConnectionId openStream() {
+    const ConnectionId stream = browser().connect();
+    const std::string first = exchangeOn(stream, Get("/events"));
+    EXPECT_THAT(first, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"));
+    EXPECT_THAT(first, HasSubstr("data: {\"levels\":\""));
+    return stream;
+  }
+  // A change as the loop brings it: through dispatch, as every event of the programs.
+  template <typename Change>
+  void event(Change change) {
+    app_.dispatch(change);
+    app_.runUntilIdle();
+  }
+  std::vector<int> banksWritten() const { return BanksWritten(accesses(), base_); }
+
+  std::unique_ptr<remote::Instrument> instrument_;
+  std::unique_ptr<remote::WebServer> server_;
+};
+
+TEST_F(WebServerTest, EachPathAnswersWithItsTypeAndEveryAnswerCarriesTheGuards) {
+  struct Case {
+    std::string request;
+    int status;
+    std::string type;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"serial\">SIM</dd>"},
+      {Get("/"), 200, "text/html; charset=utf-8", "TCPIP::127.0.0.1::5025::SOCKET"},
+      {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"host\">bench-pc</dd>"},
+      {Get("/panel.js"), 200, "text/javascript; charset=utf-8", "role"},
+      {Get("/panel.css"), 200, "text/css; charset=utf-8", "#grid"},
+      {Get("/level/0.svg"), 200, "image/svg+xml", "<svg"},
+      {Get("/level/1.svg"), 200, "image/svg+xml", "#FF0000"},
+      {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
+       "xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\""},
+      {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
+       "<SerialNumber>SIM</SerialNumber>"},
+      {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
+       "<InstrumentAddressString>TCPIP::127.0.0.1::5025::SOCKET</InstrumentAddressString>"},
+      {Get("/?page=2"), 200, "text/html; charset=utf-8", "<title>"},
+      {Get("/nothing"), 404, "text/plain; charset=utf-8", "There is no /nothing here"},
+      {Get("/panel.js/"), 404, "text/plain; charset=utf-8", ""},
+      {"POST / HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: 0\r\n\r\n", 405,
+       "text/plain; charset=utf-8", "Only GET"},
+      {"DELETE /lxi/identification HTTP/1.1\r\n" + std::string(kHost) + "\r\n", 405,
+       "text/plain; charset=utf-8", ""},
+      {Get("/action"), 405, "text/plain; charset=utf-8", "Only POST"},
+      {"OPTIONS /action HTTP/1.1\r\n" + std::string(kHost) + "\r\n", 405,
+       "text/plain; charset=utf-8", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string response = exchange(c.request);
+    EXPECT_EQ(Status(response), c.status) << c.request;
+    EXPECT_THAT(response, HasSubstr("\r\nContent-Type: " + c.type + "\r\n")) << c.request;
+    EXPECT_THAT(Body(response), HasSubstr(c.contains)) << c.request;
+    EXPECT_THAT(response, HasSubstr("\r\nContent-Security-Policy: default-src 'self'; "
+                                    "frame-ancestors 'none'"))
+        << c.request;
+    EXPECT_THAT(response, HasSubstr("\r\nX-Content-Type-Options: nosniff\r\n")) << c.request;
+    EXPECT_THAT(response, Not(HasSubstr("Access-Control-"))) << c.request;
+    if (c.status == 405) {
+      EXPECT_THAT(response, HasSubstr("\r\nAllow: ")) << c.request;
+    }
+  }
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// Keep-alive: requests on one connection, even in one packet, are answered in order and the
+// connection stays; "Connection: close" ends it after the answer.
+TEST_F(WebServerTest, ConnectionsStayForMoreRequests) {
+  const ConnectionId connection = browser().connect();
+  const std::string both = exchangeOn(connection, Get("/panel.css") + Get("/nothing"));
+  EXPECT_THAT(both, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(both, HasSubstr("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_LT(both.find("200 OK"), both.find("404 Not Found"));
+  EXPECT_TRUE(browser().open(connection));
+  EXPECT_EQ(Status(exchangeOn(connection, Get("/level/0.svg"))), 200);
+  const std::string last =
+      exchangeOn(connection, Get("/", std::string(kHost) + "Connection: close\r\n"));
+  EXPECT_EQ(Status(last), 200);
+  EXPECT_THAT(last, HasSubstr("Connection: close"));
+  EXPECT_TRUE(browser().finished(connection));
+}
+
+// Whatever breaks the protocol or a bound gets its status once, and the connection ends.
+TEST_F(WebServerTest, BrokenAndOversizedRequestsEndTheConnection) {
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: x\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       400},
+      {"GET\x01 / HTTP/1.1\r\n\r\n", 400},
+      {"GET / HTTP/2.0\r\n" + std::string(kHost) + "\r\n", 505},
+      {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + kHost + "\r\n", 431},
+      {"GET / HTTP/1.1\r\n" + std::string(kHost) + "X: " + std::string(8200, 'b') + "\r\n\r\n",
+       431},
+      {"POST /action HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: 16385\r\n\r\n", 413},
+      {"POST /action HTTP/1.1\r\n" + std::string(kHost) +
+           "Transfer-Encoding: chunked\r\n\r\n4001\r\n" + std::string(16385, '{') + "\r\n0\r\n\r\n",
+       413},
+  };
+  for (const Case& c : cases) {
+    const ConnectionId connection = browser().connect();
+    const std::string response = exchangeOn(connection, c.request);
+    EXPECT_EQ(Status(response), c.status) << c.request.substr(0, 60);
+    EXPECT_EQ(
+        response.find("Content-Security-Policy", response.find("Content-Security-Policy") + 1),
+        std::string::npos)
+        << "answered once";
+    EXPECT_FALSE(browser().open(connection)) << c.request.substr(0, 60);
+  }
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// A mebibyte of head, however it comes, costs at most the head's bound before the connection
+// ends; one byte at a time gets no further than 10 s.
+TEST_F(WebServerTest, SlowAndEndlessHeadsAreCutOff) {
+  const ConnectionId endless = browser().connect();
+  browser().write(endless, "GET / HTTP/1.1\r\nX: ");
+  for (int k = 0; k < 256 && browser().open(endless); ++k)
+    browser().write(endless, std::string(4096, 'x'));
+  app_.runUntilIdle();
+  EXPECT_EQ(Status(browser().read(endless)), 431);
+  EXPECT_FALSE(browser().open(endless));
+
+  const ConnectionId slow = browser().connect();
+  const std::string request = Get("/");
+  std::size_t sent = 0;
+  for (int second = 0; second < 12 && browser().open(slow); ++second) {
+    browser().write(slow, request.substr(sent++, 1));
+    app_.advance(1000);
+  }
+  EXPECT_FALSE(browser().open(slow)) << "still open after " << sent << " bytes";
+  EXPECT_LE(sent, 12u);
+  EXPECT_EQ(browser().read(slow), "");
+  // A connection that sends its request in time is served however long it stays.
+  const ConnectionId idle = browser().connect();
+  app_.advance(9000);
+  EXPECT_EQ(Status(exchangeOn(idle, Get("/panel.css"))), 200);
+  app_.advance(9000);
+  EXPECT_EQ(Status(exchangeOn(idle, Get("/panel.css"))), 200);
+  app_.advance(12000);
+  EXPECT_FALSE(browser().open(idle)) << "an idle connection goes after 10 s";
+}
+
+TEST_F(WebServerTest, SeventeenthConnectionAndThirtyThirdStreamAreRefused) {
+  std::vector<ConnectionId> streams;
+  for (std::size_t i = 0; i < remote::kMaxEventStreams; ++i) streams.push_back(openStream());
+  EXPECT_EQ(server_->streams(), remote::kMaxEventStreams);
+  // Streams do not take the places of requests.
+  std::vector<ConnectionId> connections;
+  for (std::size_t i = 0; i < remote::kMaxWebConnections; ++i)
+    connections.push_back(browser().connect());
+  const ConnectionId extra = browser().connect();
+  EXPECT_FALSE(browser().open(extra));
+  for (const ConnectionId connection : connections) EXPECT_TRUE(browser().open(connection));
+  EXPECT_EQ(Status(exchangeOn(connections[0], Get("/events"))), 503);
+  EXPECT_FALSE(browser().open(connections[0]));
+  // The place that freed up is taken by the next browser.
+  EXPECT_TRUE(browser().open(browser().connect()));
+  for (const ConnectionId stream : streams) EXPECT_TRUE(browser().open(stream));
+}
+
+// A request for a name that is not this machine's (another site's name made to point here)
+// and an action that another site's page could send change nothing.
+TEST_F(WebServerTest, ForeignHostsAndCrossSiteActionsChangeNothing) {
+  const std::string click = R"({"action":"channel","channel":13})";
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {Get("/", "Host: evil.example\r\n"), 421},
+      {Get("/", "Host: evil.example:40000\r\n"), 421},
+      {Get("/", "Host: 127.0.0.1:40001\r\n"), 421},
+      {Get("/", "Host: 127.0.0.2:40000\r\n"), 421},
+      {Get("/", ""), 421},
+      {Get("/events", "Host: evil.example:40000\r\n"), 421},
+      {Post(click, "application/json", "Host: evil.example:40000\r\n"), 421},
+      {Post(click, "application/json", "Host: localhost.evil.example:40000\r\n"), 421},
+      {Post(click, "application/json", std::string(kHost) + "Origin: http://evil.example\r\n"),
+       403},
+      {Post(click, "application/json", std::string(kHost) + "Origin: null\r\n"), 403},
+      {Post(click, "application/json", std::string(kHost) + "Origin: http://127.0.0.1:40001\r\n"),
+       403},
+      {Post("action=channel&channel=13", "application/x-www-form-urlencoded"), 403},
+      {Post(click, "text/plain"), 403},
+      {Post(click, "text/plain;charset=UTF-8"), 403},
+      {Post(click, "multipart/form-data; boundary=x"), 403},
+      {Post(click, ""), 403},
+      {Post(click, "application/jsonx"), 403},
+      {Post("{\"action\":\"channel\",\"channel\":13", "application/json"), 400},
+      {Post("{\"action\":\"channel\",\"channel\":192}"), 400},
+      {Post("{\"action\":\"channel\",\"channel\":-1}"), 400},
+      {Post("{\"action\":\"channel\",\"channel\":\"13\"}"), 400},
+      {Post("{\"action\":\"scpi\",\"line\":\"*RST\"}"), 400},
+      {Post("[\"channel\",13]"), 400},
+  };
+  for (const Case& c : cases) {
+    const std::string response = exchange(c.request);
+    EXPECT_EQ(Status(response), c.status) << c.request;
+    EXPECT_THAT(response, HasSubstr("Content-Security-Policy")) << c.request;
+  }
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(level(13), 1);
+  // The names this machine answers to, with and without the port, and its own page's origin.
+  for (const std::string host : {"127.0.0.1:40000", "127.0.0.1", "localhost:40000", "LOCALHOST",
+                                 "bench-pc:40000", "Bench-PC"})
+    EXPECT_EQ(Status(exchange(Get("/", "Host: " + host + "\r\n"))), 200) << host;
+  EXPECT_EQ(Status(exchange(Post(click, "application/json; charset=utf-8",
+                                 std::string(kHost) + "Origin: http://127.0.0.1:40000\r\n"))),
+            200);
+  EXPECT_EQ(level(13), 0);
+}
+
+// On every address of the machine, a browser reaches it by any of its addresses.
+TEST_F(WebServerTest, OnEveryAddressAnyAddressLiteralIsThisMachine) {
+  remote::WebServer wide(app_, *instrument_);
+  wide.setHostName("bench-pc");
+  wide.listen("0.0.0.0", 8080);
+  support::FakeListener& peers = *app_.listener;
+  const std::string port = wide.address().substr(wide.address().rfind(':'));
+  auto status = [&](const std::string& host) {
+    const ConnectionId connection = peers.connect();
+    peers.write(connection, Get("/", "Host: " + host + "\r\n"));
+    app_.runUntilIdle();
+    return Status(peers.read(connection));
+  };
+  EXPECT_EQ(status("192.168.1.20" + port), 200);
+  EXPECT_EQ(status("[fe80::1]" + port), 200);
+  EXPECT_EQ(status("bench-pc" + port), 200);
+  EXPECT_EQ(status("evil.example" + port), 421);
+  EXPECT_EQ(status("192.168.1.20.evil.example" + port), 421);
+}
+
+// A page's click on an indicator is the window's click: the same bank write, the same picture.
+TEST_F(WebServerTest, AClickOnAnIndicatorIsTheWindowsClick) {
+  const ConnectionId page = browser().connect();
+  const std::string answer = exchangeOn(page, Post(R"({"action":"channel","channel":13})"));
+  EXPECT_EQ(Status(answer), 200);
+  EXPECT_EQ(Body(answer), "{\"errors\":[]}");
+  EXPECT_EQ(accesses(), unit::ExpectedBankWrite(base_, 1, 0xDF));
+  EXPECT_EQ(board_.bankOutputs(1), 0xDF);
+  EXPECT_TRUE(picture(13) == window().LevelBitmaps[0]);
+  EXPECT_EQ(window().ChannelImages[13]->screenReaderState(), "level 0");
+  recorder_.clear();
+  support::click(*window().ChannelImages[13]);
+  const auto windows = accesses();
+  EXPECT_EQ(windows, unit::ExpectedBankWrite(base_, 1, 0xFF));
+  recorder_.clear();
+  exchangeOn(page, Post(R"({"action":"channel","channel":13})"));
+  support::click(*window().ChannelImages[13]);
+  const auto both = accesses();
+  ASSERT_EQ(both.size(), 2 * windows.size());
+  EXPECT_EQ(std::vector(both.begin(), both.begin() + windows.size()),
+            unit::ExpectedBankWrite(base_, 1, 0xDF));
+  EXPECT_EQ(std::vector(both.begin() + windows.size(), both.end()), windows);
+}
+
+// The clock buttons and the command box act as the window's do.
+TEST_F(WebServerTest, ClockButtonsAndTheCommandBoxActAsTheWindows) {
+  const ConnectionId page = browser().connect();
+  exchangeOn(page, Post(R"({"action":"clock","line":1})"));
+  const auto pages = accesses();
+  EXPECT_THAT(ClocksWritten(pages, base_), ElementsAre(1));
+  EXPECT_TRUE(window().ClockButtons[1]->down());
+  EXPECT_FALSE(board_.clockLine(1));
+  recorder_.clear();
+  support::clickButton(*window().ClockButtons[1]);  // up again
+  support::clickButton(*window().ClockButtons[1]);  // down: the page's transition
+  const auto windows = accesses();
+  EXPECT_EQ(std::vector(windows.begin() + windows.size() / 2, windows.end()), pages);
+
+  struct Case {
+    std::string text;
+    std::string key;
+    std::vector<int> banks;
+    std::string error;  // what the page shows, empty for none
+  };
+  const Case cases[] = {
+      {"13", "-", {1}, ""},
+      {"  $0D", "+", {1}, ""},
+      {"20", "-", {2}, ""},
+      {"abc", "+", {}, "'abc' is not a valid integer value."},
+      {"", "-", {}, "'' is not a valid integer value."},
+      {"192", "+", {}, "-222,\"Data out of range"},
+      {"-1", "+", {}, "-222,\"Data out of range"},
+  };
+  for (const Case& c : cases) {
+    recorder_.clear();
+    const std::string answer =
+        exchangeOn(page, Post(R"({"action":"command","text":)" + remote::http::JsonString(c.text) +
+                              R"(,"key":")" + c.key + "\"}"));
+    EXPECT_EQ(Status(answer), 200) << c.text;
+    EXPECT_EQ(banksWritten(), c.banks) << c.text << c.key;
+    // The error as the page gets it: a JSON string, without its closing quote.
+    const std::string shown = remote::http::JsonString(c.error);
+    const std::string wanted =
+        c.error.empty() ? "{\"errors\":[]}" : shown.substr(0, shown.size() - 1);
+    EXPECT_THAT(Body(answer), HasSubstr(wanted)) << c.text;
+    if (c.error.empty()) {
+      EXPECT_EQ(Body(answer), wanted) << c.text;
+    }
+  }
+  EXPECT_EQ(level(13), 1);
+  EXPECT_EQ(level(20), 0);
+  recorder_.clear();
+  exchangeOn(page, Post(R"({"action":"command","text":"5","key":"C"})"));
+  EXPECT_THAT(ClocksWritten(accesses(), base_), ElementsAre(2));
+  EXPECT_TRUE(window().ClockButtons[2]->down());
+}
+
+// Under another client's lock a page's action writes nothing, and every page is told who holds
+// it, escaped as any text that came from a client.
+TEST_F(WebServerTest, UnderAnotherClientsLockThePageIsRefusedAndToldWho) {
+  const ConnectionId stream = openStream();
+  remote::Session script(*instrument_, "127.0.0.1:45678");
+  std::string answer;
+  event([&] { script.execute("SYST:LOCK:REQ?", answer); });
+  EXPECT_EQ(answer, "1\n");
+  app_.advance(remote::kFrameMilliseconds);
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"lock\":\"127.0.0.1:45678\""));
+  const std::string refused = exchange(Post(R"({"action":"channel","channel":13})"));
+  EXPECT_EQ(Status(refused), 200);
+  EXPECT_THAT(Body(refused),
+              HasSubstr("-203,\\\"Command protected;the instrument is locked by 127.0.0.1:45678"));
+  exchange(Post(R"({"action":"clock","line":0})"));
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(level(13), 1);
+  event([&] { script.execute("SYST:LOCK:REL", answer); });
+  app_.advance(remote::kFrameMilliseconds);
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"lock\":\"\""));
+
+  remote::Session odd(*instrument_, "<img src=x onerror=alert(1)>");
+  event([&] { odd.execute("SYST:LOCK:REQ?", answer); });
+  app_.advance(remote::kFrameMilliseconds);
+  const std::string shown = browser().read(stream);
+  EXPECT_THAT(shown, HasSubstr("\\u003cimg src=x onerror=alert(1)\\u003e"));
+  EXPECT_THAT(shown, Not(HasSubstr("<img")));
+}
+
+// Every change, whoever made it, reaches every page: after a quiet frame at once, else at the
+// frame's end; a burst of changes is one event a frame that ends on the last state; a page
+// that connects gets the whole state.
+TEST_F(WebServerTest, PagesFollowEveryChangeOnceAFrame) {
+  const ConnectionId first = openStream();
+  const ConnectionId second = openStream();
+  remote::Session script(*instrument_, "127.0.0.1:45678");
+  std::string answer;
+  app_.advance(remote::kFrameMilliseconds);
+  event([&] { script.execute("CHAN 0,(@20)", answer); });
+  std::string levels(192, '1');
+  levels[20] = '0';
+  const std::string expected = "data: {\"levels\":\"" + levels + "\",\"clocks\":\"111\"";
+  EXPECT_THAT(browser().read(first), StartsWith(expected)) << "at once after a quiet frame";
+  EXPECT_THAT(browser().read(second), StartsWith(expected));
+
+  // The operator's click, then a burst of a script's lines within the frame: one event at the
+  // frame's end, the last state.
+  support::click(*window().ChannelImages[0]);
+  for (int k = 0; k < 50; ++k)
+    event([&] { script.execute("CHAN " + std::to_string(k % 2) + ",(@5)", answer); });
+  EXPECT_EQ(browser().read(first), "") << "not twice in a frame";
+  app_.advance(remote::kFrameMilliseconds);
+  const std::string burst = browser().read(first);
+  EXPECT_EQ(burst.find("data:", 1), std::string::npos) << burst;
+  levels[0] = '0';
+  levels[5] = '1';
+  EXPECT_THAT(burst, HasSubstr("\"levels\":\"" + levels + "\""));
+  // Nothing changed, nothing sent; a page that comes now gets the whole state at once.
+  app_.advance(10 * remote::kFrameMilliseconds);
+  EXPECT_EQ(browser().read(first), "");
+  const ConnectionId late = browser().connect();
+  EXPECT_THAT(exchangeOn(late, Get("/events")), HasSubstr("\"levels\":\"" + levels + "\""));
+  EXPECT_EQ(server_->connections(), 0u);
+  EXPECT_EQ(server_->streams(), 3u);
+}
+
+// A browser that sends requests and never reads their answers is dropped at the bound.
+TEST_F(WebServerTest, AConnectionThatDoesNotReadItsAnswersIsDropped) {
+  const ConnectionId greedy = browser().connect();
+  std::size_t most = 0;
+  for (int k = 0; k < 200 && browser().open(greedy); ++k) {
+    browser().write(greedy, Get("/level/0.svg") + Get("/level/1.svg"));
+    app_.runUntilIdle();
+    most = std::max(most, browser().unsent(greedy));
+  }
+  EXPECT_FALSE(browser().open(greedy));
+  EXPECT_LE(most, remote::kMaxWebUnsent + 2 * 16 * 1024);
+  EXPECT_EQ(server_->connections(), 0u);
+}
+
+// A page that does not read is dropped at the backlog's bound; the others go on.
+TEST_F(WebServerTest, AStreamThatIsNotReadIsDropped) {
+  const ConnectionId stuck = openStream();
+  const ConnectionId reading = openStream();
+  remote::Session script(*instrument_, "127.0.0.1:45678");
+  std::string answer;
+  std::size_t most = 0;
+  for (int k = 0; k < 1000 && browser().open(stuck); ++k) {
+    event([&] { script.execute("CHAN " + std::to_string(k % 2) + ",(@7)", answer); });
+    app_.advance(remote::kFrameMilliseconds);
+    most = std::max(most, browser().unsent(stuck));
+    browser().read(reading);
+  }
+  EXPECT_FALSE(browser().open(stuck));
+  EXPECT_LE(most, remote::kMaxStreamBacklog + 512);
+  EXPECT_TRUE(browser().open(reading));
+  EXPECT_EQ(server_->streams(), 1u);
+}
+
+// After a failed start-up the page shows the error box's text and the caption "KARVEN", and
+// its actions change nothing.
+class FailedStartWebTest : public unit::ConsoleTest {};
+
+TEST_F(FailedStartWebTest, ThePageShowsTheFailure) {
+  registry_ = board::MemoryRegistryStore();
+  start();
+  ASSERT_FALSE(window().started());
+  remote::Instrument instrument(window(), "0");
+  const remote::http::PanelState state = remote::http::ReadPanelState(instrument);
+  EXPECT_FALSE(state.started);
+  EXPECT_EQ(state.caption, "KARVEN");
+  EXPECT_EQ(state.failure, window().startupFailure());
+  EXPECT_FALSE(state.failure.empty());
+  const std::string json = remote::http::StateJson(state);
+  EXPECT_THAT(json, HasSubstr("\"started\":false"));
+  remote::WebServer server(app_, instrument);
+  server.listen("127.0.0.1", 0);
+  recorder_.clear();
+  const ConnectionId page = app_.listener->connect();
+  app_.listener->write(page, Post(R"({"action":"channel","channel":13})"));
+  app_.runUntilIdle();
+  EXPECT_THAT(Body(app_.listener->read(page)), HasSubstr("-241,"));
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+TEST(WebJson, FlatObjectsOnly) {
+  using remote::http::ReadFlatObject;
+  const auto good = ReadFlatObject(R"( {"action" : "channel", "channel":13, "t":"a\"\u0041"} )");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->at("channel").number, 13);
+  EXPECT_EQ(good->at("t").text, "a\"A");
+  for (const char* bad : {"", "{", "{}x", R"({"a":1,"a":2})", R"({"a":{"b":1}})", R"({"a":1.5})",
+                          R"({"a":01})", R"({"a":"\u00e9"})", R"({"a":true})",
+                          R"({"a":1234567890123456})", "{\"a\":\"\x01\"}", R"({a:1})"})
+    EXPECT_FALSE(ReadFlatObject(bad)) << bad;
+  EXPECT_EQ(remote::http::JsonString("<\"\\\n&>"), R"("\u003c\"\\\n\u0026\u003e")");
+}
+
+}  // namespace
+}  // namespace remote_test
