@@ -116,7 +116,7 @@ check "postinst is executable" test -x "$unpacked/DEBIAN/postinst"
 check "postrm is executable" test -x "$unpacked/DEBIAN/postrm"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libavahi-client3; do
   check "depends on $lib" grep -q "$lib" <<<"$depends"
 done
 check "recommends rpcbind and avahi-daemon, where clients find the program" \

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <system_error>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace board::sysfs {
 namespace {
@@ -36,6 +36,19 @@ std::optional<std::uint64_t> ParseHex(const std::string& field) {
   if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(field[2])))
     return std::nullopt;
   return value;
+}
+
+// The fields of a line, split at white space. No string stream: its locale's set-up would
+// cost the program resident pages that nothing else needs.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  constexpr const char* kSpace = " \t\n\v\f\r";
+  for (std::size_t at = line.find_first_not_of(kSpace); at != std::string::npos;) {
+    const std::size_t end = line.find_first_of(kSpace, at);
+    words.push_back(line.substr(at, end - at));
+    at = end == std::string::npos ? end : line.find_first_not_of(kSpace, end);
+  }
+  return words;
 }
 
 std::optional<BusAddress> ParseBusAddress(const std::string& name) {
@@ -141,11 +154,14 @@ std::optional<ResourceLine> ReadResourceLine(const std::filesystem::path& functi
     std::size_t to = table->find('\n', from);
     if (to == std::string::npos) return fail("resource: no line for region " + std::to_string(bar));
     if (line == bar) {
-      std::istringstream fields(table->substr(from, to - from));
-      std::string start, end, flags, extra;
-      fields >> start >> end >> flags;
-      auto first = ParseHex(start), last = ParseHex(end), bits = ParseHex(flags);
-      if (!first || !last || !bits || (fields >> extra))
+      const std::vector<std::string> fields = Words(table->substr(from, to - from));
+      std::optional<std::uint64_t> first, last, bits;
+      if (fields.size() == 3) {
+        first = ParseHex(fields[0]);
+        last = ParseHex(fields[1]);
+        bits = ParseHex(fields[2]);
+      }
+      if (!first || !last || !bits)
         return fail("resource: line " + std::to_string(bar) + " is not start, end and flags");
       return ResourceLine{*first, *last, *bits};
     }

@@ -4,6 +4,7 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/timeval.h>
+#include <dlfcn.h>
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -33,6 +34,62 @@ struct AvahiTimeout {
 
 namespace ui {
 namespace {
+
+// The client library is loaded only when something is announced: a program that announces
+// nothing (remote control off) maps neither it nor its pages.
+struct AvahiApi {
+  decltype(&::avahi_age) age = nullptr;
+  decltype(&::avahi_alternative_service_name) alternative_service_name = nullptr;
+  decltype(&::avahi_free) free = nullptr;
+  decltype(&::avahi_strerror) strerror = nullptr;
+  decltype(&::avahi_string_list_add_pair) string_list_add_pair = nullptr;
+  decltype(&::avahi_string_list_free) string_list_free = nullptr;
+  decltype(&::avahi_string_list_reverse) string_list_reverse = nullptr;
+  decltype(&::avahi_client_errno) client_errno = nullptr;
+  decltype(&::avahi_client_free) client_free = nullptr;
+  decltype(&::avahi_client_new) client_new = nullptr;
+  decltype(&::avahi_entry_group_add_service_strlst) entry_group_add_service_strlst = nullptr;
+  decltype(&::avahi_entry_group_commit) entry_group_commit = nullptr;
+  decltype(&::avahi_entry_group_new) entry_group_new = nullptr;
+  decltype(&::avahi_entry_group_reset) entry_group_reset = nullptr;
+};
+
+// Null, with the reason in why, where the library or one of its functions is missing.
+const AvahiApi* LoadAvahi(std::string* why) {
+  static std::string failure;
+  static const AvahiApi* loaded = []() -> const AvahiApi* {
+    void* library = dlopen("libavahi-client.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      failure = dlerror();
+      return nullptr;
+    }
+    static AvahiApi api;
+    const auto Bind = [library]<typename F>(F& function, const char* name) {
+      function = reinterpret_cast<F>(dlsym(library, name));
+      return function != nullptr;
+    };
+    if (Bind(api.age, "avahi_age") &&
+        Bind(api.alternative_service_name, "avahi_alternative_service_name") &&
+        Bind(api.free, "avahi_free") && Bind(api.strerror, "avahi_strerror") &&
+        Bind(api.string_list_add_pair, "avahi_string_list_add_pair") &&
+        Bind(api.string_list_free, "avahi_string_list_free") &&
+        Bind(api.string_list_reverse, "avahi_string_list_reverse") &&
+        Bind(api.client_errno, "avahi_client_errno") &&
+        Bind(api.client_free, "avahi_client_free") && Bind(api.client_new, "avahi_client_new") &&
+        Bind(api.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst") &&
+        Bind(api.entry_group_commit, "avahi_entry_group_commit") &&
+        Bind(api.entry_group_new, "avahi_entry_group_new") &&
+        Bind(api.entry_group_reset, "avahi_entry_group_reset"))
+      return &api;
+    failure = dlerror();
+    return nullptr;
+  }();
+  if (loaded == nullptr && why != nullptr) *why = failure;
+  return loaded;
+}
+
+// Called only once LoadAvahi has succeeded: every Avahi object comes from its functions.
+const AvahiApi& Avahi() { return *LoadAvahi(nullptr); }
 
 // How often a client that could not be made at all is tried again.
 constexpr int kRetryMilliseconds = 5000;
@@ -84,8 +141,8 @@ void TimeoutUpdate(AvahiTimeout* timeout, const struct timeval* when) {
     timeout->timer->stop();
     return;
   }
-  // avahi_age: how long ago when was, in microseconds; negative for a time to come.
-  const AvahiUsec age = avahi_age(when);
+  // The age: how long ago when was, in microseconds; negative for a time to come.
+  const AvahiUsec age = Avahi().age(when);
   const AvahiUsec wait = age >= 0 ? 0 : (-age + 999) / 1000;
   timeout->timer->start(static_cast<int>(std::min<AvahiUsec>(wait, 24 * 3600 * 1000)));
 }
@@ -114,7 +171,7 @@ void TimeoutFree(AvahiTimeout* timeout) {
   delete timeout;
 }
 
-std::string ErrorText(int error) { return avahi_strerror(error); }
+std::string ErrorText(int error) { return Avahi().strerror(error); }
 
 }  // namespace
 
@@ -137,13 +194,19 @@ QtAnnouncer::QtAnnouncer(Application& application, std::string name, AnnouncerEv
 QtAnnouncer::~QtAnnouncer() {
   *alive_ = false;
   // Freeing the client frees its group: the daemon withdraws the services with goodbyes.
-  if (client_ != nullptr) avahi_client_free(client_);
+  if (client_ != nullptr) Avahi().client_free(client_);
 }
 
 void QtAnnouncer::connect() {
+  std::string why;
+  if (LoadAvahi(&why) == nullptr) {
+    // Nothing to try again: the library stays missing until it is installed.
+    notAnnounced("no Avahi client library (" + why + ")");
+    return;
+  }
   int error = 0;
   // Without the daemon the client waits for it (connecting) instead of failing.
-  client_ = avahi_client_new(poll_.poll(), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
+  client_ = Avahi().client_new(poll_.poll(), AVAHI_CLIENT_NO_FAIL, OnClient, this, &error);
   if (client_ != nullptr) return;
   // Without even the system's D-Bus the client cannot wait for the daemon: it tries again.
   notAnnounced("no D-Bus system bus to reach avahi-daemon through (" + ErrorText(error) + ")");
@@ -176,7 +239,7 @@ void QtAnnouncer::clientState(AvahiClient* client, AvahiClientState state) {
     case AVAHI_CLIENT_S_REGISTERING:
       // The daemon's host name changes: the services go out again once it runs.
       running_ = false;
-      if (group_ != nullptr) avahi_entry_group_reset(group_);
+      if (group_ != nullptr) Avahi().entry_group_reset(group_);
       break;
     case AVAHI_CLIENT_CONNECTING:
       running_ = false;
@@ -184,14 +247,14 @@ void QtAnnouncer::clientState(AvahiClient* client, AvahiClientState state) {
       break;
     case AVAHI_CLIENT_FAILURE: {
       running_ = false;
-      const int error = avahi_client_errno(client);
+      const int error = Avahi().client_errno(client);
       notAnnounced(error == AVAHI_ERR_DISCONNECTED ? "avahi-daemon stopped" : ErrorText(error));
       if (error != AVAHI_ERR_DISCONNECTED) break;
       // The daemon went away: a new client waits for it to come back. Not from inside the old
       // client's own callback.
       poll_.application().post([this, alive = alive_] {
         if (!*alive) return;
-        if (client_ != nullptr) avahi_client_free(client_);
+        if (client_ != nullptr) Avahi().client_free(client_);
         client_ = nullptr;
         group_ = nullptr;  // freed with its client
         connect();
@@ -204,13 +267,13 @@ void QtAnnouncer::clientState(AvahiClient* client, AvahiClientState state) {
 void QtAnnouncer::publish(AvahiClient* client) {
   if (services_.empty()) return;
   if (group_ == nullptr) {
-    group_ = avahi_entry_group_new(client, OnGroup, this);
+    group_ = Avahi().entry_group_new(client, OnGroup, this);
     if (group_ == nullptr) {
-      notAnnounced(ErrorText(avahi_client_errno(client)));
+      notAnnounced(ErrorText(Avahi().client_errno(client)));
       return;
     }
   } else {
-    avahi_entry_group_reset(group_);
+    Avahi().entry_group_reset(group_);
   }
   // A name that another service of this machine holds is known at once; one on the network
   // only later, as the group's collision.
@@ -219,21 +282,21 @@ void QtAnnouncer::publish(AvahiClient* client) {
     for (const AnnouncedService& service : services_) {
       AvahiStringList* txt = nullptr;
       for (const auto& [key, value] : service.txt)
-        txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
+        txt = Avahi().string_list_add_pair(txt, key.c_str(), value.c_str());
       // avahi_string_list_add_pair prepends: the record keeps the order given.
-      txt = avahi_string_list_reverse(txt);
-      error = avahi_entry_group_add_service_strlst(
+      txt = Avahi().string_list_reverse(txt);
+      error = Avahi().entry_group_add_service_strlst(
           group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
           name_.c_str(), service.type.c_str(), nullptr, nullptr, service.port, txt);
-      avahi_string_list_free(txt);
+      Avahi().string_list_free(txt);
       if (error < 0) break;
     }
     if (error == AVAHI_ERR_COLLISION) {
-      avahi_entry_group_reset(group_);
+      Avahi().entry_group_reset(group_);
       takeAlternativeName();
       continue;
     }
-    if (error >= 0) error = avahi_entry_group_commit(group_);
+    if (error >= 0) error = Avahi().entry_group_commit(group_);
     if (error < 0) notAnnounced(ErrorText(error));
     return;
   }
@@ -251,7 +314,7 @@ void QtAnnouncer::groupState(AvahiEntryGroupState state) {
       if (running_ && client_ != nullptr) publish(client_);
       break;
     case AVAHI_ENTRY_GROUP_FAILURE:
-      if (client_ != nullptr) notAnnounced(ErrorText(avahi_client_errno(client_)));
+      if (client_ != nullptr) notAnnounced(ErrorText(Avahi().client_errno(client_)));
       break;
     case AVAHI_ENTRY_GROUP_UNCOMMITED:
     case AVAHI_ENTRY_GROUP_REGISTERING: break;
@@ -259,10 +322,10 @@ void QtAnnouncer::groupState(AvahiEntryGroupState state) {
 }
 
 void QtAnnouncer::takeAlternativeName() {
-  char* alternative = avahi_alternative_service_name(name_.c_str());
+  char* alternative = Avahi().alternative_service_name(name_.c_str());
   if (alternative == nullptr) return;
   name_ = alternative;
-  avahi_free(alternative);
+  Avahi().free(alternative);
 }
 
 void QtAnnouncer::notAnnounced(const std::string& reason) {

@@ -17,15 +17,6 @@ constexpr const char* kMessageClassName = "KarvenMessages";
 
 constexpr auto kFrame = std::chrono::milliseconds(16);  // a frame of a 60 Hz display
 
-// The operator's keys and mouse, or windows waiting to be painted, already in the queue or
-// still with the window system: a wait of no time takes in what the window system holds (Wine
-// reads its X events only when the thread waits, or after many messages), and
-// MWMO_INPUTAVAILABLE counts input seen before too. QS_INPUT is not used: on older systems
-// its newer bits make the call fail.
-bool Waiting(DWORD kinds) {
-  return MsgWaitForMultipleObjectsEx(0, nullptr, 0, kinds, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 Win32Application::Win32Application() {
@@ -181,11 +172,14 @@ void Win32Application::postAfter(int milliseconds, std::function<void()> task) {
 // remote work waits for the timer, whose message comes only after it. A waiting paint holds the
 // work so at most once a frame: within a frame of the last such hold the work goes on and the
 // paint waits for the frame's end, or for the queue to run dry, whichever comes first. Held for
-// every paint, a stream of changes would wait for the timer's 10 ms every turn.
+// every paint, a stream of changes would wait for the timer's 10 ms every turn. One look tells
+// both: what is in the queue, whether seen before or not, after taking in what the window system
+// holds (Wine reads its X events there too). Under Wine each look is a round trip to its server.
 bool Win32Application::holdWork() {
-  if (Waiting(QS_KEY | QS_MOUSE)) return true;
+  const DWORD waiting = HIWORD(GetQueueStatus(QS_KEY | QS_MOUSE | QS_PAINT));
+  if ((waiting & (QS_KEY | QS_MOUSE)) != 0) return true;
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastPaintHold_ < kFrame || !Waiting(QS_PAINT)) return false;
+  if ((waiting & QS_PAINT) == 0 || now - lastPaintHold_ < kFrame) return false;
   lastPaintHold_ = now;
   return true;
 }
