@@ -9,6 +9,7 @@ root for the mount namespace; skipped (77) otherwise.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -53,6 +54,30 @@ def accesses(log, since):
 def lines(log):
     with open(log) as f:
         return len(f.readlines())
+
+
+def stop_traced(program):
+    """Ends karven, then its tracer: strace ended first leaves the program it started running."""
+    pid = program.process.pid
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            children = [int(child) for child in f.read().split()]
+    except OSError:
+        children = []
+    for child in children:
+        try:
+            os.kill(child, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    end = time.monotonic() + 5
+    while time.monotonic() < end and any(os.path.exists(f"/proc/{child}") for child in children):
+        time.sleep(0.05)
+    for child in children:
+        try:
+            os.kill(child, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    program.stop()
 
 
 def main():
@@ -105,7 +130,7 @@ def main():
     finally:
         raw.close()
         browser.quit()
-        program.stop()
+        stop_traced(program)
         shutil.rmtree(work, ignore_errors=True)
     return c.finish()
 
