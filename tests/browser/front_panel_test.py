@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from remote_support import Checks, Client, offscreen_env  # noqa: E402
 
 from browser_support import Browser, Program  # noqa: E402
-from front_panel_test_support import checked, live, switches, wait  # noqa: E402
+from front_panel_test_support import checked, live, raw_line_latency, switches, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
@@ -70,17 +70,7 @@ def run(sim, browser, raw):
             levels(raw) == [("0" if n == 13 else v) for n, v in enumerate(board)])
 
     # A raw client's line shows on the page within 100 ms.
-    driver.execute_script(
-        "window.seen20 = null; var e = document.getElementById('channel20');"
-        "new MutationObserver(function () {"
-        " if (e.getAttribute('aria-checked') === 'false' && window.seen20 === null)"
-        "  window.seen20 = Date.now(); }).observe(e, {attributes: true});")
-    sent = time.time() * 1000
-    raw.ask("CHAN 0,(@20);*OPC?")
-    c.check("CHAN 0,(@20) reaches the page", wait(lambda: checked(driver, 20) == "false"))
-    latency = driver.execute_script("return window.seen20;") - sent
-    c.check("within 100 ms", latency < 100, f"{latency:.1f} ms")
-    print(f"     raw line to the page: {latency:.1f} ms")
+    raw_line_latency(c, driver, raw)
 
     # Keys: Space on a focused switch, the arrows between them, the clock buttons, the box.
     driver.execute_script("document.getElementById('channel60').focus();")

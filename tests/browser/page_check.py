@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from remote_support import Checks, Client  # noqa: E402
 
 from browser_support import Browser  # noqa: E402
-from front_panel_test_support import checked, live, switches, wait  # noqa: E402
+from front_panel_test_support import checked, live, raw_line_latency, switches, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 web, raw_port = int(sys.argv[1]), int(sys.argv[2])
@@ -36,17 +36,7 @@ def main():
         driver.find_element(By.CSS_SELECTOR, "[aria-label='Channel 13']").click()
         c.check("page: a click sets channel 13 to 0", wait(lambda: raw.ask("CHAN? (@13)") == "0"))
         c.check("page: shows it", wait(lambda: checked(driver, 13) == "false"))
-        driver.execute_script(
-            "window.seen20 = null; var e = document.getElementById('channel20');"
-            "new MutationObserver(function () {"
-            " if (e.getAttribute('aria-checked') === 'false' && window.seen20 === null)"
-            "  window.seen20 = Date.now(); }).observe(e, {attributes: true});")
-        sent = time.time() * 1000
-        raw.ask("CHAN 0,(@20);*OPC?")
-        c.check("page: CHAN 0,(@20) reaches it", wait(lambda: checked(driver, 20) == "false"))
-        latency = driver.execute_script("return window.seen20;") - sent
-        c.check("page: within 100 ms", latency < 100, f"{latency:.1f} ms")
-        print(f"     raw line to the page: {latency:.1f} ms")
+        raw_line_latency(c, driver, raw, "page: ")
     finally:
         raw.close()
         browser.quit()
