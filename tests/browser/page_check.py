@@ -7,7 +7,6 @@ the page within 100 ms. The caller checks the board's accesses.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
 from remote_support import Checks, Client  # noqa: E402
