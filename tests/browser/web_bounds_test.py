@@ -18,6 +18,7 @@ from browser_support import Program  # noqa: E402
 
 program = sys.argv[1]
 c = Checks()
+SANITIZED = "ASAN_OPTIONS" in os.environ
 
 
 def connect(port):
@@ -121,8 +122,11 @@ def main():
         after = rss_kib(sim.process.pid)
         c.check("a raw client is served meanwhile (worst *OPC? under 1 s)", worst < 1.0,
                 f"{worst * 1000:.0f} ms")
-        c.check("memory stays bounded (under 4 MiB more)", after - before < 4096,
-                f"{before} -> {after} KiB")
+        if SANITIZED:
+            print("     memory not bounded here: AddressSanitizer keeps freed memory in quarantine")
+        else:
+            c.check("memory stays bounded (under 4 MiB more)", after - before < 4096,
+                    f"{before} -> {after} KiB")
         print(f"     memory {before} -> {after} KiB, worst *OPC? {worst * 1000:.1f} ms")
         # What it holds is the system's buffers and at most the stated backlog: read now, it
         # ends (dropped) or gives no more than that.
