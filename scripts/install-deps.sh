@@ -9,5 +9,19 @@ done
 echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# avahi-daemon is installed for the discovery test, which starts its own inside network
+# namespaces of its own: the package must not start one that announces on this machine's own
+# interfaces. Where no policy says otherwise, a policy of our own keeps it stopped while it is
+# installed (systemd units included), and goes again afterwards.
+policy=/usr/sbin/policy-rc.d
+own_policy=no
+if [ ! -e "$policy" ] && printf '%s\n' "${missing[@]}" | grep -qx avahi-daemon; then
+  $SUDO sh -c "printf '%s\n' '#!/bin/sh' 'for a; do case \$a in avahi-daemon*) exit 101;; esac; done' 'exit 0' >$policy && chmod 755 $policy"
+  own_policy=yes
+fi
+status=0
+$SUDO apt-get update -qq &&
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+  status=$?
+[ "$own_policy" = yes ] && $SUDO rm -f "$policy"
+exit "$status"
