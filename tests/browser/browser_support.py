@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import threading
 
+from remote_support import stop_process
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
@@ -43,13 +44,7 @@ class Program:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
 
 class Browser:

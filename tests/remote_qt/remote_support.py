@@ -11,6 +11,17 @@ import time
 LISTENING = re.compile(r"^KARVEN listens for SCPI commands on 127\.0\.0\.1:(\d+)$")
 
 
+def stop_process(process):
+    """SIGTERM, as a session's end sends it; SIGKILL after 5 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Sim:
     """karven-sim listening on a port the system chose; stopped on exit."""
 
@@ -30,13 +41,7 @@ class Sim:
         return self.process.poll() is None
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
 
     def __enter__(self):
         return self
