@@ -2,6 +2,7 @@
 #include <ws2tcpip.h>
 // winsock2.h comes before windows.h, which the window layer's headers include.
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "ui/win32/win32_listener.h"
@@ -49,6 +50,21 @@ std::string SystemText(int code) {
 
 int LastError() { return WSAGetLastError(); }
 
+using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
+
+// The address to bind for host and port: a numeric host only, never a name to look up.
+AddressList PassiveAddress(const std::string& host, std::uint16_t port, int type, int protocol) {
+  addrinfo hints = {};
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = type;
+  hints.ai_protocol = protocol;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    throw std::runtime_error(NotAnAddressText(host));
+  return AddressList(found, &freeaddrinfo);
+}
+
 }  // namespace
 
 struct AcceptTimer {
@@ -64,18 +80,7 @@ Win32Listener::Win32Listener(Win32Application& application, const std::string& h
                              std::uint16_t port, ListenerEvents& events)
     : application_(application), events_(events), listening_(INVALID_SOCKET) {
   application_.startWinsock();
-  addrinfo hints = {};
-  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    throw std::runtime_error(NotAnAddressText(host));
-  struct Release {
-    addrinfo* list;
-    ~Release() { freeaddrinfo(list); }
-  } release{found};
+  const AddressList found = PassiveAddress(host, port, SOCK_STREAM, IPPROTO_TCP);
 
   SOCKET s = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) CannotListen(host, port, LastError());
@@ -385,18 +390,7 @@ Win32DatagramPort::Win32DatagramPort(Win32Application& application, const std::s
   }
   if (recvFrom_ == nullptr || sendTo_ == nullptr)
     throw std::runtime_error("This system's Winsock has no recvfrom and sendto");
-  addrinfo hints = {};
-  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    throw std::runtime_error(NotAnAddressText(host));
-  struct Release {
-    addrinfo* list;
-    ~Release() { freeaddrinfo(list); }
-  } release{found};
+  const AddressList found = PassiveAddress(host, port, SOCK_DGRAM, IPPROTO_UDP);
   SOCKET s = ::socket(found->ai_family, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) CannotListen(host, port, LastError());
   BOOL on = TRUE;
