@@ -465,7 +465,8 @@ if have karven-sim && have echo_server; then
     /usr/bin/python3 bench/query_bench.py 3 \
       -- wine_karven raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine karven.exe --remote=0 \
       -- wine_bare raw env -C "$WINE_RUN" wine bare_server_win32.exe \
-      >"$OUT/query-wine.txt" 2>>"$OUT/query.err"
+      -- wine_windowed raw env -C "$WINE_RUN" DISPLAY="$WINE_DISPLAY" wine bare_server_win32.exe \
+      --window >"$OUT/query-wine.txt" 2>>"$OUT/query.err"
     # The earlier karven.exe holds the same board's lock: in a run of its own beside the floor.
     if [ -n "$BEFORE_WIN" ] && cp "$BEFORE_WIN/app/win32/karven.exe" "$WINE_RUN/karven_before.exe"; then
       /usr/bin/python3 bench/query_bench.py 3 \
@@ -552,6 +553,13 @@ if [ -s "$OUT/query.txt" ]; then
           "$(calc "$(qf "${p}wine_karven_pyvisa_us") / $(qf "${p}wine_bare_pyvisa_us")")" "x"
         row "  system calls a query of its Wine process ($(qf "${p}wine_karven_syscalls")); bare $(qf "${p}wine_bare_syscalls_per_query")" \
           "$(qf "${p}wine_karven_syscalls_per_query")" "calls"
+        ww=$(qf wine_windowed_lxi_per_s)
+        if [ "$side" = after ] && [ -n "$ww" ]; then
+          # What a thread with a window costs under Wine (its X connections read in every wait),
+          # beside the goal's floor, which has none.
+          row "  the same bare server showing a window ($ww q/s; $(qf wine_windowed_syscalls_per_query) system calls a query) / it" \
+            "$(calc "$ww / $wk")" "x"
+        fi
       else
         row "$label: no lxi figures ($(qf "${p}wine_karven_failed") $(qf "${p}wine_bare_failed"))" "-" "" "${goal[@]}"
       fi

@@ -2,7 +2,9 @@
 // loopback, built as karven.exe's listener is (non-blocking sockets reporting through
 // WSAAsyncSelect to a message-only window, no second thread), that answers "*IDN?" with a fixed
 // line and "*OPC?" with "1" at once in the read message, and drops every other line. Prints its
-// port, then serves until killed.
+// port, then serves until killed. With --window the same thread also shows a plain window of
+// 720 x 280, as karven.exe's thread shows its form: under Wine a thread with a window on the
+// X server reads its X connections in every wait and every look at its queue.
 #include <winsock2.h>
 // winsock2.h comes before windows.h.
 #include <windows.h>
@@ -63,7 +65,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 1;
   WNDCLASSEXA type = {};
@@ -74,6 +76,21 @@ int main() {
   RegisterClassExA(&type);
   HWND window = CreateWindowExA(0, "BareServer", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 type.hInstance, nullptr);
+  if (argc > 1 && std::string(argv[1]) == "--window") {
+    WNDCLASSEXA shown = {};
+    shown.cbSize = sizeof shown;
+    shown.lpfnWndProc = DefWindowProcA;
+    shown.hInstance = type.hInstance;
+    shown.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    shown.lpszClassName = "BareServerWindow";
+    RegisterClassExA(&shown);
+    HWND form = CreateWindowExA(0, "BareServerWindow", "bare server", WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 720, 280, nullptr, nullptr,
+                                type.hInstance, nullptr);
+    if (form == nullptr) return 1;
+    ShowWindow(form, SW_SHOWNORMAL);
+    UpdateWindow(form);
+  }
   listening = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address = {};
   address.sin_family = AF_INET;

@@ -76,6 +76,11 @@ def reset(s):
 
 
 def read_to_end(s, limit):
+    return read_until_closed(s, limit)[0]
+
+
+def read_until_closed(s, limit):
+    """What came, and whether the program closed the connection within limit seconds."""
     got = b""
     more = deadline(limit)
     while more():
@@ -84,9 +89,9 @@ def read_to_end(s, limit):
         except (socket.timeout, ConnectionResetError):
             break
         if not chunk:
-            break
+            return got, True
         got += chunk
-    return got
+    return got, False
 
 
 def served(port, limit=1.0):
@@ -189,24 +194,35 @@ def reset_during_send(port, alive):
 
 
 def half_close(port):
-    for name, payload, expected in (
-            ("one line", "*IDN?\n", [IDN]),
-            ("several lines", "*IDN?\n*OPC?\nCHAN? (@13)\nBANK? (@0)\n", [IDN, "1", "", ""])):
+    # "after an exchange": the connection has been answered and has gone quiet before its last
+    # line and its end of sending come together, as a script's last query before it ends.
+    for name, payload, expected, exchange_first in (
+            ("one line", "*IDN?\n", [IDN], False),
+            ("several lines", "*IDN?\n*OPC?\nCHAN? (@13)\nBANK? (@0)\n", [IDN, "1", "", ""],
+             False),
+            ("one line after an exchange", "*IDN?\n", [IDN], True)):
         answered = 0
         slowest = 0.0
         for _ in range(20):
             s = connect(port)
+            if exchange_first:
+                s.sendall(b"*OPC?\n")
+                if s.recv(100) != b"1\n":
+                    s.close()
+                    continue
+                time.sleep(0.05)
             start = time.monotonic()
             s.sendall(payload.encode())
             s.shutdown(socket.SHUT_WR)
-            lines = read_to_end(s, 5).decode(errors="replace").split("\n")
+            got, closed = read_until_closed(s, 5)
+            lines = got.decode(errors="replace").split("\n")
             s.close()
             slowest = max(slowest, time.monotonic() - start)
-            if len(lines) == len(expected) + 1 and lines[-1] == "" and all(
+            if closed and len(lines) == len(expected) + 1 and lines[-1] == "" and all(
                     got.startswith(want) for got, want in zip(lines, expected)):
                 answered += 1
         c.check(f"half-closed client, {name}: {answered} of 20 got every answer, then the close "
-                f"(slowest {slowest * 1000:.0f} ms)", answered == 20)
+                f"(slowest {slowest * 1000:.0f} ms)", answered == 20 and slowest < 1.0)
 
 
 def cycles(port, pid):

@@ -15,6 +15,9 @@ namespace {
 constexpr int kReceiveChunk = static_cast<int>(kMaxDelivery);
 // Connections taken per accept event; more waiting ones raise the event again.
 constexpr int kAcceptsPerEvent = 16;
+// How soon after its last bytes a peer's end of sending is found when Wine raises no close event
+// for it: a frame of a 60 Hz display.
+constexpr UINT kSweepMilliseconds = 16;
 
 std::string SystemText(int code) {
   char* text = nullptr;
@@ -76,6 +79,15 @@ struct AcceptTimer {
   }
 };
 
+struct SweepTimer {
+  static UINT_PTR idOf(const Win32Listener* listener) {
+    return reinterpret_cast<UINT_PTR>(listener) + 1;
+  }
+  static VOID CALLBACK fire(HWND /*window*/, UINT /*message*/, UINT_PTR id, DWORD /*time*/) {
+    reinterpret_cast<Win32Listener*>(id - 1)->sweep();
+  }
+};
+
 Win32Listener::Win32Listener(Win32Application& application, const std::string& host,
                              std::uint16_t port, ListenerEvents& events)
     : application_(application), events_(events), listening_(INVALID_SOCKET) {
@@ -121,6 +133,7 @@ Win32Listener::Win32Listener(Win32Application& application, const std::string& h
 
 Win32Listener::~Win32Listener() {
   if (resting_) KillTimer(application_.messageWindow(), reinterpret_cast<UINT_PTR>(this));
+  if (sweeping_) KillTimer(application_.messageWindow(), SweepTimer::idOf(this));
   application_.removeListener(this);
   for (auto& [socket, connection] : connections_) closesocket(socket);
   closesocket(listening_);
@@ -295,19 +308,43 @@ bool Win32Listener::readSome(Socket socket) {
     application_.dispatch([&] { events_.received(id, std::string_view(buffer_.data(), n)); });
     c = find(socket);
     if (c && c->reading) {
-      // After the peer's close no further read event comes: read on until the end. Otherwise
-      // read on until a receive says that nothing waits: Wine may raise no close event for a
-      // peer that ended its sending side right after its last bytes.
-      if (closing)
+      // After the peer's close no further read event comes: read on until the end. Before the
+      // connection settled, its next bytes or its close may raise no event either.
+      if (closing) {
         repost(socket, FD_CLOSE);
-      else
+      } else if (!c->settled) {
         repost(socket, FD_READ);
+      } else {
+        // Wine may raise no close event for a peer that ended its sending right after its last
+        // bytes. A read posted after every delivery would find it, at the cost of a second
+        // message and a look at the queue for every query; the sweep reads such connections
+        // once a frame instead, and the next bytes raise their own read event meanwhile.
+        c->unswept = true;
+        if (!sweeping_ && SetTimer(application_.messageWindow(), SweepTimer::idOf(this),
+                                   kSweepMilliseconds, &SweepTimer::fire))
+          sweeping_ = true;
+        if (!sweeping_) repost(socket, FD_READ);
+      }
     }
     return true;
   }
   drop(socket);
   application_.dispatch([&] { events_.closed(id); });
   return false;
+}
+
+void Win32Listener::sweep() {
+  bool any = false;
+  for (auto& [socket, connection] : connections_) {
+    if (!connection.unswept) continue;
+    connection.unswept = false;
+    any = true;
+    if (connection.reading && !connection.ended) repost(socket, FD_READ);
+  }
+  if (!any) {
+    KillTimer(application_.messageWindow(), SweepTimer::idOf(this));
+    sweeping_ = false;
+  }
 }
 
 void Win32Listener::peerClosed(Socket socket, unsigned /*error*/) {

@@ -49,14 +49,21 @@ class Win32Listener final : public Listener {
     bool closing = false;    // the peer closed after sending; read on to the end
     bool ended = false;      // the peer sends no more; answers still go
     bool finishing = false;  // closes once the outbox is empty; no event follows
-    // A receive said that nothing waits: from then on the system's events tell of every byte
-    // and of the close. Until then the connection is read on its own posted events.
+    // A receive said that nothing waits: from then on the system's events tell of every byte.
+    // Until then the connection is read on its own posted events.
     bool settled = false;
+    // Bytes came since the last sweep: the peer may have ended its sending right after them.
+    bool unswept = false;
   };
 
   void accept();
   // The timer that ends accepting's rest after a shortage; its id is the listener.
   friend struct AcceptTimer;
+  // The timer of the sweeps; its id is the listener's address plus one.
+  friend struct SweepTimer;
+  // Reads each connection that received since the last sweep once more, through a posted read
+  // event; the timer stops when a sweep finds none.
+  void sweep();
   // The peer's end of input: reported, and the connection kept for the answers.
   void peerEnded(Socket socket);
   // One receive: delivers what came, or reports the close. True when bytes were delivered.
@@ -77,6 +84,7 @@ class Win32Listener final : public Listener {
   std::map<ConnectionId, Socket> sockets_;
   std::deque<ConnectionId> finishing_;  // oldest first
   bool resting_ = false;                // accepting rests after a shortage until its timer fires
+  bool sweeping_ = false;               // the sweep's timer runs
   std::string buffer_;                  // what one receive takes
 };
 
