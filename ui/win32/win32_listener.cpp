@@ -309,16 +309,19 @@ bool Win32Listener::readSome(Socket socket) {
     c = find(socket);
     if (c && c->reading) {
       // After the peer's close no further read event comes: read on until the end. Before the
-      // connection settled, its next bytes or its close may raise no event either.
+      // connection settled, a full receive may have left more of what came before the accept,
+      // which raises no event: read on at once.
       if (closing) {
         repost(socket, FD_CLOSE);
-      } else if (!c->settled) {
+      } else if (!c->settled && n == kReceiveChunk) {
         repost(socket, FD_READ);
       } else {
-        // Wine may raise no close event for a peer that ended its sending right after its last
-        // bytes. A read posted after every delivery would find it, at the cost of a second
-        // message and a look at the queue for every query; the sweep reads such connections
-        // once a frame instead, and the next bytes raise their own read event meanwhile.
+        // What came before the accept may still end in a close or reset that raises no event,
+        // and Wine may raise no close event for a peer that ended its sending right after its
+        // last bytes. A read posted after every delivery finds both, but a client that asks at
+        // once after each answer always has its next query there for it, so every query would
+        // cost a second message and a look at the queue. The sweep reads such connections
+        // once a frame instead; their next bytes raise their own read event meanwhile.
         c->unswept = true;
         if (!sweeping_ && SetTimer(application_.messageWindow(), SweepTimer::idOf(this),
                                    kSweepMilliseconds, &SweepTimer::fire))

@@ -50,7 +50,7 @@ class Win32Listener final : public Listener {
     bool ended = false;      // the peer sends no more; answers still go
     bool finishing = false;  // closes once the outbox is empty; no event follows
     // A receive said that nothing waits: from then on the system's events tell of every byte.
-    // Until then the connection is read on its own posted events.
+    // Until then a full receive is followed by a posted read of its own.
     bool settled = false;
     // Bytes came since the last sweep: the peer may have ended its sending right after them.
     bool unswept = false;
