@@ -4,7 +4,10 @@
 //
 //   karven-icongen MAP ico OUT.ico
 //   karven-icongen MAP png SIZE OUT.png [FROM=TO ...]
+//   karven-icongen MAP rgba OUT
 // Each FROM=TO draws the map's colour letter FROM in the colour TO (a variant of the icon).
+// rgba is the 32 x 32 picture as bare pixels, row by row, four bytes each (red, green, blue,
+// alpha): the Qt programs' window icon, taken as it is, with no image decoder.
 #include <zlib.h>
 
 #include <algorithm>
@@ -198,6 +201,17 @@ std::vector<std::uint8_t> makePng(const Pixels& pixels, int size) {
   return out;
 }
 
+std::vector<std::uint8_t> makeRgba(const Pixels& pixels) {
+  std::vector<std::uint8_t> out;
+  out.reserve(kSize * kSize * 4);
+  for (const auto& row : pixels)
+    for (const std::uint8_t index : row) {
+      const Rgb& c = kPalette[index];
+      out.insert(out.end(), {c.r, c.g, c.b, 0xFF});
+    }
+  return out;
+}
+
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -218,9 +232,12 @@ int main(int argc, char** argv) {
       Pixels pixels = readMap(args[0]);
       recolour(pixels, {args.begin() + 4, args.end()});
       writeFile(args[3], makePng(pixels, size));
+    } else if (args.size() == 3 && args[1] == "rgba") {
+      writeFile(args[2], makeRgba(readMap(args[0])));
     } else {
       std::cerr << "usage: karven-icongen MAP ico OUT.ico\n"
-                   "       karven-icongen MAP png SIZE OUT.png [FROM=TO ...]\n";
+                   "       karven-icongen MAP png SIZE OUT.png [FROM=TO ...]\n"
+                   "       karven-icongen MAP rgba OUT\n";
       return 2;
     }
   } catch (const std::exception& e) {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -24,6 +23,7 @@ namespace ui {
 namespace {
 
 constexpr const char* kMainIcon = ":/MAINICON";
+constexpr int kMainIconSide = 32;
 
 QImage ToQImage(const Bitmap& bitmap) {
   QImage image(bitmap.width(), bitmap.height(), QImage::Format_RGB32);
@@ -61,13 +61,18 @@ int QtApplication::run(Form& mainForm) {
 }
 
 void QtApplication::showMainForm(Form& mainForm) {
-  // The program's MAINICON resource, where it carries one, is the icon of all its windows.
-  // The resource is a PNG image, read as one: Qt would otherwise load every image format
-  // plugin to guess the format, 3 MB of resident memory for one icon.
-  QImageReader reader(kMainIcon, "png");
-  reader.setAutoDetectImageFormat(false);
-  const QImage icon = QFile::exists(kMainIcon) ? reader.read() : QImage();
-  if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+  // The program's MAINICON resource, where it carries one, is the icon of all its windows:
+  // 32 x 32 bare RGBA pixels, taken as they are. An image file would load a decoder (and, with
+  // no format named, every image format plugin) for one small picture.
+  QFile file(kMainIcon);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray pixels = file.readAll();
+    if (pixels.size() == kMainIconSide * kMainIconSide * 4) {
+      const QImage icon(reinterpret_cast<const uchar*>(pixels.constData()), kMainIconSide,
+                        kMainIconSide, kMainIconSide * 4, QImage::Format_RGBA8888);
+      QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    }
+  }
   auto& form = static_cast<QtForm&>(mainForm);
   form.showCentred();
   // Active from the start, with the keyboard in its command box, also where no window manager
