@@ -282,8 +282,8 @@ void Win32Listener::accept() {
     application_.dispatch([&] { events_.connected(id); });
     // What came before the socket's events were asked for may raise none: Wine raises neither
     // a read nor a close event for a peer that sent and reset before it was accepted. So the
-    // connection is read until a receive says that nothing waits, which also finds such a
-    // close.
+    // connection is read at once and read on (at once after a full receive, otherwise by the
+    // sweep) until a receive says that nothing waits, which also finds such a close.
     if (find(s)) repost(s, FD_READ);
   }
   // Each accept raises the event again while connections wait.
