@@ -8,50 +8,20 @@ or did not answer is reported as NAME_failed with the reason, and the others are
 
     pipelined_bench.py LINES ROUNDS -- NAME COMMAND... [-- NAME COMMAND...]
 """
-import re
-import select
 import socket
 import statistics
-import subprocess
 import sys
 import time
 
+from bench_programs import groups_of, start, stop
+
 LINES, ROUNDS = int(sys.argv[1]), int(sys.argv[2])
 TIMEOUT = 60  # a round, and the wait for a port (Wine may take long to start a program)
-PORT = re.compile(rb"(?:^|:)(\d{1,5})\s*$")
 
 
 def servers_of(words):
     """[(name, argv)] from "-- NAME COMMAND..." groups."""
-    groups, current = [], None
-    for word in words:
-        if word == "--":
-            current = []
-            groups.append(current)
-        elif current is not None:
-            current.append(word)
-    return [(g[0], g[1:]) for g in groups if len(g) > 1]
-
-
-def start(argv):
-    """The process and its port, or the process and the reason it has none."""
-    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    end = time.monotonic() + TIMEOUT
-    seen = b""
-    while time.monotonic() < end:
-        ready, _, _ = select.select([process.stdout], [], [], 0.5)
-        if not ready:
-            if process.poll() is not None:
-                return process, f"ended with status {process.returncode} before listening"
-            continue
-        line = process.stdout.readline()
-        if not line:
-            return process, "closed its output before listening"
-        seen += line
-        found = PORT.search(line.replace(b"\r", b""))
-        if found:
-            return process, int(found.group(1))
-    return process, f"no port announced within {TIMEOUT} s: {seen[-200:]!r}"
+    return [(g[0], g[1:]) for g in groups_of(words) if len(g) > 1]
 
 
 def one_round(client, payload):
@@ -66,20 +36,11 @@ def one_round(client, payload):
     return time.perf_counter() - begun
 
 
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 payload = b"".join(b"CHAN %d,(@13)\n" % (i % 2) for i in range(LINES)) + b"*OPC?\n"
 processes, clients, failed = [], {}, {}
 try:
     for name, argv in servers_of(sys.argv[3:]):
-        process, port = start(argv)
+        process, port = start(argv, TIMEOUT)
         processes.append(process)
         if isinstance(port, str):
             failed[name] = port

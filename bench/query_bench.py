@@ -22,7 +22,6 @@ A server that did not start or answer is NAME_failed with the reason; the others
 """
 import os
 import re
-import select
 import shutil
 import signal
 import socket
@@ -32,12 +31,13 @@ import sys
 import tempfile
 import time
 
+from bench_programs import groups_of, port_in, start, stop
+
 ROUNDS = int(sys.argv[1])
 QUERIES = 500  # pyvisa round trips a round
 LXI_COUNT = 2000
 SYSCALL_QUERIES = 2000
 TIMEOUT = 60  # the wait for a port (Wine may take long to start a program)
-PORT = re.compile(rb"(?:^|:)(\d{1,5})\s*$")
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORTMAP = os.path.join(HERE, "..", "tests", "vxi11", "portmap_client.py")
 
@@ -50,51 +50,18 @@ except ImportError:  # the figures that need it are left out
 
 def servers_of(words):
     """[(name, kind, argv)] from "-- NAME KIND COMMAND..." groups."""
-    groups, current = [], None
-    for word in words:
-        if word == "--":
-            current = []
-            groups.append(current)
-        elif current is not None:
-            current.append(word)
-    return [(g[0], g[1], g[2:]) for g in groups if len(g) > 2]
+    return [(g[0], g[1], g[2:]) for g in groups_of(words) if len(g) > 2]
 
 
-def start(argv, kind):
-    """The process and its port, or the process and the reason it has none."""
-    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    end = time.monotonic() + TIMEOUT
-    seen = b""
-    while time.monotonic() < end:
-        ready, _, _ = select.select([process.stdout], [], [], 0.5)
-        if not ready:
-            if process.poll() is not None:
-                return process, f"ended with status {process.returncode} before listening"
-            continue
-        line = process.stdout.readline()
-        if not line:
-            return process, "closed its output before listening"
-        seen += line
-        if kind == "vxi11-portmap":
-            if b"serves VXI-11" in line:
-                port = subprocess.run([sys.executable, PORTMAP, "getport"], capture_output=True,
-                                      text=True).stdout.strip()
-                return process, int(port) if port.isdigit() and port != "0" else \
-                    f"the portmapper gave no port: {port!r}"
-            continue
-        found = PORT.search(line.replace(b"\r", b""))
-        if found:
-            return process, int(found.group(1))
-    return process, f"no port announced within {TIMEOUT} s: {seen[-200:]!r}"
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+def portmapper_port(line):
+    """For a server that registers with the portmapper: once it says it serves VXI-11, the port
+    the portmapper gives."""
+    if b"serves VXI-11" not in line:
+        return None
+    port = subprocess.run([sys.executable, PORTMAP, "getport"], capture_output=True,
+                          text=True).stdout.strip()
+    return int(port) if port.isdigit() and port != "0" else \
+        f"the portmapper gave no port: {port!r}"
 
 
 def lxi_rate(port):
@@ -203,7 +170,8 @@ kinds = {}
 try:
     for name, kind, argv in servers_of(sys.argv[2:]):
         kinds[name] = kind
-        process, port = start(argv, kind)
+        process, port = start(argv, TIMEOUT,
+                              portmapper_port if kind == "vxi11-portmap" else port_in)
         processes.append((name, process))
         if isinstance(port, str):
             failed[name] = port

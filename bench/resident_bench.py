@@ -11,18 +11,13 @@ import subprocess
 import sys
 import time
 
+from bench_programs import groups_of, stop
+
 RUNS, SETTLE = int(sys.argv[1]), float(sys.argv[2])
 
 
 def programs_of(words):
-    groups, current = [], None
-    for word in words:
-        if word == "--":
-            current = []
-            groups.append(current)
-        elif current is not None:
-            current.append(word)
-    return [(g[0], g[1:]) for g in groups if len(g) > 1]
+    return [(g[0], g[1:]) for g in groups_of(words) if len(g) > 1]
 
 
 def resident(argv):
@@ -38,12 +33,7 @@ def resident(argv):
                     return int(line.split()[1])
         raise OSError("no VmRSS")
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop(process)
 
 
 programs = programs_of(sys.argv[3:])
