@@ -11,32 +11,11 @@ import sys
 import tempfile
 import time
 
-from remote_support import Checks, Client, Sim, deadline
+from remote_support import (Checks, Client, Sim, deadline,
+                            error_boxes, start_xvfb, xdotool)
 
 program = sys.argv[1]
 c = Checks()
-
-
-def start_xvfb():
-    # -noreset: by default the server resets when its last client goes and drops a client that
-    # connected meanwhile; each program here starts right after xdotool's probes.
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
 
 
 def find_window(name, seconds=20, pid=None):
@@ -225,15 +204,10 @@ def port_in_use_tests(env):
                 f"(exit status {process.poll()}; Xvfb: {xvfb.poll()}; "
                 f"windows: {xdotool('search', '--name', '.')}; {read(err)})")
 
-        def boxes():  # the program's visible windows whose title is KARVEN
-            found = xdotool("search", "--onlyvisible", "--pid", str(process.pid), "--name",
-                            ".").split()
-            return [w for w in found if xdotool("getwindowname", w) == "KARVEN"]
-
         box = None
         more = deadline(15)
         while more() and not box:
-            box = (boxes() or [None])[0]
+            box = (error_boxes(process.pid) or [None])[0]
             time.sleep(0.1)
         c.check("a port in use gives the error box (titled KARVEN)", box is not None)
         if box:
@@ -241,9 +215,9 @@ def port_in_use_tests(env):
             xdotool("windowfocus", "--sync", box)
             xdotool("key", "Return")
         more = deadline(10)
-        while more() and boxes():
+        while more() and error_boxes(process.pid):
             time.sleep(0.1)
-        left = boxes()
+        left = error_boxes(process.pid)
         c.check("the box closes and the program goes on",
                 not left and process.poll() is None
                 and find_window("C=01110000", pid=process.pid) == main,

@@ -108,6 +108,35 @@ def deadline(seconds):
     return lambda: time.monotonic() < end
 
 
+def start_xvfb(screen="1920x1080x24"):
+    """A private Xvfb and its display name. -noreset: by default the server resets when its last
+    client goes and drops a client that connected meanwhile; programs here start right after
+    xdotool's probes."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def error_boxes(pid):
+    """The program's visible windows titled KARVEN: its error boxes."""
+    found = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
+    return [w for w in found if xdotool("getwindowname", w) == "KARVEN"]
+
+
 def close_window(display_name, window):
     """The window manager's close button: WM_DELETE_WINDOW, through libX11."""
     class ClientMessage(ctypes.Structure):

@@ -11,36 +11,11 @@ import sys
 import tempfile
 import time
 
-from remote_support import LISTENING, Checks, Client, deadline
+from remote_support import (LISTENING, Checks, Client, deadline,
+                            error_boxes, start_xvfb, xdotool)
 
 program = sys.argv[1]
 c = Checks()
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
-
-
-def boxes(pid):
-    """The program's visible windows titled KARVEN: its error boxes."""
-    found = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".").split()
-    return [w for w in found if xdotool("getwindowname", w) == "KARVEN"]
 
 
 def close_boxes(pid, seconds=15):
@@ -49,7 +24,7 @@ def close_boxes(pid, seconds=15):
     more = deadline(seconds)
     quiet_since = time.monotonic()
     while more() and time.monotonic() - quiet_since < 1.5:
-        found = boxes(pid)
+        found = error_boxes(pid)
         if not found:
             time.sleep(0.1)
             continue
@@ -57,7 +32,7 @@ def close_boxes(pid, seconds=15):
         xdotool("key", "Return")
         closed += 1
         gone = deadline(5)
-        while gone() and found[0] in boxes(pid):
+        while gone() and found[0] in error_boxes(pid):
             time.sleep(0.05)
         quiet_since = time.monotonic()
     return closed
@@ -140,7 +115,7 @@ def recall_never_saved(config):
         stop(process)
 
 
-xvfb, display = start_xvfb()
+xvfb, display = start_xvfb("1280x1024x24")
 os.environ["DISPLAY"] = display
 base = tempfile.mkdtemp(prefix="karven-setups-desktop-")
 try:
