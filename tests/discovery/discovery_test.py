@@ -301,7 +301,7 @@ def announced_cases():
             "vxi-11 service on port 111" in out and "scpi-raw service on port 5025" in out, out)
     out = lxi_discover(mdns=False)
     c.check("lxi discover (broadcast) with KARVEN's own port 111",
-            f'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
+            'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
     return sim
 
 
@@ -460,7 +460,7 @@ def rpcbind_case():
             str(sim.lines + sim.errors))
     out = lxi_discover(mdns=False)
     c.check("lxi discover (broadcast) with rpcbind",
-            f'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
+            'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
     stop(sim.process)
     stop(rpcbind)
 

@@ -203,6 +203,7 @@ def port_in_use_tests(env):
         c.check("the main window is there", main is not None,
                 f"(exit status {process.poll()}; Xvfb: {xvfb.poll()}; "
                 f"windows: {xdotool('search', '--name', '.')}; {read(err)})")
+        c.check("the board view is there", board is not None)
 
         box = None
         more = deadline(15)
