@@ -20,8 +20,10 @@ if [ ! -e "$policy" ] && printf '%s\n' "${missing[@]}" | grep -qx avahi-daemon; 
   own_policy=yes
 fi
 status=0
-$SUDO apt-get update -qq &&
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+# Two installs at once (tests or builds started together) wait for each other's lock.
+lock=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${lock[@]}" update -qq &&
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
   status=$?
 [ "$own_policy" = yes ] && $SUDO rm -f "$policy"
 exit "$status"
