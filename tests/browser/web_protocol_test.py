@@ -30,18 +30,16 @@ CLICK = b'{"action":"channel","channel":13}'
 class Connection:
     """One connection, its requests sent and its answers read through h11's client."""
 
-    def __init__(self, port, version=b"1.1"):
+    def __init__(self, port):
         self.port = port
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=5)
         self.h11 = h11.Connection(h11.CLIENT)
-        self.version = version
 
     def send(self, method, target, headers=(), body=b""):
         fields = [("Host", f"127.0.0.1:{self.port}"), *headers]
         if body:
             fields.append(("Content-Length", str(len(body))))
-        request = h11.Request(method=method, target=target, headers=fields,
-                              http_version=self.version)
+        request = h11.Request(method=method, target=target, headers=fields)
         data = self.h11.send(request)
         if body:
             data += self.h11.send(h11.Data(data=body))
@@ -152,11 +150,17 @@ def main():
         protocol("errors", errors)
 
         def http10():
-            connection = Connection(sim.web, version=b"1.0")
-            connection.send("GET", "/panel.css")
+            # h11 sends only HTTP/1.1: the request goes as bytes, h11 reads the answer.
+            connection = Connection(sim.web)
+            connection.h11.send(h11.Request(method="GET", target="/panel.css", headers=[
+                ("Host", f"127.0.0.1:{sim.web}")]))
+            connection.h11.send(h11.EndOfMessage())
+            connection.socket.sendall(
+                f"GET /panel.css HTTP/1.0\r\nHost: 127.0.0.1:{sim.web}\r\n\r\n".encode())
             response, _, body = connection.answer()
             c.check("HTTP/1.0: served, and the connection ends",
-                    response.status_code == 200 and connection.socket.recv(10) == b"", response)
+                    response.status_code == 200 and fields(response)[b"connection"] == b"close" and
+                    connection.socket.recv(10) == b"", response)
             connection.close()
         protocol("HTTP/1.0", http10)
 
