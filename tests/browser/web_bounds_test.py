@@ -132,11 +132,13 @@ def main():
             s.setblocking(False)
         block = b"a" * 65536
         sent = [0] * len(floods)
-        ended = [False] * len(floods)
+        ended = [False] * len(floods)  # by the program
         start = time.monotonic()
-        while not all(ended) and time.monotonic() - start < 10:
+        # Each stops at 64 MiB, cut off or not; all stop after 10 s.
+        while (not all(e or n > 64 * 1024 * 1024 for e, n in zip(ended, sent)) and
+               time.monotonic() - start < 10):
             for k, s in enumerate(floods):
-                if ended[k]:
+                if ended[k] or sent[k] > 64 * 1024 * 1024:
                     continue
                 try:
                     sent[k] += s.send(block)
@@ -144,8 +146,6 @@ def main():
                     pass
                 except (BrokenPipeError, ConnectionResetError):
                     ended[k] = True
-                if sent[k] > 64 * 1024 * 1024:
-                    ended[k] = True  # not cut off: the check below fails
         taken = time.monotonic() - start
         answers = []
         for s in floods:
@@ -155,8 +155,8 @@ def main():
         after = rss_kib(sim.process.pid)
         print(f"     chunk extension floods: ended after {taken:.1f} s, at most {max(sent)} bytes "
               f"sent on one, answers {sorted(set(answers))}, memory {before} -> {after} KiB")
-        c.check("every chunk extension flood is cut off within 10 s", all(ended) and taken < 10,
-                f"{taken:.1f} s")
+        c.check("every chunk extension flood is cut off by the program within 10 s",
+                all(ended) and taken < 10, f"{taken:.1f} s, {ended.count(False)} not cut off")
         c.check("each at the bound, beside what the system buffers (under 8 MiB sent)",
                 max(sent) < 8 * 1024 * 1024, max(sent))
         c.check("each got 413 or a closed connection", all(a in (413, -1) for a in answers),
