@@ -2,11 +2,11 @@
 
 #include <llhttp.h>
 
+#include "instrument/text.h"
+
 namespace remote::http {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");

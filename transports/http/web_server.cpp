@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "instrument/session.h"
+#include "instrument/text.h"
 #include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
+#include "transports/http/paths.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
 
@@ -71,12 +73,6 @@ std::string Wire(const Response& response) {
   return head + "\r\n" + response.body;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool IsIPv4Literal(const std::string& text) {
   int parts = 0;
   int digits = 0;
@@ -105,7 +101,7 @@ bool IsIPv6Literal(const std::string& text) {
 // The media type of a Content-Type value, in lower case, without its parameters.
 std::string MediaType(const std::string* value) {
   if (value == nullptr) return {};
-  std::string type = Lower(value->substr(0, value->find(';')));
+  std::string type = Lowered(value->substr(0, value->find(';')));
   const std::size_t end = type.find_last_not_of(" \t");
   return end == std::string::npos ? std::string() : type.substr(0, end + 1);
 }
@@ -115,7 +111,7 @@ std::string MediaType(const std::string* value) {
 class WebServer::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument), hostName_(Lower(ui::HostName())) {}
+      : application_(application), instrument_(instrument), hostName_(Lowered(ui::HostName())) {}
   ~Impl() override {
     if (watcher_ != 0) application_.removeWatcher(watcher_);
     listener_.reset();  // no event follows
@@ -128,14 +124,15 @@ class WebServer::Impl final : public ui::ListenerEvents {
     streams_ = 0;
     listener_ = application_.listen(host, port, *this);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    wildcard_ = host == "0.0.0.0" || host == "::";
-    const std::string address = listener_->address();
-    listenPort_ = address.substr(address.rfind(':') + 1);
+    wildcard_ = ui::IsWildcard(host);
+    listenPort_ = std::to_string(listener_->port());
     if (watcher_ == 0) watcher_ = application_.addWatcher([this] { watch(); });
   }
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
+  std::string host() const { return listener_ ? listener_->host() : std::string(); }
+  std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
   void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
-  void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
+  void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_; }
@@ -290,7 +287,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   bool allowedHost(const Request& request) const {
     const std::string* value = request.header("host");
     if (value == nullptr) return false;
-    const std::string host = Lower(*value);
+    const std::string host = Lowered(*value);
     std::string name = host;
     std::string port;
     const std::size_t colon = host.rfind(':');
@@ -327,7 +324,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/panel.css", "GET", &Impl::style},
         {"/level/0.svg", "GET", &Impl::level},
         {"/level/1.svg", "GET", &Impl::level},
-        {"/lxi/identification", "GET", &Impl::identification},
+        {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {"/events", "GET", &Impl::events},
         {"/action", "POST", &Impl::act},
     };
@@ -354,7 +351,8 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
 
   std::optional<Response> page(const Exchange&) {
-    return Typed("text/html; charset=utf-8", http::PageHtml(identity(), hostName_, resources_));
+    return Typed("text/html; charset=utf-8",
+                 http::PageHtml(instrument_.identity(), hostName_, resources_));
   }
   std::optional<Response> script(const Exchange&) {
     return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
@@ -369,18 +367,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::optional<Response> identification(const Exchange& exchange) {
     const std::string homepage = "http://" + *exchange.request.header("host") + "/";
     return Typed("text/xml; charset=utf-8",
-                 http::LxiIdentification(identity(), homepage, resources_));
+                 http::LxiIdentification(instrument_.identity(), homepage, resources_));
   }
   std::optional<Response> events(const Exchange& exchange) {
     openStream(exchange.connection);
     return std::nullopt;
-  }
-
-  http::Identity identity() {
-    Session session(instrument_, "the front panel");
-    std::string answer;
-    session.execute("*IDN?", answer);
-    return http::ReadIdentity(answer);
   }
 
   // A page's action: only a POST of JSON that the page itself sent. A form of another site
@@ -391,7 +382,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lower(*origin) != "http://" + Lower(*request.header("host")))
+    if (origin != nullptr && Lowered(*origin) != "http://" + Lowered(*request.header("host")))
       return Text(403, "An action comes from this instrument's own page");
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
@@ -533,6 +524,10 @@ WebServer::~WebServer() = default;
 void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
 
 std::string WebServer::address() const { return impl_->address(); }
+
+std::string WebServer::host() const { return impl_->host(); }
+
+std::uint16_t WebServer::port() const { return impl_->port(); }
 
 void WebServer::setResources(std::vector<std::string> resources) {
   impl_->setResources(std::move(resources));
