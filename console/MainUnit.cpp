@@ -281,7 +281,10 @@ void TMainForm::DIOImageClick(ui::Control* Sender) {
   if (image == nullptr) throw board::EInvalidCast();
   if (!started_) return;
   const int channel = image->tag;
-  SetChannelLevel(channel, ChannelLabels[channel]->tag != 0 ? 0 : 1);
+  // The flip of what the operator saw, whatever ending a scan writes first.
+  const int level = ChannelLabels[channel]->tag != 0 ? 0 : 1;
+  OperatorWins();
+  SetChannelLevel(channel, level);
 }
 
 void TMainForm::ClockButtonClick(ui::Control* Sender) {
@@ -292,12 +295,17 @@ void TMainForm::ClockButtonClick(ui::Control* Sender) {
     if (button->groupIndex() != 0) button->setDown(!button->down());
     return;
   }
+  OperatorWins();
   try {
     WriteClockLine(button->tag);
   } catch (...) {
     button->setDown(!button->down());  // the button keeps showing what the line holds
     throw;
   }
+}
+
+void TMainForm::OperatorWins() {
+  for (const auto& hook : std::vector(operatorHooks_)) hook.second();
 }
 
 void TMainForm::ToggleClockButton(int line) {
@@ -318,6 +326,7 @@ void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
         throw board::Exception("There is no channel " + std::to_string(channel) +
                                ": the channels are 0 to " +
                                std::to_string(board::kChannelCount - 1));
+      OperatorWins();
       SetChannelLevel(channel, level);
       CommandEdit->selectAll();
       break;
@@ -325,16 +334,19 @@ void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
     case 'A':
     case 'a':
       Key = '\0';
+      OperatorWins();
       ToggleClockButton(0);
       break;
     case 'B':
     case 'b':
       Key = '\0';
+      OperatorWins();
       ToggleClockButton(1);
       break;
     case 'C':
     case 'c':
       Key = '\0';
+      OperatorWins();
       ToggleClockButton(2);
       break;
     default: break;

@@ -9,6 +9,7 @@
 
 #include "console/MainUnit.h"
 #include "instrument/lock.h"
+#include "instrument/scan.h"
 #include "instrument/setup_store.h"
 #include "instrument/status.h"
 
@@ -18,13 +19,17 @@ namespace remote {
 inline constexpr const char* kManufacturer = "KARVEN";
 inline constexpr const char* kModel = "PCI-DIO24D/H";
 
-class Instrument {
+class Instrument final : private ScanHost {
  public:
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
   // setups: where *SAV, *RCL and the labels keep what they hold; nullptr: nowhere, and those
   // commands fail.
   Instrument(console::TMainForm& form, std::string serial, SetupStore* setups = nullptr)
-      : form_(form), serial_(std::move(serial)), setups_(setups) {}
+      : form_(form), serial_(std::move(serial)), setups_(setups), scan_(form, *this) {
+    // The operator always wins: a click or key at the window ends a scan first.
+    operatorHook_ = form_.addOperatorHook([this] { scan_.endByOperator(); });
+  }
+  ~Instrument() override;
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
 
@@ -32,6 +37,10 @@ class Instrument {
   const std::string& serial() const { return serial_; }
   Lock& lock() { return lock_; }
   SetupStore* setups() const { return setups_; }
+  Scan& scan() { return scan_; }
+  // Whether an overlapped command of the client (its INITiate) is still under way: its *OPC?
+  // and *WAI wait for it.
+  bool pending(OwnerId client) const { return scan_.running() && scan_.owner() == client; }
 
   // A new client, whose status registers see the conditions from now on; its id.
   OwnerId join(Status& status);
@@ -46,10 +55,15 @@ class Instrument {
   void sample();
 
  private:
+  Status* statusOf(OwnerId client) override;
+  void conditionChanged() override { sample(); }
+
   console::TMainForm& form_;
   std::string serial_;
   SetupStore* setups_;
   Lock lock_;
+  Scan scan_;
+  int operatorHook_ = 0;
   std::map<OwnerId, Status*> clients_;
   OwnerId next_ = 1;
 };

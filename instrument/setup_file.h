@@ -6,7 +6,8 @@
 //   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
 //   label 37 "DUT power"
 //
-// A setup is the *LRN? line that puts it back; names and labels are quoted as SCPI strings,
+// A setup is the *LRN? line that puts it back (its scan settings only where they are not
+// *RST's); names and labels are quoted as SCPI strings,
 // a quote inside doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "board/registers.h"
+#include "instrument/scan_settings.h"
 
 namespace remote {
 
@@ -36,6 +38,7 @@ struct Levels {
 struct SavedSetup {
   Levels levels;
   std::string name;
+  ScanSettings scan;  // the scan's list, dwells and trigger, not whether one runs
   bool operator==(const SavedSetup&) const = default;
 };
 
@@ -45,8 +48,9 @@ struct SetupData {
   bool operator==(const SetupData&) const = default;
 };
 
-// The *LRN? line of levels: banks with the same byte share one command.
-std::string LearnText(const Levels& levels);
+// The *LRN? line of levels and scan settings: banks with the same byte share one command;
+// the scan settings follow where they are not *RST's.
+std::string LearnText(const Levels& levels, const ScanSettings& scan = {});
 
 // text as an SCPI string: in double quotes, a double quote inside doubled.
 std::string QuotedString(std::string_view text);

@@ -430,8 +430,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
       return Text(400, "There is no action '" + action->text.substr(0, 40) + "'");
     }
     if (!line.empty()) {
-      // The page is a remote client like any other: one parser and one lock for every way in.
-      Session session(instrument_, listener_->peer(connection));
+      // The page is a remote client like any other: one parser and one lock for every way in;
+      // but it is the operator's, so a scan ends before its change.
+      Session session(instrument_, listener_->peer(connection), true);
       std::string answer;
       session.execute(line, answer);
       ++budget.done;
