@@ -178,7 +178,8 @@ void Scan::finish(int error, const std::string& detail) {
   const OwnerId owner = owner_;
   owner_ = 0;
   if (Status* status = host_.statusOf(owner)) {
-    if (error != 0) status->report(error, detail.empty() ? "the board failed during the scan" : detail);
+    if (error != 0)
+      status->report(error, detail.empty() ? "the board failed during the scan" : detail);
     if (opcArmed_) status->events |= kOperationComplete;
   }
   opcArmed_ = false;
@@ -199,8 +200,9 @@ void Scan::showOnWindow(bool force) {
   captionShown_ = now;
   captionFresh_ = true;
   const int channel = channelNow();
-  form_.form().setCaption(caption_ + (channel >= 0 ? " - scanning channel " + std::to_string(channel)
-                                                   : std::string(" - scan waits for a trigger")));
+  form_.form().setCaption(caption_ + (channel >= 0
+                                          ? " - scanning channel " + std::to_string(channel)
+                                          : std::string(" - scan waits for a trigger")));
 }
 
 void Scan::setState(State state) {

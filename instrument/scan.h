@@ -94,10 +94,10 @@ class Scan {
   OwnerId owner_ = 0;
   std::string ownerName_;
   bool opcArmed_ = false;
-  std::size_t index_ = 0;           // the step in the list
-  std::int64_t sweepsDone_ = 0;     // of this scan
+  std::size_t index_ = 0;                   // the step in the list
+  std::int64_t sweepsDone_ = 0;             // of this scan
   ui::PreciseClock::time_point nextSweep_;  // TIMer: when the next sweep is due
-  std::string caption_;                      // the window's caption before the scan
+  std::string caption_;                     // the window's caption before the scan
   ui::PreciseClock::time_point captionShown_;
   bool captionFresh_ = false;  // the caption shows this scan
 };

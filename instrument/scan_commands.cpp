@@ -18,8 +18,7 @@ Scan& ScanOf(Context& c) { return c.instrument.scan(); }
 Microseconds ReadTime(std::string_view text, const char* what, Microseconds first,
                       Microseconds last) {
   const std::string range = " is outside " + SecondsText(first) + " to " + SecondsText(last);
-  if (IsChannelList(text) || IsLetter(text.front()) || text.front() == '"' ||
-      text.front() == '\'')
+  if (IsChannelList(text) || IsLetter(text.front()) || text.front() == '"' || text.front() == '\'')
     throw CommandError(kDataTypeError,
                        std::string("the ") + what + " " + Quoted(text) + " is not a number");
   std::optional<Microseconds> time = ReadSeconds(text);
@@ -148,8 +147,7 @@ void SetTriggerCount(const ScanParameters& p, Context& c, std::string&) {
     case Number::Kind::Whole: break;
   }
   if (number.value < 1 || number.value > kLargestTriggerCount)
-    throw CommandError(kDataOutOfRange,
-                       "trigger count " + std::to_string(number.value) + range);
+    throw CommandError(kDataOutOfRange, "trigger count " + std::to_string(number.value) + range);
   ScanOf(c).settings.count = number.value;
 }
 
@@ -160,8 +158,8 @@ void TriggerCount(const ScanParameters&, Context& c, std::string& answer) {
 
 void Initiate(const ScanParameters&, Context& c, std::string&) {
   RequireStarted(c);
-  ScanOf(c).start(c.client, c.description.empty() ? "client " + std::to_string(c.client)
-                                                  : c.description);
+  ScanOf(c).start(c.client,
+                  c.description.empty() ? "client " + std::to_string(c.client) : c.description);
 }
 
 void Abort(const ScanParameters&, Context& c, std::string&) {

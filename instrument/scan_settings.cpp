@@ -111,12 +111,9 @@ std::string ScanLearnText(const ScanSettings& settings) {
   return text;
 }
 
-bool ReadScanCommand(std::string_view header, std::string_view parameters,
-                     ScanSettings& settings) {
+bool ReadScanCommand(std::string_view header, std::string_view parameters, ScanSettings& settings) {
   const std::string name(header);
-  auto fail = [&](const std::string& what) {
-    throw std::invalid_argument(name + " " + what);
-  };
+  auto fail = [&](const std::string& what) { throw std::invalid_argument(name + " " + what); };
   auto list = [&](std::string_view text) {
     if (text == "(@)") return std::vector<int>();
     try {
@@ -137,10 +134,14 @@ bool ReadScanCommand(std::string_view header, std::string_view parameters,
       fail("'" + Excerpt(parameters.substr(0, comma)) + "' is outside 0.001 to 3600");
     for (int channel : list(parameters.substr(comma + 1))) settings.dwell[channel] = *dwell;
   } else if (header == "TRIG:SOUR") {
-    if (parameters == "IMM") settings.source = TriggerSource::Immediate;
-    else if (parameters == "BUS") settings.source = TriggerSource::Bus;
-    else if (parameters == "TIM") settings.source = TriggerSource::Timer;
-    else fail("'" + Excerpt(parameters) + "' is not IMM, BUS or TIM");
+    if (parameters == "IMM")
+      settings.source = TriggerSource::Immediate;
+    else if (parameters == "BUS")
+      settings.source = TriggerSource::Bus;
+    else if (parameters == "TIM")
+      settings.source = TriggerSource::Timer;
+    else
+      fail("'" + Excerpt(parameters) + "' is not IMM, BUS or TIM");
   } else if (header == "TRIG:TIM") {
     const std::optional<Microseconds> timer = ReadSeconds(parameters);
     if (!timer || *timer < kShortestTriggerTimer || *timer > kLongestTriggerTimer)

@@ -56,7 +56,6 @@ std::string ScanLearnText(const ScanSettings& settings);
 
 // Reads one command of ScanLearnText's form into settings; false when header is none of its
 // headers. Raises std::invalid_argument saying what is wrong with a command of its headers.
-bool ReadScanCommand(std::string_view header, std::string_view parameters,
-                     ScanSettings& settings);
+bool ReadScanCommand(std::string_view header, std::string_view parameters, ScanSettings& settings);
 
 }  // namespace remote

@@ -35,9 +35,7 @@ Session::Session(console::TMainForm& form, std::string serial)
 
 Session::~Session() { instrument_.leave(id_); }
 
-bool Session::held() const {
-  return underway_ && hold_ != Hold::None && instrument_.pending(id_);
-}
+bool Session::held() const { return underway_ && hold_ != Hold::None && instrument_.pending(id_); }
 
 bool Session::runLine(std::string& answer) {
   std::size_t done = 0;

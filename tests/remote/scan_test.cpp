@@ -157,17 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TRIG:SOUR?;TRIG:TIM?;TRIG:COUN?", "IMM;1;1\n", ""},
         CommandCase{"TRIG:SOUR BUS;SOUR?;SOUR TIMER;SOUR?;SOUR imm;SOUR?", "BUS;TIM;IMM\n", ""},
         CommandCase{"TRIG:SOUR EXT", "", "-224,\"Illegal parameter value;the trigger source"},
-        CommandCase{"TRIG:SOUR 1", "", "-104"},
-        CommandCase{"TRIG:TIM 0.25;TIM?", "0.25\n", ""},
+        CommandCase{"TRIG:SOUR 1", "", "-104"}, CommandCase{"TRIG:TIM 0.25;TIM?", "0.25\n", ""},
         CommandCase{"TRIG:TIM 86400;TIM?", "86400\n", ""},
-        CommandCase{"TRIG:TIM 0.0005", "", "-222"},
-        CommandCase{"TRIG:TIM 86401", "", "-222"},
+        CommandCase{"TRIG:TIM 0.0005", "", "-222"}, CommandCase{"TRIG:TIM 86401", "", "-222"},
         CommandCase{"TRIG:COUN 1000000;COUN?", "1000000\n", ""},
         CommandCase{"TRIG:COUN INF;COUN?;COUN INFINITY;COUN?", "9.9E37;9.9E37\n", ""},
-        CommandCase{"TRIG:COUN 0", "", "-222"},
-        CommandCase{"TRIG:COUN 1000001", "", "-222"},
-        CommandCase{"TRIG:COUN 2.5", "", "-224"},
-        CommandCase{"TRIG:COUN MANY", "", "-224"},
+        CommandCase{"TRIG:COUN 0", "", "-222"}, CommandCase{"TRIG:COUN 1000001", "", "-222"},
+        CommandCase{"TRIG:COUN 2.5", "", "-224"}, CommandCase{"TRIG:COUN MANY", "", "-224"},
         // Starting and triggering.
         CommandCase{"INIT", "", "-221,\"Settings conflict;the scan list is empty"},
         CommandCase{"*TRG", "", "-211,\"Trigger ignored;no scan waits for a trigger"},
@@ -181,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "-221,\"Settings conflict;the scan of 127.0.0.1:40001 runs"},
         CommandCase{"ROUT:SCAN (@1);TRIG:SOUR BUS;INIT;TRIG:COUN 3", "", "-221"},
         CommandCase{"ROUT:SCAN (@1);TRIG:SOUR BUS;INIT;CHAN 0,(@50)", "", "-221"},
-        CommandCase{"ROUT:SCAN (@1);TRIG:SOUR BUS;INIT;ROUT:SCAN?;TRIG:SOUR?", "(@1);BUS\n",
-                    ""}));
+        CommandCase{"ROUT:SCAN (@1);TRIG:SOUR BUS;INIT;ROUT:SCAN?;TRIG:SOUR?", "(@1);BUS\n", ""}));
 
 // --- Steps on the board --------------------------------------------------------------------
 
@@ -190,10 +185,10 @@ TEST_F(ScanTest, StepsPutOneChannelAtZeroForItsDwellInListOrder) {
   run("CHAN 0,(@3,12,100);ROUT:SCAN (@3,12,3,100);ROUT:CHAN:DEL 0.005,(@12);TRIG:COUN 2;INIT");
   // The start put every list channel at 1; channel 3's step runs from now.
   // The bank write that ends a step and the one that starts the next come in one event.
-  EXPECT_EQ(timeline(70, {3, 12, 100}),
-            std::string(9, 'a') + std::string(5, 'b') + std::string(10, 'a') +
-                std::string(10, 'c') + std::string(10, 'a') + std::string(5, 'b') +
-                std::string(10, 'a') + std::string(10, 'c') + ".");
+  EXPECT_EQ(timeline(70, {3, 12, 100}), std::string(9, 'a') + std::string(5, 'b') +
+                                            std::string(10, 'a') + std::string(10, 'c') +
+                                            std::string(10, 'a') + std::string(5, 'b') +
+                                            std::string(10, 'a') + std::string(10, 'c') + ".");
   EXPECT_FALSE(scan().running());
   for (int channel : {3, 12, 100}) EXPECT_EQ(level(channel), 1) << channel;
   expectWindowFollowsBoard();
@@ -235,16 +230,16 @@ TEST_F(ScanTest, TimerTriggerStartsEachSweepAPeriodAfterTheLast) {
 // A sweep longer than the timer: the next starts at once after it.
 TEST_F(ScanTest, TimerShorterThanASweepRunsSweepsBackToBack) {
   run("ROUT:SCAN (@40,41);TRIG:SOUR TIM;TRIG:TIM 0.005;TRIG:COUN 2;INIT");
-  EXPECT_EQ("a" + timeline(44, {40, 41}),
-            std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'a') +
-                std::string(10, 'b') + ".....");
+  EXPECT_EQ("a" + timeline(44, {40, 41}), std::string(10, 'a') + std::string(10, 'b') +
+                                              std::string(10, 'a') + std::string(10, 'b') +
+                                              ".....");
 }
 
 TEST_F(ScanTest, ImmediateSweepsRunBackToBackUntilAbort) {
   run("ROUT:SCAN (@1,2);TRIG:COUN INF;INIT");
-  EXPECT_EQ("a" + timeline(49, {1, 2}),
-            std::string(10, 'a') + std::string(10, 'b') + std::string(10, 'a') +
-                std::string(10, 'b') + std::string(10, 'a'));
+  EXPECT_EQ("a" + timeline(49, {1, 2}), std::string(10, 'a') + std::string(10, 'b') +
+                                            std::string(10, 'a') + std::string(10, 'b') +
+                                            std::string(10, 'a'));
   EXPECT_TRUE(scan().running());
   EXPECT_EQ(run("ABOR;STAT:OPER:COND?;*OPC?"), "0;1\n");
   EXPECT_EQ(level(1), 1);
@@ -396,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
                      3, 1},
         OperatorCase{"click on another channel",
                      [](ScanTest& t) {
-                       support::click(*static_cast<OperatorTest&>(t).mainWindow().ChannelImages[3 + 7]);
+                       support::click(
+                           *static_cast<OperatorTest&>(t).mainWindow().ChannelImages[3 + 7]);
                      },
                      10, 0},
         OperatorCase{"command box",
@@ -411,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                      -1, 0},
         OperatorCase{"clock button",
                      [](ScanTest& t) {
-                       support::clickButton(*static_cast<OperatorTest&>(t).mainWindow().ClockButton2);
+                       support::clickButton(
+                           *static_cast<OperatorTest&>(t).mainWindow().ClockButton2);
                      },
                      -1, 0}));
 

@@ -61,9 +61,9 @@ struct Bench {
     const auto& accesses = recorder.accesses();
     const auto& times = recorder.times();
     for (std::size_t i = 0; i < accesses.size(); ++i)
-      trace.push_back({accesses[i].write, accesses[i].port,
-                       static_cast<std::uint8_t>(accesses[i].value),
-                       std::chrono::duration<double, std::micro>(times[i] - times.front()).count()});
+      trace.push_back(
+          {accesses[i].write, accesses[i].port, static_cast<std::uint8_t>(accesses[i].value),
+           std::chrono::duration<double, std::micro>(times[i] - times.front()).count()});
     return support::Steps(support::Latches(trace, board::sim::kSimBoardBase));
   }
 };
@@ -126,9 +126,10 @@ class ScanTimingTest : public QObject {
     Bench bench;
     double worst = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-      QVERIFY(bench.scan("ROUT:SCAN (@5,6);ROUT:CHAN:DEL 0.01,(@5,6);TRIG:SOUR TIM;"
-                         "TRIG:TIM 0.05;TRIG:COUN 20;INIT",
-                         5000));
+      QVERIFY(
+          bench.scan("ROUT:SCAN (@5,6);ROUT:CHAN:DEL 0.01,(@5,6);TRIG:SOUR TIM;"
+                     "TRIG:TIM 0.05;TRIG:COUN 20;INIT",
+                     5000));
       std::vector<double> starts;
       for (const support::Step& step : bench.steps())
         if (step.channel == 5) starts.push_back(step.start);
@@ -154,8 +155,9 @@ class ScanTimingTest : public QObject {
     const int owner = remote_test::ConnectLoopback(port, {1, 0}, {1, 0});
     const int script = remote_test::ConnectLoopback(port, {1, 0}, {1, 0});
     QVERIFY(owner >= 0 && script >= 0);
-    QCOMPARE(Ask(owner, "ROUT:SCAN (@3,4);ROUT:CHAN:DEL 0.02,(@3,4);TRIG:COUN INF;INIT;"
-                        "ROUT:SCAN:SIZE?\n"),
+    QCOMPARE(Ask(owner,
+                 "ROUT:SCAN (@3,4);ROUT:CHAN:DEL 0.02,(@3,4);TRIG:COUN INF;INIT;"
+                 "ROUT:SCAN:SIZE?\n"),
              std::string("2\n"));
     const std::string refused = Ask(script, "CHAN 0,(@50);SYST:ERR?\n");
     QVERIFY2(refused.rfind("-221,\"Settings conflict;the scan of 127.0.0.1:", 0) == 0,

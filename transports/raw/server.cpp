@@ -161,8 +161,8 @@ class Server::Impl final : public ui::ListenerEvents {
   // Carries out commands of the client's line; true when the line is done.
   bool step(Client& client, TurnBudget& budget) {
     try {
-      const Session::Progress progress = client.session->step(
-          client.answer, budget.commandsLeft(), budget.done, budget.deadline);
+      const Session::Progress progress =
+          client.session->step(client.answer, budget.commandsLeft(), budget.done, budget.deadline);
       return progress != Session::Progress::Underway && progress != Session::Progress::Held;
     } catch (...) {
       // Costs only this client: it is dropped when its turn ends.
@@ -271,7 +271,7 @@ class Server::Impl final : public ui::ListenerEvents {
   Instrument& instrument_;           // outlives the sessions
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
-  std::deque<Run> ready_;                  // the complete lines, in arrival order
+  std::deque<Run> ready_;                         // the complete lines, in arrival order
   std::map<ui::ConnectionId, std::size_t> held_;  // lines of clients held for a scan
   int watcher_ = 0;
   std::vector<ui::ConnectionId> touched_;  // the clients this turn ran, in order

@@ -25,8 +25,8 @@ QtPreciseTimer::QtPreciseTimer(Application& application, std::function<void()> t
 void QtPreciseTimer::start(PreciseClock::time_point due) {
   due_ = due;
   pending_ = true;
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-      due - kWakeEarly - PreciseClock::now());
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(due - kWakeEarly - PreciseClock::now());
   timer_.start(static_cast<int>(std::max<long long>(wait.count(), 0)));
 }
 
