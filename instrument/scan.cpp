@@ -162,11 +162,11 @@ void Scan::sweepDone() {
 }
 
 void Scan::finish(int error, const std::string& detail) {
-  const State was = state_;
+  // Between two sweeps no channel of the list is at 0.
   const int channel = channelNow();
   timer_->stop();
   state_ = State::Idle;
-  if (was == State::Dwelling && error != kHardwareError) {
+  if (channel >= 0 && error != kHardwareError) {
     try {
       setChannel(channel, 1);
     } catch (...) {

@@ -53,7 +53,9 @@ class Scan {
   // The OPERation condition bits of the scan.
   std::uint16_t condition() const;
   // The channel of the running step, -1 between steps or without a scan.
-  int channelNow() const { return state_ == State::Dwelling ? settings.list[index_] : -1; }
+  int channelNow() const {
+    return state_ == State::Dwelling && index_ < settings.list.size() ? settings.list[index_] : -1;
+  }
   // What names the running scan in the others' errors and on the window.
   std::string description() const;
 

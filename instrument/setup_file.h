@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/registers.h"
 #include "instrument/scan_settings.h"
@@ -36,6 +37,10 @@ struct Levels {
 };
 
 struct SavedSetup {
+  SavedSetup() = default;
+  SavedSetup(const Levels& levels, std::string name, ScanSettings scan = {})
+      : levels(levels), name(std::move(name)), scan(std::move(scan)) {}
+
   Levels levels;
   std::string name;
   ScanSettings scan;  // the scan's list, dwells and trigger, not whether one runs

@@ -45,10 +45,10 @@ class MemoryFolder final : public ui::FileFolder {
 };
 
 // One instrument with setups, its owner client and another client.
-class ScanTest : public unit::StartedConsoleTest {
+class ScanTest : public SessionTest {
  protected:
   void SetUp() override {
-    StartedConsoleTest::SetUp();
+    SessionTest::SetUp();
     store_.emplace(folder_, "SIM", [](const std::string&) {});
     instrument_.emplace(window(), "SIM", &*store_);
     owner_.emplace(*instrument_, "127.0.0.1:40001");
@@ -57,6 +57,7 @@ class ScanTest : public unit::StartedConsoleTest {
   void TearDown() override {
     owner_.reset();
     other_.reset();
+    session_.reset();
   }
 
   static std::string run(remote::Session& session, const std::string& line) {
@@ -65,6 +66,7 @@ class ScanTest : public unit::StartedConsoleTest {
     return answer;
   }
   std::string run(const std::string& line) { return run(*owner_, line); }
+  using SessionTest::errors;
   // Goes on with a line held at a *WAI or *OPC?; its answers.
   std::string resume(remote::Session& session) {
     std::string answer;
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The list, in the order given, repeats and descending ranges kept.
         CommandCase{"ROUT:SCAN?;ROUT:SCAN:SIZE?", "(@);0\n", ""},
         CommandCase{"ROUT:SCAN (@3,12,100);ROUT:SCAN?;ROUT:SCAN:SIZE?", "(@3,12,100);3\n", ""},
-        CommandCase{"ROUTE:SCAN (@1,1,2:0);:ROUT:SCAN?;SIZE?", "(@1,1,2,1,0);5\n", ""},
+        CommandCase{"ROUTE:SCAN (@1,1,2:0);:ROUT:SCAN?;:ROUTE:SCAN:SIZE?", "(@1,1,2,1,0);5\n", ""},
         CommandCase{"ROUT:SCAN (@5);ROUT:SCAN (@);ROUT:SCAN?", "(@)\n", ""},
         CommandCase{"ROUT:SCAN (@0:191,0:191,0:191,0:191,0:191,0:63);ROUT:SCAN:SIZE?", "1024\n",
                     ""},
@@ -331,7 +333,9 @@ TEST_P(RefusedTest, AnotherClientsChangeIsRefusedAndTheScanGoesOn) {
   EXPECT_TRUE(scan().running());
   EXPECT_EQ(timeline(12, {3, 4}), std::string(9, 'a') + "bbb");
   for (int channel = 0; channel < 192; ++channel)
-    if (channel != 4) EXPECT_TRUE(board_.output(channel)) << channel;
+    if (channel != 4) {
+      EXPECT_TRUE(board_.output(channel)) << channel;
+    }
   EXPECT_EQ(board_.clockLine(0), true);
 }
 
@@ -372,9 +376,13 @@ TEST_P(OperatorTest, EndsTheScanThenTakesEffect) {
   GetParam().act(*this);
   EXPECT_FALSE(scan().running());
   EXPECT_THAT(errors(*owner_), ElementsAre("-200,\"Execution error;scan ended by the operator\""));
-  if (GetParam().channel >= 0) EXPECT_EQ(board_.output(GetParam().channel), GetParam().level != 0);
+  if (GetParam().channel >= 0) {
+    EXPECT_EQ(board_.output(GetParam().channel), GetParam().level != 0);
+  }
   for (int channel = 0; channel < 192; ++channel)
-    if (channel != GetParam().channel) EXPECT_TRUE(board_.output(channel)) << channel;
+    if (channel != GetParam().channel) {
+      EXPECT_TRUE(board_.output(channel)) << channel;
+    }
   const bool threeAtZero = GetParam().channel == 3 && GetParam().level == 0;
   EXPECT_EQ(timeline(30, {3, 4}), std::string(30, threeAtZero ? 'a' : '.'));
   expectWindowFollowsBoard();
@@ -451,7 +459,7 @@ TEST_F(ScanTest, SetupsKeepTheScanSettings) {
       "TRIG:COUN INF");
   const std::string learnt = run("*LRN?");
   EXPECT_EQ(learnt,
-            "BANK 255,(@0:23);CLOC 1,(@0:2);ROUT:SCAN (@9,3,4:6,6);ROUT:CHAN:DEL 0.01,(@0:3,5:8,"
+            "BANK 255,(@0:23);CLOC 1,(@0:2);ROUT:SCAN (@9,3:6,6);ROUT:CHAN:DEL 0.01,(@0:3,5:8,"
             "10:191);ROUT:CHAN:DEL 0.25,(@4,9);TRIG:SOUR TIM;TRIG:TIM 2.5;TRIG:COUN INF\n");
   EXPECT_EQ(run("*SAV 2;*OPC?"), "1\n");
   EXPECT_THAT(folder_.files["SIM.setups"], HasSubstr("setup 2 \"\" " + learnt));

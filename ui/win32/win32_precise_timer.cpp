@@ -24,7 +24,7 @@ constexpr auto kLongestWait = std::chrono::microseconds(2500);
 // high-resolution waitable timers needs it, and the program imports nothing more for it.
 using TimePeriod = UINT(WINAPI*)(UINT);
 TimePeriod PeriodFunction(const char* name) {
-  HMODULE winmm = LoadLibraryA("winmm.dll");
+  HMODULE winmm = LoadLibraryW(L"winmm.dll");
   return winmm ? reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm, name)))
                : nullptr;
 }
