@@ -701,11 +701,11 @@ if [ "$WINE_READY" = yes ]; then
   done
   for dwell in 10 1; do
     sweeps=$((dwell == 10 ? 50 : 100))
-    rm -f "$WINE_RUN/ports.log"
+    before=$(wc -l <"$WINE_RUN/ports.log" 2>/dev/null || echo 0)
     [ -n "$port" ] && /usr/bin/python3 tests/wine/remote_client.py send "$port" \
       "ROUT:SCAN (@3,12,100,13);ROUT:CHAN:DEL $(calc "$dwell / 1000"),(@3,12,100,13);TRIG:COUN $sweeps;INIT;*OPC?" \
       >/dev/null 2>&1
-    cp "$WINE_RUN/ports.log" "$OUT/scan-wine-$dwell.log" 2>/dev/null
+    tail -n +$((before + 1)) "$WINE_RUN/ports.log" >"$OUT/scan-wine-$dwell.log" 2>/dev/null
     read -r count median p99 least most <<<"$(/usr/bin/python3 tests/wine/scan_trace.py figures \
       "$OUT/scan-wine-$dwell.log" 0xE000 "$dwell" 2>/dev/null)"
     row "Win32 under Wine, $dwell ms dwell ($count steps): median error" "${median:--}" ms

@@ -9,9 +9,9 @@
                                             DWELL_MS (only CHANNEL's steps, when given):
                                             "count median p99 least most" in milliseconds
     scan_trace.py sweeps LOG BASE PERIOD_MS CHANNEL
-                                            how far, at most, in milliseconds, each step of
-                                            CHANNEL started from the first's start plus a
-                                            whole number of periods
+                                            how far in milliseconds each step of CHANNEL
+                                            started from the first's start plus a whole number
+                                            of periods: "count median most"
 
 A log line is "W 0xE002 0x61 1234567.8": the access, the port, the value and the time in
 microseconds. A bank latches its byte at the third port C write of its strobe sequence.
@@ -77,8 +77,8 @@ def main():
     elif what == "sweeps":
         period, channel = float(sys.argv[4]) * 1000, int(sys.argv[5])
         starts = [step[1] for step in found if step[0] == channel]
-        worst = max((abs(s - starts[0] - period * k) for k, s in enumerate(starts)), default=0)
-        print(len(starts), f"{worst / 1000:.3f}")
+        offs = sorted(abs(s - starts[0] - period * k) for k, s in enumerate(starts)) or [0]
+        print(len(starts), f"{offs[len(offs) // 2] / 1000:.3f}", f"{offs[-1] / 1000:.3f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "ui/win32/win32_precise_timer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -15,10 +16,12 @@ namespace {
 
 // The system wakes a waiting thread up to this much after a timer's time: it is woken this
 // much before, and the rest waited out on the window thread.
-constexpr auto kWakeEarlyHighResolution = std::chrono::microseconds(300);
-constexpr auto kWakeEarly = std::chrono::microseconds(1000);
+constexpr std::chrono::nanoseconds kWakeEarlyHighResolution = std::chrono::microseconds(300);
+constexpr std::chrono::nanoseconds kWakeEarly = std::chrono::microseconds(1000);
+constexpr std::chrono::nanoseconds kMostEarly = std::chrono::microseconds(4000);
+constexpr std::chrono::nanoseconds kMargin = std::chrono::microseconds(300);
 // A wake-up further than this from the due time sets the timer again.
-constexpr auto kLongestWait = std::chrono::microseconds(2500);
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::microseconds(5000);
 
 // The system's timer period, from winmm.dll looked up at run time: only Windows without
 // high-resolution waitable timers needs it, and the program imports nothing more for it.
@@ -83,9 +86,11 @@ void PreciseTimers::arm() {
   if (!highResolution_ && !periodSet_) {
     if (TimePeriod begin = PeriodFunction("timeBeginPeriod")) periodSet_ = begin(1) == 0;
   }
-  const auto early = highResolution_ ? kWakeEarlyHighResolution : kWakeEarly;
-  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next->due_ - early -
-                                                                         PreciseClock::now());
+  const auto least = highResolution_ ? kWakeEarlyHighResolution : kWakeEarly;
+  const auto early = std::max(early_, least);
+  const auto now = PreciseClock::now();
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next->due_ - early - now);
+  wakeAt_ = now + std::max(wait, std::chrono::nanoseconds(0));
   // A relative time, in 100 ns units, negative; at least one unit, so that it signals.
   LARGE_INTEGER relative;
   relative.QuadPart = -std::max<long long>(wait.count() / 100, 1);
@@ -95,6 +100,10 @@ void PreciseTimers::arm() {
 void PreciseTimers::run() {
   std::vector<Win32PreciseTimer*> due;
   const auto now = PreciseClock::now();
+  // How early the next wake-ups come: as late as the latest few came, and a margin.
+  latest_[next_++ % std::size(latest_)] = std::max(now - wakeAt_, std::chrono::nanoseconds(0));
+  early_ =
+      std::min(*std::max_element(std::begin(latest_), std::end(latest_)) + kMargin, kMostEarly);
   for (Win32PreciseTimer* timer : timers_)
     if (timer->pending_ && timer->due_ - now <= kLongestWait) due.push_back(timer);
   std::sort(due.begin(), due.end(), [](const auto* a, const auto* b) { return a->due_ < b->due_; });
@@ -104,7 +113,7 @@ void PreciseTimers::run() {
         timer->due_ - PreciseClock::now() > kLongestWait)
       continue;
     while (PreciseClock::now() < timer->due_) {
-      // The last fraction of a millisecond: no timer of the system is this fine.
+      // The last milliseconds: no timer of the system is this fine.
     }
     timer->pending_ = false;
     application_.dispatch(timer->task_);

@@ -1,7 +1,8 @@
 // The precise timers of karven.exe: one waitable timer of the system, high-resolution where
 // Windows has them (else the system's timer period set to 1 ms while a timer waits), which the
 // message loop waits on beside the window messages. So every precise timer runs on the window
-// thread, between two messages; the last fraction of a millisecond is waited out there.
+// thread, between two messages. It is set a little before the first due time, as early as the
+// latest wake-ups came late (at most 4 ms), and the rest is waited out there.
 #pragma once
 
 #include <windows.h>
@@ -58,6 +59,10 @@ class PreciseTimers {
   bool highResolution_ = false;
   bool periodSet_ = false;  // timeBeginPeriod(1) while a timer is pending, without high resolution
   std::set<Win32PreciseTimer*> timers_;
+  PreciseClock::time_point wakeAt_;  // when the system should wake the loop
+  std::chrono::nanoseconds early_{};
+  std::chrono::nanoseconds latest_[8] = {};  // how late the last wake-ups came
+  unsigned next_ = 0;
 };
 
 }  // namespace ui::win32
