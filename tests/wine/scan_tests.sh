@@ -57,6 +57,4 @@ for dwell in 10 1; do
   check "${dwell} ms dwell: median error within 2 ms" "yes" \
     "$($PY -c "print('yes' if $median <= 2 else 'no ($median ms)')")"
 done
-driver close KARVEN >/dev/null
-wait "$KARVEN_PID"
-KARVEN_PID=""
+stop_karven "scans"
