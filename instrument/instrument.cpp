@@ -1,6 +1,17 @@
 #include "instrument/instrument.h"
 
+#include "karven/version.h"
+
 namespace remote {
+
+Instrument::Instrument(console::TMainForm& form, std::string serial, SetupStore* setups)
+    : form_(form),
+      identity_{kManufacturer, kModel, std::move(serial), KARVEN_VERSION},
+      setups_(setups),
+      scan_(form, *this) {
+  // The operator always wins: a click or key at the window ends a scan first.
+  operatorHook_ = form_.addOperatorHook([this] { scan_.endByOperator(); });
+}
 
 OwnerId Instrument::join(Status& status) {
   const OwnerId client = next_++;
