@@ -185,6 +185,14 @@ void TMainForm::WriteClockLine(int line) {
 }
 
 void TMainForm::SetChannelLevel(int channel, int level) {
+  if (levelRule_ != nullptr && levelRule_->active()) {
+    const BankBytes before = PresentBanks();
+    BankBytes after = before;
+    const auto bit = static_cast<std::uint8_t>(1 << channel % 8);
+    after[channel / 8] = static_cast<std::uint8_t>(level != 0 ? after[channel / 8] | bit
+                                                              : after[channel / 8] & ~bit);
+    CheckLevelRule(before, after);
+  }
   ui::Label& label = *ChannelLabels[channel];
   const int before = label.tag;
   label.tag = level;
@@ -204,16 +212,97 @@ void TMainForm::ShowChannelLevel(int channel) {
                                             level == 1);
 }
 
+namespace {
+
+// One bank write of a change: the channels of mask in bank take their bits of levels.
+struct BankStep {
+  int bank = 0;
+  std::uint8_t mask = 0;
+  std::uint8_t levels = 0;
+};
+
+// The bank writes of one change, in order: at most two per bank.
+struct WritePlan {
+  std::array<BankStep, 2 * board::kBankCount> steps;
+  int count = 0;
+  void add(int bank, std::uint8_t mask, std::uint8_t levels) {
+    steps[count++] = {bank, mask, levels};
+  }
+};
+
+// The order in which a change from before to after keeps the rule at every moment between two
+// bank writes. A bank latches its eight channels at once, so only the states between bank
+// writes count. Raising a channel never breaks the rule; so the banks that only raise go first,
+// then the ones that lower a channel. Two banks that each raise one channel and lower another
+// can need each other first; then the raises of every bank go before any lowering.
+WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
+                     const BankBytes& mask) {
+  auto lowers = [&](int bank) { return (before[bank] & ~after[bank]) != 0; };
+  WritePlan plan;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  BankBytes state = before;
+  bool kept = true;
+  for (int i = 0; i < plan.count && kept; ++i) {
+    const BankStep& step = plan.steps[i];
+    BankBytes next = state;
+    next[step.bank] =
+        static_cast<std::uint8_t>((state[step.bank] & ~step.mask) | (step.levels & step.mask));
+    kept = rule.refusal(state, next).empty();
+    state = next;
+  }
+  if (kept) return plan;
+  plan = WritePlan();
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
+    if (mask[bank] != 0 && lowers(bank) && raises != 0) plan.add(bank, raises, 0xFF);
+  }
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  return plan;
+}
+
+}  // namespace
+
+BankBytes TMainForm::PresentBanks() const {
+  BankBytes banks;
+  for (int bank = 0; bank < board::kBankCount; ++bank) banks[bank] = BankLevels(bank);
+  return banks;
+}
+
+void TMainForm::CheckLevelRule(const BankBytes& before, const BankBytes& after) const {
+  std::string refusal = levelRule_->refusal(before, after);
+  if (!refusal.empty()) throw LevelRefused(refusal);
+}
+
 void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCount>& mask,
                                  const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    if (mask[bank] == 0) continue;
+  WritePlan plan;
+  if (levelRule_ != nullptr && levelRule_->active()) {
+    const BankBytes before = PresentBanks();
+    BankBytes after;
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      after[bank] =
+          static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
+    CheckLevelRule(before, after);
+    plan = RuledOrder(*levelRule_, before, after, mask);
+  } else {
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      if (mask[bank] != 0) plan.add(bank, mask[bank], levels[bank]);
+  }
+  for (int i = 0; i < plan.count; ++i) {
+    const BankStep& step = plan.steps[i];
+    const int bank = step.bank;
     int before[8];
     for (int k = 0; k < 8; ++k) {
       ui::Label& label = *ChannelLabels[8 * bank + k];
       before[k] = label.tag;
-      if (mask[bank] & (1 << k)) label.tag = (levels[bank] >> k) & 1;
+      if (step.mask & (1 << k)) label.tag = (step.levels >> k) & 1;
     }
     try {
       WriteBank(bank);
@@ -224,7 +313,7 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
     }
     for (int k = 0; k < 8; ++k) {
       const int channel = 8 * bank + k;
-      if (mask[bank] & (1 << k)) ShowChannelLevel(channel);
+      if (step.mask & (1 << k)) ShowChannelLevel(channel);
     }
   }
 }

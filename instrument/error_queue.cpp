@@ -25,6 +25,7 @@ constexpr ErrorInfo kErrors[] = {
     {kMissingParameter, "Missing parameter", kCME},
     {kUndefinedHeader, "Undefined header", kCME},
     {kCommandProtected, "Command protected", kEXE},
+    {kSettingsConflict, "Settings conflict", kEXE},
     {kDataOutOfRange, "Data out of range", kEXE},
     {kTooMuchData, "Too much data", kEXE},
     {kIllegalParameterValue, "Illegal parameter value", kEXE},

@@ -21,6 +21,7 @@ enum ErrorCode : int {
   kMissingParameter = -109,
   kUndefinedHeader = -113,
   kCommandProtected = -203,
+  kSettingsConflict = -221,
   kDataOutOfRange = -222,
   kTooMuchData = -223,
   kIllegalParameterValue = -224,

@@ -15,6 +15,7 @@
 #include "instrument/session.h"
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
+#include "tests/remote/memory_folder.h"
 #include "tests/remote/remote_fixture.h"
 
 namespace remote_test {
@@ -25,39 +26,6 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
-
-// A folder held in memory, whose writes can be made to fail, and where another program can
-// change a file while this one waits for its lock.
-class MemoryFolder final : public ui::FileFolder {
- public:
-  std::map<std::string, std::string> files;
-  std::optional<std::string> failWrites;  // the reason every replace fails with
-  std::function<void()> whileLocking;     // another program's write, just before the lock
-  int reads = 0;
-  int locks = 0;
-
-  std::string path(const std::string& name) const override { return "/config/karven/" + name; }
-  std::optional<std::string> read(const std::string& name, std::size_t) override {
-    ++reads;
-    const auto it = files.find(name);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-  std::unique_ptr<Lock> lock(const std::string&) override {
-    ++locks;
-    if (whileLocking) std::exchange(whileLocking, nullptr)();
-    return std::make_unique<Lock>();
-  }
-  void replace(const std::string& name, const std::string& contents) override {
-    if (failWrites) throw ui::FileError("cannot write " + path(name) + ": " + *failWrites);
-    files[name] = contents;
-  }
-  void rename(const std::string& name, const std::string& aside) override {
-    if (files.count(aside) != 0) throw ui::FileError("exists");
-    files[aside] = files[name];
-    files.erase(name);
-  }
-};
 
 std::vector<int> Range(int first, int last) {
   std::vector<int> out;
@@ -124,7 +92,8 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"KARVEN setups 1\nlabel 1 \"\"\n", "the label is empty"},
       {"KARVEN setups 1\nlabel 1 \"x\" y\n", "text follows the label's closing quote"},
       {"KARVEN setups 1\nlabel 1 x\n", "the label is not in double quotes"},
-      {"KARVEN setups 1\nchannel 1 \"x\"\n", "'channel' is neither 'setup' nor 'label'"},
+      {"KARVEN setups 1\nchannel 1 \"x\"\n",
+       "'channel' is neither 'setup', 'label' nor 'exclusion'"},
   };
   for (const Case& c : cases) {
     try {

@@ -1,0 +1,119 @@
+#include "instrument/exclusion.h"
+
+#include <bit>
+#include <string>
+#include <utility>
+
+namespace remote {
+namespace {
+
+using Channels = std::array<std::uint64_t, 3>;
+
+Channels AtZero(const console::BankBytes& levels) {
+  Channels zero{};
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    zero[bank / 8] |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(~levels[bank]))
+                      << (8 * (bank % 8));
+  return zero;
+}
+
+int Count(const Channels& set) {
+  return std::popcount(set[0]) + std::popcount(set[1]) + std::popcount(set[2]);
+}
+
+// The lowest channel of set, which holds one.
+int Lowest(const Channels& set) {
+  for (int word = 0; word < 3; ++word)
+    if (set[word] != 0) return 64 * word + std::countr_zero(set[word]);
+  return -1;
+}
+
+Channels Both(const Channels& a, const Channels& b) {
+  return {a[0] & b[0], a[1] & b[1], a[2] & b[2]};
+}
+
+Channels Without(const Channels& a, const Channels& b) {
+  return {a[0] & ~b[0], a[1] & ~b[1], a[2] & ~b[2]};
+}
+
+Channels Only(int channel) {
+  Channels set{};
+  set[channel / 64] = std::uint64_t{1} << (channel % 64);
+  return set;
+}
+
+std::string Pair(int first, int second) {
+  if (first > second) std::swap(first, second);
+  return "Channels " + std::to_string(first) + " and " + std::to_string(second);
+}
+
+}  // namespace
+
+std::string BrokenGroupText(int group, int first, int second) {
+  return Pair(first, second) + " of exclusion group " + std::to_string(group) +
+         " would be at level 0 together";
+}
+
+std::string AlreadyBrokenText(int group, int first, int second) {
+  return Pair(first, second) + " are at level 0 together, which exclusion group " +
+         std::to_string(group) + " forbids";
+}
+
+std::string GroupNote(const ExclusionLists& groups, int channel) {
+  std::string numbers;
+  int count = 0;
+  for (int n = 0; n < kExclusionGroupCount; ++n)
+    for (int member : groups[n])
+      if (member == channel) {
+        numbers += (count++ > 0 ? ", " : "") + std::to_string(n + 1);
+        break;
+      }
+  if (count == 0) return {};
+  return (count == 1 ? "exclusion group " : "exclusion groups ") + numbers;
+}
+
+void ExclusionRule::take(const ExclusionLists& groups) {
+  count_ = 0;
+  for (int n = 0; n < kExclusionGroupCount; ++n) {
+    if (groups[n].size() < static_cast<std::size_t>(kMinGroupChannels)) continue;
+    Group& group = groups_[count_++];
+    group.number = n + 1;
+    group.channels = {};
+    for (int channel : groups[n])
+      group.channels[channel / 64] |= std::uint64_t{1} << (channel % 64);
+  }
+}
+
+std::string ExclusionRule::refusal(const console::BankBytes& before,
+                                   const console::BankBytes& after) const {
+  const Channels zeroAfter = AtZero(after);
+  const Channels lowered = Without(zeroAfter, AtZero(before));
+  if (Count(lowered) == 0) return {};
+  for (int i = 0; i < count_; ++i) {
+    const Group& group = groups_[i];
+    const Channels zero = Both(zeroAfter, group.channels);
+    if (Count(zero) < 2) continue;
+    const Channels loweredHere = Both(lowered, group.channels);
+    if (Count(loweredHere) == 0) continue;
+    const int one = Lowest(loweredHere);
+    return BrokenGroupText(group.number, one, Lowest(Without(zero, Only(one))));
+  }
+  return {};
+}
+
+std::string DefinitionRefusal(int group, const std::vector<int>& channels,
+                              const console::BankBytes& levels) {
+  const Channels zero = AtZero(levels);
+  int first = -1;
+  for (int channel : channels) {
+    if (Count(Both(zero, Only(channel))) == 0) continue;
+    if (first < 0) {
+      first = channel;
+    } else {
+      return AlreadyBrokenText(group, first, channel);
+    }
+  }
+  return {};
+}
+
+}  // namespace remote
