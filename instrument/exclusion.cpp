@@ -1,5 +1,6 @@
 #include "instrument/exclusion.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <utility>
@@ -59,17 +60,19 @@ std::string AlreadyBrokenText(int group, int first, int second) {
          std::to_string(group) + " forbids";
 }
 
-std::string GroupNote(const ExclusionLists& groups, int channel) {
+std::string GroupNumbers(const ExclusionLists& groups, int channel, const char* separator) {
   std::string numbers;
-  int count = 0;
   for (int n = 0; n < kExclusionGroupCount; ++n)
-    for (int member : groups[n])
-      if (member == channel) {
-        numbers += (count++ > 0 ? ", " : "") + std::to_string(n + 1);
-        break;
-      }
-  if (count == 0) return {};
-  return (count == 1 ? "exclusion group " : "exclusion groups ") + numbers;
+    if (std::binary_search(groups[n].begin(), groups[n].end(), channel))
+      numbers += (numbers.empty() ? "" : separator) + std::to_string(n + 1);
+  return numbers;
+}
+
+std::string GroupNote(const ExclusionLists& groups, int channel) {
+  const std::string numbers = GroupNumbers(groups, channel, ", ");
+  if (numbers.empty()) return {};
+  const bool several = numbers.find(',') != std::string::npos;
+  return (several ? "exclusion groups " : "exclusion group ") + numbers;
 }
 
 void ExclusionRule::take(const ExclusionLists& groups) {

@@ -25,6 +25,10 @@ using ExclusionLists = std::array<std::vector<int>, kExclusionGroupCount>;
 std::string BrokenGroupText(int group, int first, int second);
 std::string AlreadyBrokenText(int group, int first, int second);
 
+// The numbers of the groups a channel belongs to, in ascending order, separated by
+// separator: "1,4"; empty for none.
+std::string GroupNumbers(const ExclusionLists& groups, int channel, const char* separator = ",");
+
 // The groups a channel belongs to, as its hint and screen readers say it: "exclusion group 3",
 // "exclusion groups 1, 4"; empty for none.
 std::string GroupNote(const ExclusionLists& groups, int channel);

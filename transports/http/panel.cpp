@@ -11,7 +11,7 @@ namespace remote::http {
 
 namespace {
 
-// "13":"text",... for the labelled channels only, so that an unlabelled bench costs nothing.
+// "13":"text",... for the channels with a text only, so that an unlabelled bench costs nothing.
 std::string LabelsJson(const std::vector<std::string>& labels) {
   std::string out;
   for (std::size_t channel = 0; channel < labels.size(); ++channel) {
@@ -37,6 +37,10 @@ PanelState ReadPanelState(Instrument& instrument) {
   for (std::size_t channel = 0;
        channel < form.ChannelImages.size() && channel < state.labels.size(); ++channel)
     state.labels[channel] = form.ChannelImages[channel]->hint();
+  state.groups.resize(board::kChannelCount);
+  if (SetupStore* setups = instrument.setups())
+    for (int channel = 0; channel < board::kChannelCount; ++channel)
+      state.groups[channel] = GroupNumbers(setups->data().exclusions, channel);
   state.caption = form.form().caption();
   state.started = form.started();
   state.failure = form.startupFailure();
@@ -50,7 +54,8 @@ std::string StateJson(const PanelState& state) {
          "\",\"caption\":" + JsonString(state.caption) +
          ",\"started\":" + (state.started ? "true" : "false") +
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
-         ",\"labels\":{" + LabelsJson(state.labels) + "}}";
+         ",\"labels\":{" + LabelsJson(state.labels) + "},\"groups\":{" + LabelsJson(state.groups) +
+         "}}";
 }
 
 Identity ReadIdentity(std::string_view idn) {
@@ -174,10 +179,14 @@ std::string_view PanelScript() {
     image.src = "/level/0.svg";
     var number = document.createElement("span");
     number.textContent = String(n);
+    // The exclusion groups of the channel, beside its number.
+    var groups = document.createElement("small");
+    groups.className = "groups";
+    number.appendChild(groups);
     cell.appendChild(image);
     cell.appendChild(number);
     grid.appendChild(cell);
-    channels.push({ cell: cell, image: image, level: -1 });
+    channels.push({ cell: cell, image: image, groups: groups, level: -1 });
   }
 
   function enabled() {
@@ -200,9 +209,11 @@ std::string_view PanelScript() {
       var level = next.levels.charCodeAt(n) === 49 ? 1 : 0;
       var c = channels[n];
       var label = (next.labels && next.labels[n]) || "";
-      if (c.level === level && c.label === label) continue;
+      var groups = (next.groups && next.groups[n]) || "";
+      if (c.level === level && c.label === label && c.groups.textContent === groups) continue;
       c.level = level;
       c.label = label;
+      c.groups.textContent = groups;
       c.image.src = "/level/" + level + ".svg";
       c.cell.setAttribute("aria-checked", level === 1 ? "true" : "false");
       // A labelled channel shows its label as the window does: as its tooltip and its
@@ -359,6 +370,7 @@ dd ul { margin: 0; padding: 0; list-style: none; font-family: monospace; }
 }
 .channel img { display: block; width: 20px; height: 20px; image-rendering: pixelated; }
 .channel:focus { outline: 2px solid #000; outline-offset: -1px; }
+.channel .groups { font-size: 7px; vertical-align: top; margin-left: 1px; }
 .channel[aria-disabled="true"] { cursor: default; }
 button:focus, input:focus { outline: 2px solid #000; }
 )style";
