@@ -21,7 +21,12 @@ class LevelRule {
   // Whether the rule can refuse anything now; while it cannot, changes are written exactly as
   // they are without it.
   virtual bool active() const = 0;
-  // Why the levels after may not follow the levels before; empty when they may.
+  // The banks (bit b: bank b) whose levels decide whether a change that lowers channels of the
+  // banks lowering keeps the rule, those banks included.
+  virtual std::uint32_t banksWatched(std::uint32_t lowering) const = 0;
+  // Why the levels after may not follow the levels before; empty when they may. Only the banks
+  // that the change lowers channels of, and the banks watched for them, need to hold their true
+  // levels; the others may read as all 1 in both.
   virtual std::string refusal(const BankBytes& before, const BankBytes& after) const = 0;
 };
 

@@ -187,11 +187,13 @@ void TMainForm::WriteClockLine(int line) {
 
 void TMainForm::SetChannelLevel(int channel, int level) {
   if (levelRule_ != nullptr && levelRule_->active()) {
-    const BankBytes before = PresentBanks();
-    BankBytes after = before;
-    const auto bit = static_cast<std::uint8_t>(1 << channel % 8);
-    after[channel / 8] = static_cast<std::uint8_t>(level != 0 ? after[channel / 8] | bit
-                                                              : after[channel / 8] & ~bit);
+    BankBytes mask{};
+    BankBytes levels{};
+    mask[channel / 8] = static_cast<std::uint8_t>(1 << channel % 8);
+    levels[channel / 8] = level != 0 ? 0xFF : 0x00;
+    BankBytes before;
+    BankBytes after;
+    RuledLevels(mask, levels, before, after);
     CheckLevelRule(before, after);
   }
   ui::Label& label = *ChannelLabels[channel];
@@ -240,10 +242,17 @@ WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankB
                      const BankBytes& mask) {
   auto lowers = [&](int bank) { return (before[bank] & ~after[bank]) != 0; };
   WritePlan plan;
+  int lowering = 0;
   for (int bank = 0; bank < board::kBankCount; ++bank)
     if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
   for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+    if (mask[bank] != 0 && lowers(bank)) {
+      plan.add(bank, mask[bank], after[bank]);
+      ++lowering;
+    }
+  // With one lowering bank at most, every moment before its write has only channels at level 0
+  // that were at level 0 before, and its write ends the change, which the rule took.
+  if (lowering <= 1) return plan;
   BankBytes state = before;
   bool kept = true;
   for (int i = 0; i < plan.count && kept; ++i) {
@@ -271,8 +280,36 @@ WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankB
 
 BankBytes TMainForm::PresentBanks() const {
   BankBytes banks;
-  for (int bank = 0; bank < board::kBankCount; ++bank) banks[bank] = BankLevels(bank);
+  banks.fill(0xFF);  // before the grid exists every channel is at its first level, 1
+  if (ChannelLabels.size() == static_cast<std::size_t>(board::kChannelCount))
+    ReadBanks(banks, (1u << board::kBankCount) - 1);
   return banks;
+}
+
+void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    if (!(banks & (1u << bank))) continue;
+    std::uint8_t data = 0;
+    for (int k = 7; k >= 0; --k)
+      data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[8 * bank + k]->tag != 0));
+    levels[bank] = data;
+  }
+}
+
+void TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
+                            BankBytes& after) const {
+  std::uint32_t changed = 0;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0) changed |= 1u << bank;
+  before.fill(0xFF);
+  ReadBanks(before, changed);
+  std::uint32_t lowering = 0;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) lowering |= 1u << bank;
+  ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    after[bank] =
+        static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
 }
 
 void TMainForm::CheckLevelRule(const BankBytes& before, const BankBytes& after) const {
@@ -285,11 +322,9 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
   WritePlan plan;
   if (levelRule_ != nullptr && levelRule_->active()) {
-    const BankBytes before = PresentBanks();
+    BankBytes before;
     BankBytes after;
-    for (int bank = 0; bank < board::kBankCount; ++bank)
-      after[bank] =
-          static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
+    RuledLevels(mask, levels, before, after);
     CheckLevelRule(before, after);
     plan = RuledOrder(*levelRule_, before, after, mask);
   } else {

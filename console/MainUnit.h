@@ -117,6 +117,12 @@ class TMainForm {
   void ToggleClockButton(int line);
   // Raises LevelRefused when the active rule refuses the change from before to after.
   void CheckLevelRule(const BankBytes& before, const BankBytes& after) const;
+  // Reads the levels of the banks in banks (bit b: bank b) into levels.
+  void ReadBanks(BankBytes& levels, std::uint32_t banks) const;
+  // The levels before and after a change of the masked channels to levels, true in the banks
+  // that the rule needs to judge it; all 1 elsewhere.
+  void RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
+                   BankBytes& after) const;
 
   ui::Application& application_;
   board::RegistryStore& registry_;

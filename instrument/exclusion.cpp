@@ -18,8 +18,16 @@ Channels AtZero(const console::BankBytes& levels) {
   return zero;
 }
 
-int Count(const Channels& set) {
-  return std::popcount(set[0]) + std::popcount(set[1]) + std::popcount(set[2]);
+bool Any(const Channels& set) { return (set[0] | set[1] | set[2]) != 0; }
+
+// Whether set holds two channels or more.
+bool Several(const Channels& set) {
+  int words = 0;
+  for (std::uint64_t word : set) {
+    if (word == 0) continue;
+    if ((word & (word - 1)) != 0 || ++words > 1) return true;
+  }
+  return false;
 }
 
 // The lowest channel of set, which holds one.
@@ -82,22 +90,32 @@ void ExclusionRule::take(const ExclusionLists& groups) {
     Group& group = groups_[count_++];
     group.number = n + 1;
     group.channels = {};
-    for (int channel : groups[n])
+    group.banks = 0;
+    for (int channel : groups[n]) {
       group.channels[channel / 64] |= std::uint64_t{1} << (channel % 64);
+      group.banks |= 1u << (channel / 8);
+    }
   }
+}
+
+std::uint32_t ExclusionRule::banksWatched(std::uint32_t lowering) const {
+  std::uint32_t watched = lowering;
+  for (int i = 0; i < count_; ++i)
+    if ((groups_[i].banks & lowering) != 0) watched |= groups_[i].banks;
+  return watched;
 }
 
 std::string ExclusionRule::refusal(const console::BankBytes& before,
                                    const console::BankBytes& after) const {
   const Channels zeroAfter = AtZero(after);
   const Channels lowered = Without(zeroAfter, AtZero(before));
-  if (Count(lowered) == 0) return {};
+  if (!Any(lowered)) return {};
   for (int i = 0; i < count_; ++i) {
     const Group& group = groups_[i];
-    const Channels zero = Both(zeroAfter, group.channels);
-    if (Count(zero) < 2) continue;
     const Channels loweredHere = Both(lowered, group.channels);
-    if (Count(loweredHere) == 0) continue;
+    if (!Any(loweredHere)) continue;
+    const Channels zero = Both(zeroAfter, group.channels);
+    if (!Several(zero)) continue;
     const int one = Lowest(loweredHere);
     return BrokenGroupText(group.number, one, Lowest(Without(zero, Only(one))));
   }
@@ -109,7 +127,7 @@ std::string DefinitionRefusal(int group, const std::vector<int>& channels,
   const Channels zero = AtZero(levels);
   int first = -1;
   for (int channel : channels) {
-    if (Count(Both(zero, Only(channel))) == 0) continue;
+    if (!Any(Both(zero, Only(channel)))) continue;
     if (first < 0) {
       first = channel;
     } else {

@@ -39,6 +39,7 @@ class ExclusionRule final : public console::LevelRule {
   void take(const ExclusionLists& groups);
 
   bool active() const override { return count_ > 0; }
+  std::uint32_t banksWatched(std::uint32_t lowering) const override;
   // Refuses a change that leaves two channels of a group at level 0 where it lowers one of
   // them: this is the one check that every change of levels passes, a scan's steps included.
   std::string refusal(const console::BankBytes& before,
@@ -49,6 +50,7 @@ class ExclusionRule final : public console::LevelRule {
   struct Group {
     int number = 0;
     Channels channels{};
+    std::uint32_t banks = 0;  // the banks of its channels
   };
   std::array<Group, kExclusionGroupCount> groups_{};
   int count_ = 0;
