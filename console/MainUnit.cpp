@@ -312,6 +312,16 @@ void TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels, Bank
         static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
 }
 
+std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& levels) const {
+  if (levelRule_ == nullptr || !levelRule_->active() ||
+      ChannelLabels.size() != static_cast<std::size_t>(board::kChannelCount))
+    return {};
+  BankBytes before;
+  BankBytes after;
+  RuledLevels(mask, levels, before, after);
+  return levelRule_->refusal(before, after);
+}
+
 void TMainForm::CheckLevelRule(const BankBytes& before, const BankBytes& after) const {
   std::string refusal = levelRule_->refusal(before, after);
   if (!refusal.empty()) throw LevelRefused(refusal);

@@ -99,6 +99,9 @@ class TMainForm {
   void setLevelRule(const LevelRule* rule) { levelRule_ = rule; }
   // The levels that the window shows now, as bank bytes.
   BankBytes PresentBanks() const;
+  // Why the level rule would refuse setting the masked channels to levels, as SetChannelLevels
+  // takes them; empty when it would carry them out (also with no rule). Nothing is written.
+  std::string LevelRefusal(const BankBytes& mask, const BankBytes& levels) const;
 
   // True once every start-up step has run; until then clicks do nothing.
   bool started() const { return started_; }

@@ -278,6 +278,24 @@ TEST_F(ExclusionTest, CrossedBanksAreWrittenInTwoSteps) {
   expectWindowFollowsBoard();
 }
 
+// What a scan asks before each step: whether a change would be refused, with nothing written.
+TEST_F(ExclusionTest, LevelRefusalAsksWithoutWriting) {
+  console::BankBytes mask{};
+  console::BankBytes levels{};
+  mask[12] = 0x10;  // channel 100 to level 0
+  run("CHAN 0,(@3)");
+  EXPECT_EQ(window().LevelRefusal(mask, levels), "");
+  run("ROUT:EXCL:DEF 1,(@3,100)");
+  recorder_.clear();
+  EXPECT_EQ(window().LevelRefusal(mask, levels),
+            "Channels 3 and 100 of exclusion group 1 would be at level 0 together");
+  mask[0] = 0x08;  // and channel 3 to level 1 with it
+  levels[0] = 0xFF;
+  EXPECT_EQ(window().LevelRefusal(mask, levels), "");
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(level(3), 0);
+}
+
 // A setup that breaks a group is refused whole, however it was saved: nothing is written.
 TEST_F(ExclusionTest, RecallThatBreaksAGroupWritesNothing) {
   run("CHAN 0,(@3,100);*SAV 0;*RST;ROUT:EXCL:DEF 1,(@3,100)");
