@@ -17,12 +17,13 @@
 #include "instrument/session.h"
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
-#include "tests/remote/memory_folder.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/memory_folder.h"
 
 namespace remote_test {
 namespace {
 
+using support::MemoryFolder;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;

@@ -15,8 +15,8 @@
 #include "instrument/session.h"
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
-#include "tests/remote/memory_folder.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/memory_folder.h"
 
 namespace remote_test {
 namespace {
@@ -26,6 +26,8 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
+
+using support::MemoryFolder;
 
 std::vector<int> Range(int first, int last) {
   std::vector<int> out;

@@ -1,5 +1,4 @@
-// A folder held in memory for the setups file's tests: its writes can be made to fail, and
-// another program can change a file while this one waits for its lock.
+// A folder of the user's files held in memory, for the tests of what keeps its files there.
 #pragma once
 
 #include <functional>
@@ -11,8 +10,10 @@
 
 #include "ui/file_folder.h"
 
-namespace remote_test {
+namespace support {
 
+// A folder held in memory, whose writes can be made to fail, and where another program can
+// change a file while this one waits for its lock.
 class MemoryFolder final : public ui::FileFolder {
  public:
   std::map<std::string, std::string> files;
@@ -44,4 +45,4 @@ class MemoryFolder final : public ui::FileFolder {
   }
 };
 
-}  // namespace remote_test
+}  // namespace support
