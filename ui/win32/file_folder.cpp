@@ -73,8 +73,8 @@ class Handle {
 HANDLE CreateTemporary(const std::wstring& file, std::wstring& temporary) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary =
-        file + L".tmp-" + std::to_wstring(GetCurrentThreadId()) + L"-" + std::to_wstring(++counter);
+    temporary = file + Wide(".tmp-" + std::to_string(GetCurrentThreadId()) + "-" +
+                            std::to_string(++counter));
     HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
