@@ -24,13 +24,22 @@ elseif(ARCH STREQUAL x64)
 else()
   message(FATAL_ERROR "msi.cmake: ARCH is x86 or x64, not ${ARCH}")
 endif()
+# wixl takes the files by names relative to the folder it runs in.
+get_filename_component(out ${OUT} ABSOLUTE)
+set(files ${out}.files)
+file(REMOVE_RECURSE ${files})
+file(MAKE_DIRECTORY ${files})
+file(COPY_FILE ${EXE} ${files}/karven.exe)
+file(COPY_FILE ${LICENCE} ${files}/LICENSE.txt)
+file(COPY_FILE ${ICON} ${files}/karven.ico)
 execute_process(
-  COMMAND ${WIXL} --arch ${ARCH} -o ${OUT} -D Version=${VERSION} -D Win64=${win64}
+  COMMAND ${WIXL} --arch ${ARCH} -o ${out} -D Version=${VERSION} -D Win64=${win64}
           -D UpgradeCode=${upgrade} -D ProgramGuid=${program} -D LicenceGuid=${licence}
-          -D StartMenuGuid=${start_menu} -D Exe=${EXE} -D Licence=${LICENCE} -D Icon=${ICON}
-          ${CMAKE_CURRENT_LIST_DIR}/karven.wxs
+          -D StartMenuGuid=${start_menu} ${CMAKE_CURRENT_LIST_DIR}/karven.wxs
+  WORKING_DIRECTORY ${files}
   RESULT_VARIABLE status)
+file(REMOVE_RECURSE ${files})
 if(NOT status EQUAL 0)
-  file(REMOVE ${OUT})
+  file(REMOVE ${out})
   message(FATAL_ERROR "wixl could not build ${OUT}")
 endif()

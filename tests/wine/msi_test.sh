@@ -61,10 +61,14 @@ for kind in win32:x86:"$build32" win64:x64:"$build64"; do
   check "$name: a Start menu entry KARVEN that starts karven.exe" sh -c \
     "msiinfo export '$msi' Shortcut | tr -d '\r' |
      awk -F'\t' '\$2 == \"ProgramMenuFolder\" && \$3 == \"KARVEN\" && \$5 == \"[INSTALLDIR]karven.exe\"' | grep -q ."
-  upgrade=$(property "$msi" UpgradeCode)
-  # The Upgrade table: older versions are found to be removed, a newer one stops the install.
-  check "$name: older versions of its upgrade code are replaced" sh -c \
-    "msiinfo export '$msi' Upgrade | tr -d '\r' | awk -F'\t' '\$1 == \"$upgrade\" && \$2 == \"\" && \$7 == \"WIX_UPGRADE_DETECTED\"' | grep -q ."
+  upgrade=$(property "$msi" UpgradeCode | tr a-z A-Z)
+  # The Upgrade table: versions before this one are found, to be removed; this one or a newer
+  # one is found too, which stops the install.
+  upgrades=$(table "$msi" Upgrade | awk -F'\t' -v code="$upgrade" '$1 == code {print $2 "-" $3, $7}')
+  check "$name: older versions of its upgrade code are replaced" \
+    grep -qx -- "-$version WIX_UPGRADE_DETECTED" <<<"$upgrades"
+  check "$name: a newer version installed stops the install" \
+    grep -qx -- "$version- WIX_DOWNGRADE_DETECTED" <<<"$upgrades"
   check "$name: removes the older version during the install" sh -c \
     "msiinfo export '$msi' InstallExecuteSequence | grep -q '^RemoveExistingProducts'"
 done
@@ -87,14 +91,19 @@ wineboot -i >/dev/null 2>&1
 wineserver -p
 drive="$WINEPREFIX/drive_c"
 installed="$drive/Program Files/KARVEN"
-menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KARVEN.lnk"
+# The Start menu of all users, where Windows puts a per-machine package's entry; Wine puts it
+# in the installing user's.
+menus=("$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/KARVEN.lnk"
+  "$drive/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KARVEN.lnk")
+menu_entry() { test -f "${menus[0]}" || test -f "${menus[1]}"; }
+no_menu_entry() { test ! -e "${menus[0]}" && test ! -e "${menus[1]}"; }
 setups_folder=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 setups_folder="$drive/${setups_folder#C:\\}"
 setups_folder="${setups_folder//\\//}/KARVEN"
 # The board's driver as the bench has it: the simulated ACCES32.dll in the system folder, the
 # board's registry record.
 cp "$build64/tests/wine/ACCES32.dll" "$drive/windows/system32/"
-printf 'base=0xE000\n' >"$drive/windows/system32/ACCES32.cfg"
+printf 'base=0xE000;log=none\n' >"$drive/windows/system32/ACCES32.cfg"
 record=$(printf '4f49600e'; printf '00%.0s' $(seq 4 23); printf '01e00000'; printf '00%.0s' $(seq 28 63))
 wine reg add 'HKLM\Software\PCIFIND\NTioPCI\Parameters' /v PCICommonConfig /t REG_BINARY \
   /d "$record" /f >/dev/null 2>&1
@@ -134,7 +143,7 @@ wine msiexec /i "$(winepath -w "$old")" /qn >/dev/null 2>&1
 check "$older: a silent install succeeds" test $? -eq 0
 check "$older: karven.exe under Program Files\\KARVEN" cmp "$installed/karven.exe" "$build64/app/win32/karven.exe"
 check "$older: LICENSE.txt beside it" cmp "$installed/LICENSE.txt" "$build64/app/win32/msi/LICENSE.txt"
-check "$older: the Start menu entry KARVEN" test -f "$menu"
+check "$older: the Start menu entry KARVEN" menu_entry
 check "$older: one uninstall entry, version $older, by KARVEN developers" \
   test "$(uninstall_entries)" = "$older KARVEN developers"
 if start_installed; then
@@ -158,7 +167,7 @@ check "$version over $older: one uninstall entry, version $version" \
 check "$version over $older: karven.exe in the same place" cmp "$installed/karven.exe" "$build64/app/win32/karven.exe"
 check "$version over $older: nothing beside it but the licence" \
   test "$(ls "$installed" | tr '\n' ' ')" = "karven.exe LICENSE.txt "
-check "$version over $older: the Start menu entry" test -f "$menu"
+check "$version over $older: the Start menu entry" menu_entry
 check "$version over $older: the setups file is as it was" cmp "$setups" "$WORK/saved"
 if start_installed; then
   check "$version over $older: setup 3 recalled puts channel 5 at 0" \
@@ -176,7 +185,7 @@ check "$older over $version: $version stays" test "$(uninstall_entries)" = "$ver
 wine msiexec /x "$(winepath -w "$msi64")" /qn >/dev/null 2>&1
 check "uninstall: a silent uninstall succeeds" test $? -eq 0
 check "uninstall: Program Files\\KARVEN is gone" test ! -e "$installed"
-check "uninstall: the Start menu entry is gone" test ! -e "$menu"
+check "uninstall: the Start menu entry is gone" no_menu_entry
 check "uninstall: no uninstall entry" test -z "$(uninstall_entries)"
 check "uninstall: no registry key of the package" \
   sh -c "! wine reg query 'HKLM\\Software\\KARVEN' >/dev/null 2>&1"
