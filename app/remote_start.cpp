@@ -86,7 +86,8 @@ namespace {
 // Shows a failure of remote control in the error box, and on standard error for a script.
 void Report(ui::Application& application, ProgramOutput& output, std::exception_ptr failure) {
   output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
-  application.handleException(failure);
+  // Without a window that line is all the box would have said.
+  if (application.showsErrorBoxes()) application.handleException(failure);
 }
 
 void Report(ui::Application& application, ProgramOutput& output, const std::string& message) {

@@ -64,7 +64,12 @@ void Application::postAfter(int /*milliseconds*/, std::function<void()> /*task*/
 void Application::handleException(std::exception_ptr failure) {
   const std::string text = FailureText(failure);
   try {
-    showErrorBox(text);
+    if (boxSink_)
+      boxSink_(text);
+    else if (holdBoxes_)
+      heldBoxes_.push_back(text);
+    else
+      showErrorBox(text);
   } catch (...) {
     // Nothing is left to report a failure of the error box itself with.
   }

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/remote_start.h"
 #include "app/setups_start.h"
+#include "app/start_boxes.h"
 
 namespace app {
 namespace {
@@ -67,8 +68,10 @@ class Win32Output final : public ProgramOutput {
 
 }  // namespace
 
-Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice) {
+Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice,
+                           const std::function<void(ui::Application&)>& beforeWindow) {
   application_.setTitle("KARVEN");
+  if (beforeWindow) beforeWindow(application_);
   backend_ = makeBackend();
   MainForm = std::make_unique<console::TMainForm>(application_, backend_->registry(),
                                                   backend_->ports(), choice);
@@ -78,19 +81,28 @@ Win32Program::~Win32Program() = default;
 
 int Win32Program::run() { return application_.run(MainForm->form()); }
 
+int Win32Program::serve() { return application_.serve(MainForm->form()); }
+
 int RunWin32Program(board::BackendMaker makeBackend) {
   Win32Output output;
   Options options;
   const std::vector<std::string> arguments(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
   if (options.listBoards) return ListBoards(*makeBackend(), output);
-  Win32Program program(makeBackend, options.board);
+  const bool window = !options.noWindow;
+  Win32Program program(makeBackend, options.board, [&](ui::Application& application) {
+    RouteStartBoxes(application, output, window);
+  });
+  // Every server is up before a box of the start waits for the operator.
   const std::string serial = program.backend().serial(program.window().BoardBase);
   const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
   const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
   RecallAtStart(program.application(), program.window(), setups.get(), options, output);
   auto remote = StartRemote(program.application(), program.window(), options, serial, output,
                             nullptr, setups.get());
+  const std::vector<std::string> boxes = EndHoldingBoxes(program.application());
+  if (!window) return program.serve();
+  ShowBoxes(program.application(), boxes, [] { return false; });
   return program.run();
 }
 
