@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "console/StrToInt.h"
 #include "instrument/session.h"
+#include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/turn.h"
@@ -268,16 +268,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     Connection* found = find(connection);
     const Request request = found->reader.request();
-    if (request.path() == "/events" && request.method == "GET" && allowedHost(request)) {
-      openStream(connection);
+    std::optional<Response> response = respond({request, connection, budget});
+    if (!response) return;  // the connection is an event stream now
+    if (response->close || !request.keepAlive || found->ended) {
+      finish(connection, std::move(*response));
       return;
     }
-    Response response = respond(request, connection, budget);
-    if (response.close || !request.keepAlive || found->ended) {
-      finish(connection, std::move(response));
-      return;
-    }
-    listener_->send(connection, Wire(response));
+    listener_->send(connection, Wire(*response));
     found = find(connection);
     if (found == nullptr) return;
     found->queued = false;
@@ -309,54 +306,74 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return wildcard_ && (IsIPv4Literal(name) || IsIPv6Literal(name));
   }
 
-  Response respond(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  // A request being served: what a route's handler gets.
+  struct Exchange {
+    const Request& request;
+    ui::ConnectionId connection;
+    TurnBudget& budget;
+  };
+  // A route's answer; nullopt where it took the connection over as an event stream.
+  using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+    Handler handler;
+  };
+  std::optional<Response> respond(const Exchange& exchange) {
+    // Everything this server serves, and how.
+    static constexpr Route kRoutes[] = {
+        {"/", "GET", &Impl::page},
+        {"/panel.js", "GET", &Impl::script},
+        {"/panel.css", "GET", &Impl::style},
+        {"/level/0.svg", "GET", &Impl::level},
+        {"/level/1.svg", "GET", &Impl::level},
+        {"/lxi/identification", "GET", &Impl::identification},
+        {"/events", "GET", &Impl::events},
+        {"/action", "POST", &Impl::act},
+    };
+    const Request& request = exchange.request;
     if (!allowedHost(request))
       return Text(421, "This instrument does not answer to that host name", true);
     const std::string path = request.path();
-    struct Resource {
-      const char* path;
-      const char* method;
-    };
-    static constexpr Resource kResources[] = {
-        {"/", "GET"},
-        {"/panel.js", "GET"},
-        {"/panel.css", "GET"},
-        {"/level/0.svg", "GET"},
-        {"/level/1.svg", "GET"},
-        {"/lxi/identification", "GET"},
-        {"/events", "GET"},
-        {"/action", "POST"},
-    };
-    const Resource* resource = nullptr;
-    for (const Resource& known : kResources)
-      if (path == known.path) resource = &known;
-    if (resource == nullptr) return Text(404, "There is no " + path.substr(0, 100) + " here");
-    if (request.method != resource->method) {
-      Response response = Text(405, std::string("Only ") + resource->method + " is served here");
-      response.extra = std::string("Allow: ") + resource->method + "\r\n";
+    for (const Route& route : kRoutes) {
+      if (path != route.path) continue;
+      if (request.method == route.method) return (this->*route.handler)(exchange);
+      const std::string method(route.method);
+      Response response = Text(405, "Only " + method + " is served here");
+      response.extra = "Allow: " + method + "\r\n";
       return response;
     }
+    return Text(404, "There is no " + path.substr(0, 100) + " here");
+  }
+
+  static Response Typed(std::string type, std::string body) {
     Response response;
-    if (path == "/") {
-      response.type = "text/html; charset=utf-8";
-      response.body = http::PageHtml(identity(), hostName_, resources_);
-    } else if (path == "/panel.js") {
-      response.type = "text/javascript; charset=utf-8";
-      response.body = http::PanelScript();
-    } else if (path == "/panel.css") {
-      response.type = "text/css; charset=utf-8";
-      response.body = http::PanelStyle();
-    } else if (path == "/level/0.svg" || path == "/level/1.svg") {
-      response.type = "image/svg+xml";
-      response.body = http::LevelSvg(path == "/level/1.svg" ? 1 : 0);
-    } else if (path == "/lxi/identification") {
-      response.type = "text/xml; charset=utf-8";
-      response.body = http::LxiIdentification(identity(), "http://" + *request.header("host") + "/",
-                                              resources_);
-    } else {
-      return act(request, connection, budget);
-    }
+    response.type = std::move(type);
+    response.body = std::move(body);
     return response;
+  }
+
+  std::optional<Response> page(const Exchange&) {
+    return Typed("text/html; charset=utf-8", http::PageHtml(identity(), hostName_, resources_));
+  }
+  std::optional<Response> script(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
+  }
+  std::optional<Response> style(const Exchange&) {
+    return Typed("text/css; charset=utf-8", std::string(http::PanelStyle()));
+  }
+  std::optional<Response> level(const Exchange& exchange) {
+    return Typed("image/svg+xml",
+                 http::LevelSvg(exchange.request.path() == "/level/1.svg" ? 1 : 0));
+  }
+  std::optional<Response> identification(const Exchange& exchange) {
+    const std::string homepage = "http://" + *exchange.request.header("host") + "/";
+    return Typed("text/xml; charset=utf-8",
+                 http::LxiIdentification(identity(), homepage, resources_));
+  }
+  std::optional<Response> events(const Exchange& exchange) {
+    openStream(exchange.connection);
+    return std::nullopt;
   }
 
   http::Identity identity() {
@@ -369,7 +386,8 @@ class WebServer::Impl final : public ui::ListenerEvents {
   // A page's action: only a POST of JSON that the page itself sent. A form of another site
   // can send neither JSON nor an Origin of this page's, and a script of another site cannot
   // send JSON here without a permission this server never gives.
-  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  std::optional<Response> act(const Exchange& exchange) {
+    const Request& request = exchange.request;
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
@@ -377,73 +395,22 @@ class WebServer::Impl final : public ui::ListenerEvents {
       return Text(403, "An action comes from this instrument's own page");
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
-    auto member = [&](const char* name) -> const http::JsonValue* {
-      const auto found = members->find(name);
-      return found == members->end() ? nullptr : &found->second;
-    };
-    const http::JsonValue* action = member("action");
-    if (action == nullptr || !action->isString) return Text(400, "The action names no action");
-    console::TMainForm& form = instrument_.form();
+    const http::ActionLine action = http::ActionOf(*members, instrument_.form());
+    if (!action.refused.empty()) return Text(400, action.refused);
     std::vector<std::string> errors;
-    std::string line;
-    auto toggleClock = [&](std::int64_t clock) {
-      return "CLOC " + std::to_string(form.ClockLevel(static_cast<int>(clock)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(clock) + ")";
-    };
-    if (action->text == "channel") {
-      const http::JsonValue* channel = member("channel");
-      if (channel == nullptr || channel->isString || channel->number < 0 ||
-          channel->number >= board::kChannelCount)
-        return Text(400, "The action names no channel from 0 to 191");
-      line = "CHAN " +
-             std::to_string(form.ChannelLevel(static_cast<int>(channel->number)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(channel->number) + ")";
-    } else if (action->text == "clock") {
-      const http::JsonValue* clock = member("line");
-      if (clock == nullptr || clock->isString || clock->number < 0 ||
-          clock->number >= board::kClockLineCount)
-        return Text(400, "The action names no clock line from 0 to 2");
-      line = toggleClock(clock->number);
-    } else if (action->text == "command") {
-      // The window's command box: its text, then the key typed.
-      const http::JsonValue* text = member("text");
-      const http::JsonValue* key = member("key");
-      if (text == nullptr || !text->isString || key == nullptr || !key->isString ||
-          key->text.size() != 1 || text->text.size() > 100)
-        return Text(400, "The command names no text and key");
-      const char typed = key->text[0];
-      if (typed == '+' || typed == '-') {
-        try {
-          line = "CHAN " + std::string(typed == '+' ? "1" : "0") + ",(@" +
-                 std::to_string(console::StrToInt(text->text)) + ")";
-        } catch (...) {
-          errors.push_back(ui::FailureText(std::current_exception()));
-        }
-      } else if (typed >= 'a' && typed <= 'c') {
-        line = toggleClock(typed - 'a');
-      } else if (typed >= 'A' && typed <= 'C') {
-        line = toggleClock(typed - 'A');
-      } else {
-        return Text(400, "The command box takes +, -, A, B or C");
-      }
-    } else {
-      return Text(400, "There is no action '" + action->text.substr(0, 40) + "'");
-    }
-    if (!line.empty()) {
+    if (!action.error.empty()) errors.push_back(action.error);
+    if (!action.line.empty()) {
       // The page is a remote client like any other: one parser and one lock for every way in.
-      Session session(instrument_, listener_->peer(connection));
+      Session session(instrument_, listener_->peer(exchange.connection));
       std::string answer;
-      session.execute(line, answer);
-      ++budget.done;
+      session.execute(action.line, answer);
+      ++exchange.budget.done;
       while (session.errors().count() > 0) errors.push_back(session.errors().next());
     }
-    Response response;
-    response.type = "application/json";
-    response.body = "{\"errors\":[";
+    std::string body = "{\"errors\":[";
     for (std::size_t i = 0; i < errors.size(); ++i)
-      response.body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
-    response.body += "]}";
-    return response;
+      body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
+    return Typed("application/json", body + "]}");
   }
 
   void openStream(ui::ConnectionId connection) {
