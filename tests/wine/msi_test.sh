@@ -110,11 +110,12 @@ wine reg add 'HKLM\Software\PCIFIND\NTioPCI\Parameters' /v PCICommonConfig /t RE
 wine reg add 'HKLM\Software\PCIFIND\NTioPCI\Parameters' /v NumDevices /t REG_DWORD /d 1 /f \
   >/dev/null 2>&1
 
-uninstall_entries() {  # the uninstall entries named KARVEN: "VERSION PUBLISHER" a line each
-  local key
-  for key in $(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null |
-    tr -d '\r' | grep -o '{[0-9A-F-]*}$'); do
-    entry=$(wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" 2>/dev/null | tr -d '\r')
+# uninstall_entries [Wow6432Node\]: the uninstall entries named KARVEN, "VERSION PUBLISHER" a
+# line each; a 32-bit package's are in the registry's 32-bit view.
+uninstall_entries() {
+  local key root="HKLM\\Software\\${1:-}Microsoft\\Windows\\CurrentVersion\\Uninstall"
+  for key in $(wine reg query "$root" 2>/dev/null | tr -d '\r' | grep -o '{[0-9A-F-]*}$'); do
+    entry=$(wine reg query "$root\\$key" 2>/dev/null | tr -d '\r')
     grep -q 'DisplayName.*REG_SZ *KARVEN$' <<<"$entry" || continue
     echo "$(sed -n 's/.*DisplayVersion *REG_SZ *//p' <<<"$entry") $(sed -n 's/.*Publisher *REG_SZ *//p' <<<"$entry")"
   done
@@ -166,7 +167,7 @@ check "$version over $older: one uninstall entry, version $version" \
   test "$(uninstall_entries)" = "$version KARVEN developers"
 check "$version over $older: karven.exe in the same place" cmp "$installed/karven.exe" "$build64/app/win32/karven.exe"
 check "$version over $older: nothing beside it but the licence" \
-  test "$(ls "$installed" | tr '\n' ' ')" = "karven.exe LICENSE.txt "
+  test "$(ls "$installed" | LC_ALL=C sort | tr '\n' ' ')" = "LICENSE.txt karven.exe "
 check "$version over $older: the Start menu entry" menu_entry
 check "$version over $older: the setups file is as it was" cmp "$setups" "$WORK/saved"
 if start_installed; then
@@ -196,8 +197,9 @@ wine msiexec /i "$(winepath -w "$msi32")" /qn >/dev/null 2>&1
 check "win32: a silent install succeeds" test $? -eq 0
 check "win32: karven.exe under Program Files (x86)\\KARVEN" \
   cmp "$drive/Program Files (x86)/KARVEN/karven.exe" "$build32/app/win32/karven.exe"
-check "win32: its uninstall entry" test "$(uninstall_entries)" = "$version KARVEN developers"
+check "win32: its uninstall entry" test "$(uninstall_entries 'Wow6432Node\')" = "$version KARVEN developers"
 wine msiexec /x "$(winepath -w "$msi32")" /qn >/dev/null 2>&1
-check "win32: uninstall leaves nothing of the package" test ! -e "$drive/Program Files (x86)/KARVEN"
+check "win32: uninstall leaves nothing of the package" sh -c \
+  "test ! -e '$drive/Program Files (x86)/KARVEN' && [ -z \"\$1\" ]" - "$(uninstall_entries 'Wow6432Node\')"
 
 finish
