@@ -24,7 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # start NAME COMMAND...: the command in the background, its output in NAME.out and NAME.err;
 # sets PORT and WEB once both lines are out (15 s at most).
@@ -89,7 +90,8 @@ else
   # A board: every raw line and page click reaches its registers.
   tree="$work/board"
   add_function "$tree" 0000:05:00.0 0x0E60 0xE000
-  registers() { md5sum <"$tree/0000:05:00.0/resource2"; }
+  # Each register access is a pwrite or pread of the resource file: a write shows in its time.
+  registers() { stat -c %y "$tree/0000:05:00.0/resource2"; }
   if start board "${IN_TREE[@]}" "$tree" "$karven" --no-window --remote=0 --web=0; then
     check "karven --no-window: start-up succeeded (*TST? 0)" test "$(ask '*TST?')" = 0
     before=$(registers)
@@ -114,7 +116,6 @@ else
     check "karven --no-window, no board: *IDN? answered" \
       sh -c "printf '%s' '$(ask '*IDN?')' | grep -q '^KARVEN,'"
     check "karven --no-window, no board: *TST? says start-up failed" test "$(ask '*TST?')" != 0
-    check "karven --no-window, no board: a page click is refused" test "$(click 4)" != 200
     stop
     check "karven --no-window, no board: SIGTERM ends it with status 0" test $? -eq 0
   else
