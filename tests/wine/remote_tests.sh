@@ -14,6 +14,9 @@ CLIENT="$HERE/remote_client.py"
 remote_karven() {
   local out=$1 err=$2
   shift 2
+  # Emptied before the program starts: the line of a program before it must not be read.
+  : >"$out"
+  : >"$err"
   wine karven.exe "$@" >"$out" 2>"$err" &
   REMOTE_PID=$!
 }
