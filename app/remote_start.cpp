@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "karven/version.h"
 #include "transports/vxi11/rpc.h"
 #include "ui/announcer.h"
 #include "ui/blocking_socket.h"
@@ -23,9 +22,7 @@ RemoteControl::~RemoteControl() {
   if (portmapper && vxi11) portmapper->unregisterCore(vxi11->corePort());
 }
 
-remote::discovery::Identity RemoteControl::identity() const {
-  return {remote::kManufacturer, remote::kModel, instrument.serial(), KARVEN_VERSION};
-}
+remote::discovery::Identity RemoteControl::identity() const { return instrument.identity(); }
 
 void Announcements::add(const std::string& host, const ui::AnnouncedService& service) {
   if (remote::discovery::IsLoopback(host) || failed_) return;
@@ -94,13 +91,6 @@ void Report(ui::Application& application, ProgramOutput& output, const std::stri
   Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
 }
 
-// The port of an address as listeners give it: "0.0.0.0:5025", "[::]:5025".
-std::uint16_t PortOf(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return 0;
-  return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1)));
-}
-
 // The machine's name in an instance name: its first label, as people call the machine.
 std::string ShortHostName() {
   const std::string name = ui::HostName();
@@ -167,13 +157,9 @@ std::string ShownHost(const std::string& host) {
 std::vector<std::string> Resources(const RemoteControl& control) {
   const auto shown = ShownHost;
   std::vector<std::string> resources;
-  if (control.server) {
-    const std::string address = control.server->address();
-    const std::size_t colon = address.rfind(':');
-    std::string host = address.substr(0, colon);
-    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
-  }
+  if (control.server)
+    resources.push_back("TCPIP::" + shown(control.server->host()) +
+                        "::" + std::to_string(control.server->port()) + "::SOCKET");
   if (control.vxi11)
     resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
                         "::INSTR");
@@ -191,9 +177,8 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
-  output.listening(
-      WebText(ShownHost(options.webHost) + ":" + std::to_string(PortOf(web->address()))));
-  AnnounceWeb(control, options.webHost, PortOf(web->address()));
+  output.listening(WebText(ShownHost(options.webHost) + ":" + std::to_string(web->port())));
+  AnnounceWeb(control, options.webHost, web->port());
   control.web = std::move(web);
 }
 
@@ -219,8 +204,7 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
       server->listen(options.host, options.port);
       // Scripts wait for this line to learn the port.
       output.listening(ListeningText(server->address()));
-      control->announcements->add(options.host,
-                                  remote::discovery::ScpiRawService(PortOf(server->address())));
+      control->announcements->add(options.host, remote::discovery::ScpiRawService(server->port()));
       control->server = std::move(server);
     } catch (...) {
       Report(application, output, std::current_exception());

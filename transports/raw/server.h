@@ -52,6 +52,9 @@ class Server {
   void listen(const std::string& host, std::uint16_t port);
   // The address listened on, as "127.0.0.1:5025"; empty before listen.
   std::string address() const;
+  // The same as values: the host ("127.0.0.1", "::1") and the port; "" and 0 before listen.
+  std::string host() const;
+  std::uint16_t port() const;
 
  private:
   class Impl;
