@@ -11,8 +11,7 @@
 #include "app/board_list.h"
 #include "app/board_view/board_view.h"
 #include "app/command_line.h"
-#include "app/remote_start.h"
-#include "app/setups_start.h"
+#include "app/services_start.h"
 #include "app/standard_streams.h"
 #include "app/start_boxes.h"
 #include "board/sim/sim_backend.h"
@@ -114,11 +113,8 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   // boxes, then those of the setups and of remote control.
   std::vector<std::string> startUpBoxes = program.application().takeHeldErrorBoxes();
   const std::string serial = program.backend().serial(program.window().BoardBase);
-  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
-  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
-  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
-  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
-                            nullptr, setups.get());
+  const Services services =
+      StartServices(program.application(), program.window(), options, serial, output);
   const std::vector<std::string> laterBoxes = EndHoldingBoxes(program.application());
   if (!window) return terminated ? 0 : program.serve();
   // A SIGTERM that comes while a box of the start is open ends only the box's loop: the

@@ -24,29 +24,6 @@ RemoteControl::~RemoteControl() {
 
 remote::discovery::Identity RemoteControl::identity() const { return instrument.identity(); }
 
-void Announcements::add(const std::string& host, const ui::AnnouncedService& service) {
-  if (remote::discovery::IsLoopback(host) || failed_) return;
-  if (!announcer_) {
-    try {
-      announcer_ = application_.announce(name_, *this);
-    } catch (...) {
-      failed_ = true;
-      notAnnounced(ui::FailureText(std::current_exception()));
-      return;
-    }
-  }
-  announcer_->add(service);
-}
-
-void Announcements::announced(const std::string& name) {
-  name_ = name;
-  output_.listening(AnnouncedText(name));
-}
-
-void Announcements::notAnnounced(const std::string& reason) {
-  output_.listenFailure(output_.program() + ": " + NotAnnouncedText(reason) + "\n");
-}
-
 void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port) {
   if (!control.announcements) return;
   for (const ui::AnnouncedService& service :
@@ -80,17 +57,6 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
 
 namespace {
 
-// Shows a failure of remote control in the error box, and on standard error for a script.
-void Report(ui::Application& application, ProgramOutput& output, std::exception_ptr failure) {
-  output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
-  // Without a window that line is all the box would have said.
-  if (application.showsErrorBoxes()) application.handleException(failure);
-}
-
-void Report(ui::Application& application, ProgramOutput& output, const std::string& message) {
-  Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
-}
-
 // The machine's name in an instance name: its first label, as people call the machine.
 std::string ShortHostName() {
   const std::string name = ui::HostName();
@@ -105,18 +71,21 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   try {
     vxi11->listen(options.vxi11Host);
   } catch (...) {
-    Report(application, output, std::current_exception());
+    ReportFailure(application, output, std::current_exception());
     return false;
   }
   if (!portmapper) portmapper = MachinePortmapper();
   const remote::portmap::Client::Result result = portmapper->registerCore(vxi11->corePort());
   switch (result.outcome) {
     case Outcome::Registered: control.portmapper = std::move(portmapper); break;
-    case Outcome::Held: Report(application, output, Vxi11HeldText(result.heldPort)); return false;
+    case Outcome::Held:
+      ReportFailure(application, output, Vxi11HeldText(result.heldPort));
+      return false;
     case Outcome::Refused:
-      Report(application, output,
-             "The portmapper on this machine refused to register VXI-11's core channel (port " +
-                 std::to_string(vxi11->corePort()) + ")");
+      ReportFailure(
+          application, output,
+          "The portmapper on this machine refused to register VXI-11's core channel (port " +
+              std::to_string(vxi11->corePort()) + ")");
       return false;
     case Outcome::NoPortmapper: {
       // No portmapper answers: this program answers port 111 itself, if it can take it.
@@ -125,7 +94,7 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
       try {
         responder->listen();
       } catch (...) {
-        Report(application, output, kNoPortmapper);
+        ReportFailure(application, output, kNoPortmapper);
         return false;
       }
       // Broadcast discovery asks over UDP; clients that ask over TCP still find the channel.
@@ -158,11 +127,9 @@ std::vector<std::string> Resources(const RemoteControl& control) {
   const auto shown = ShownHost;
   std::vector<std::string> resources;
   if (control.server)
-    resources.push_back("TCPIP::" + shown(control.server->host()) +
-                        "::" + std::to_string(control.server->port()) + "::SOCKET");
-  if (control.vxi11)
-    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
-                        "::INSTR");
+    resources.push_back(
+        remote::SocketResource(shown(control.server->host()), control.server->port()));
+  if (control.vxi11) resources.push_back(remote::Vxi11Resource(shown(control.vxi11->host())));
   return resources;
 }
 
@@ -173,7 +140,7 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
   try {
     web->listen(options.webHost, options.webPort);
   } catch (...) {
-    Report(application, output, std::current_exception());
+    ReportFailure(application, output, std::current_exception());
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
@@ -184,11 +151,6 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
 
 }  // namespace
 
-void ReportFailure(ui::Application& application, ProgramOutput& output,
-                   const std::string& message) {
-  Report(application, output, message);
-}
-
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
@@ -197,7 +159,11 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
-      application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
+      application, remote::discovery::InstanceName(control->identity(), ShortHostName()),
+      [&output](const std::string& name) { output.listening(AnnouncedText(name)); },
+      [&output](const std::string& reason) {
+        output.listenFailure(output.program() + ": " + NotAnnouncedText(reason) + "\n");
+      });
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {
@@ -207,7 +173,7 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
       control->announcements->add(options.host, remote::discovery::ScpiRawService(server->port()));
       control->server = std::move(server);
     } catch (...) {
-      Report(application, output, std::current_exception());
+      ReportFailure(application, output, std::current_exception());
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));

@@ -7,8 +7,7 @@
 
 #include "app/board_list.h"
 #include "app/command_line.h"
-#include "app/remote_start.h"
-#include "app/setups_start.h"
+#include "app/services_start.h"
 #include "app/start_boxes.h"
 
 namespace app {
@@ -95,11 +94,8 @@ int RunWin32Program(board::BackendMaker makeBackend) {
   });
   // Every server is up before a box of the start waits for the operator.
   const std::string serial = program.backend().serial(program.window().BoardBase);
-  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
-  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
-  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
-  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
-                            nullptr, setups.get());
+  const Services services =
+      StartServices(program.application(), program.window(), options, serial, output);
   const std::vector<std::string> boxes = EndHoldingBoxes(program.application());
   if (!window) return program.serve();
   ShowBoxes(program.application(), boxes, [] { return false; });

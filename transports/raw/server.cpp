@@ -247,6 +247,10 @@ Server::~Server() = default;
 
 void Server::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
 
+std::string SocketResource(const std::string& host, std::uint16_t port) {
+  return "TCPIP::" + host + "::" + std::to_string(port) + "::SOCKET";
+}
+
 std::string Server::address() const { return impl_->address(); }
 
 std::string Server::host() const { return impl_->host(); }

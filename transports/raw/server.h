@@ -17,6 +17,10 @@
 
 namespace remote {
 
+// The VISA resource of the raw socket on host (as another machine names it; IPv6 in brackets)
+// and port: "TCPIP::bench3::5025::SOCKET".
+std::string SocketResource(const std::string& host, std::uint16_t port);
+
 // Limits that keep the window and every client served, whatever one client does.
 //
 // Clients: a further connection is closed at once. A client that closed or ended its sending

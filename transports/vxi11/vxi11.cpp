@@ -732,4 +732,8 @@ const std::string& Vxi11Server::host() const { return impl_->host(); }
 std::uint16_t Vxi11Server::corePort() const { return impl_->corePort(); }
 std::uint16_t Vxi11Server::abortPort() const { return impl_->abortPort(); }
 
+std::string Vxi11Resource(const std::string& host) {
+  return "TCPIP::" + host + "::" + kVxi11Device + "::INSTR";
+}
+
 }  // namespace remote
