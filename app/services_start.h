@@ -1,4 +1,4 @@
-// The program's services once its window is made, before any box of the start is shown,
+// The program's services once its window is made, before any box of the start is shown:
 // the user's configuration folder, the saved setups read after a start-up that succeeded,
 // --recall, and remote control.
 #pragma once
