@@ -56,8 +56,9 @@ class FileFolder {
 };
 
 // The folder of the user's configuration that KARVEN keeps its files in: on Linux
-// $XDG_CONFIG_HOME/karven (else ~/.config/karven), on Windows %APPDATA%\KARVEN. Reads nothing
-// and makes nothing until asked.
+// $XDG_CONFIG_HOME/karven (else ~/.config/karven), or as a system service the state folder
+// that systemd names in $STATE_DIRECTORY; on Windows %APPDATA%\KARVEN. Reads nothing and makes
+// nothing until asked.
 std::unique_ptr<FileFolder> ConfigFolder();
 
 }  // namespace ui

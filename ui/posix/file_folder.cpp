@@ -204,6 +204,13 @@ std::unique_ptr<FileFolder> FolderAt(std::string folder, FolderSync sync) {
 }
 
 std::unique_ptr<FileFolder> ConfigFolder() {
+  // A system service's state folder, which systemd makes for it and names (the first, where a
+  // unit names several): the service's user has no home of its own.
+  const char* state = std::getenv("STATE_DIRECTORY");
+  if (state != nullptr && state[0] == '/') {
+    const std::string folders = state;
+    return std::make_unique<PosixFolder>(folders.substr(0, folders.find(':')), "");
+  }
   // The XDG base directory rule: a relative XDG_CONFIG_HOME is ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/')
