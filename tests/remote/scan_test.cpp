@@ -513,7 +513,9 @@ TEST_F(ScanExclusionTest, AStepThatAGroupRefusesEndsTheScan) {
 
 TEST_F(ScanTest, SetupsKeepTheScanSettings) {
   const std::string plain = run("*LRN?");
-  EXPECT_EQ(plain, "BANK 255,(@0:23);CLOC 1,(@0:2)\n");
+  EXPECT_EQ(plain,
+            "BANK 255,(@0:23);CLOC 1,(@0:2);ROUT:SCAN (@);ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR "
+            "IMM;TRIG:TIM 1;TRIG:COUN 1\n");
   run("ROUT:SCAN (@9,3,4:6,6);ROUT:CHAN:DEL 0.25,(@4,9);TRIG:SOUR TIM;TRIG:TIM 2.5;"
       "TRIG:COUN INF");
   const std::string learnt = run("*LRN?");
@@ -534,6 +536,37 @@ TEST_F(ScanTest, SetupsKeepTheScanSettings) {
   const remote::SetupData read = remote::ReadSetupFile(folder_.files["SIM.setups"]);
   ASSERT_TRUE(read.setups[2]);
   EXPECT_EQ(read.setups[2]->scan, scan().settings);
+}
+
+// *LRN?'s line played back after other settings puts back exactly what it learnt, the scan
+// settings as *RST leaves them too; so does a setup's line in the setups file, which is the same
+// line, and one written before scans, without them.
+TEST_F(ScanTest, ALearntLinePlayedBackAfterOtherSettingsPutsThemBack) {
+  const std::string others =
+      "ROUT:SCAN (@1:3);ROUT:CHAN:DEL 2,(@0:191);TRIG:SOUR TIM;TRIG:TIM 5;TRIG:COUN 7;"
+      "CHAN 0,(@5);CLOC 0,(@1)";
+  for (const char* learnt : {"", "ROUT:SCAN (@9,3,9);TRIG:SOUR BUS",
+                             "ROUT:CHAN:DEL 0.25,(@4);TRIG:TIM 0.5;TRIG:COUN INF;CHAN 0,(@100)"}) {
+    run(std::string("*RST;") + learnt);
+    const std::string line = run("*LRN?");
+    const remote::ScanSettings settings = scan().settings;
+    run(others);
+    ASSERT_NE(scan().settings, settings) << learnt;
+    run(line.substr(0, line.size() - 1));
+    EXPECT_EQ(scan().settings, settings) << learnt;
+    EXPECT_EQ(run("*LRN?"), line) << learnt;
+    EXPECT_THAT(errors(*owner_), IsEmpty()) << learnt;
+  }
+  run("*RST");
+  const std::string reset = run("*LRN?");
+  run("*SAV 4;*OPC?");
+  EXPECT_THAT(folder_.files["SIM.setups"], HasSubstr("setup 4 \"\" " + reset));
+  run(others + ";*RCL 4");
+  EXPECT_EQ(scan().settings, remote::ScanSettings());
+  const remote::SetupData before =
+      remote::ReadSetupFile("KARVEN setups 1\nsetup 4 \"\" BANK 255,(@0:23);CLOC 1,(@0:2)\n");
+  ASSERT_TRUE(before.setups[4]);
+  EXPECT_EQ(before.setups[4]->scan, remote::ScanSettings());
 }
 
 TEST_F(ScanTest, ASetupSavedDuringAScanKeepsItsSettingsNotItsRunning) {
