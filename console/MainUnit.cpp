@@ -1,5 +1,6 @@
 #include "console/MainUnit.h"
 
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -193,8 +194,7 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     levels[channel / 8] = level != 0 ? 0xFF : 0x00;
     BankBytes before;
     BankBytes after;
-    RuledLevels(mask, levels, before, after);
-    CheckLevelRule(before, after);
+    if (RuledLevels(mask, levels, before, after).lowering != 0) CheckLevelRule(before, after);
   }
   ui::Label& label = *ChannelLabels[channel];
   const int before = label.tag;
@@ -238,21 +238,21 @@ struct WritePlan {
 // writes count. Raising a channel never breaks the rule; so the banks that only raise go first,
 // then the ones that lower a channel. Two banks that each raise one channel and lower another
 // can need each other first; then the raises of every bank go before any lowering.
-WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
-                     const BankBytes& mask) {
-  auto lowers = [&](int bank) { return (before[bank] & ~after[bank]) != 0; };
-  WritePlan plan;
-  int lowering = 0;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && lowers(bank)) {
-      plan.add(bank, mask[bank], after[bank]);
-      ++lowering;
-    }
+void RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
+                const BankBytes& mask, std::uint32_t changed, std::uint32_t lowering,
+                WritePlan& plan) {
+  plan.count = 0;
+  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
   // With one lowering bank at most, every moment before its write has only channels at level 0
   // that were at level 0 before, and its write ends the change, which the rule took.
-  if (lowering <= 1) return plan;
+  if (std::popcount(lowering) <= 1) return;
   BankBytes state = before;
   bool kept = true;
   for (int i = 0; i < plan.count && kept; ++i) {
@@ -263,17 +263,21 @@ WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankB
     kept = rule.refusal(state, next).empty();
     state = next;
   }
-  if (kept) return plan;
-  plan = WritePlan();
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
-    if (mask[bank] != 0 && lowers(bank) && raises != 0) plan.add(bank, raises, 0xFF);
+  if (kept) return;
+  plan.count = 0;
+  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
   }
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  return plan;
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
+    if (raises != 0) plan.add(bank, raises, 0xFF);
+  }
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
 }
 
 }  // namespace
@@ -287,8 +291,8 @@ BankBytes TMainForm::PresentBanks() const {
 }
 
 void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    if (!(banks & (1u << bank))) continue;
+  for (std::uint32_t left = banks & ((1u << board::kBankCount) - 1); left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
     std::uint8_t data = 0;
     for (int k = 7; k >= 0; --k)
       data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[8 * bank + k]->tag != 0));
@@ -296,20 +300,26 @@ void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
   }
 }
 
-void TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
-                            BankBytes& after) const {
-  std::uint32_t changed = 0;
+TMainForm::BankChange TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels,
+                                             BankBytes& before, BankBytes& after) const {
+  BankChange change;
   for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0) changed |= 1u << bank;
+    if (mask[bank] != 0) change.changed |= 1u << bank;
   before.fill(0xFF);
-  ReadBanks(before, changed);
-  std::uint32_t lowering = 0;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) lowering |= 1u << bank;
-  ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
-  for (int bank = 0; bank < board::kBankCount; ++bank)
+  ReadBanks(before, change.changed);
+  for (std::uint32_t left = change.changed; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) change.lowering |= 1u << bank;
+  }
+  if (change.lowering != 0)
+    ReadBanks(before, levelRule_->banksWatched(change.lowering) & ~change.changed);
+  after = before;
+  for (std::uint32_t left = change.changed; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
     after[bank] =
         static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
+  }
+  return change;
 }
 
 std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& levels) const {
@@ -331,16 +341,20 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
                                  const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
   WritePlan plan;
+  BankChange change;
   if (levelRule_ != nullptr && levelRule_->active()) {
     BankBytes before;
     BankBytes after;
-    RuledLevels(mask, levels, before, after);
-    CheckLevelRule(before, after);
-    plan = RuledOrder(*levelRule_, before, after, mask);
-  } else {
+    change = RuledLevels(mask, levels, before, after);
+    if (change.lowering != 0) {
+      CheckLevelRule(before, after);
+      RuledOrder(*levelRule_, before, after, mask, change.changed, change.lowering, plan);
+    }
+  }
+  // A change that lowers no channel keeps the rule at every moment, in any order.
+  if (change.lowering == 0)
     for (int bank = 0; bank < board::kBankCount; ++bank)
       if (mask[bank] != 0) plan.add(bank, mask[bank], levels[bank]);
-  }
   for (int i = 0; i < plan.count; ++i) {
     const BankStep& step = plan.steps[i];
     const int bank = step.bank;
