@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,24 @@ std::string Hex(std::uint16_t value) {
 
 // An indicator's name for a screen reader.
 std::string ChannelName(int channel) { return "Channel " + std::to_string(channel); }
+
+// The banks (bit b: bank b) that a change of the channels of mask reaches. A change reaches one
+// bank or a few, so the bytes are taken eight at a time, as words.
+std::uint32_t ChangedBanks(const BankBytes& mask) {
+  std::uint32_t changed = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int word = 0; word < board::kBankCount / 8; ++word) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, mask.data() + 8 * word, sizeof bytes);
+      for (; bytes != 0; bytes &= bytes - 1)
+        changed |= 1u << (8 * word + std::countr_zero(bytes) / 8);
+    }
+  } else {
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      if (mask[bank] != 0) changed |= 1u << bank;
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -194,7 +213,8 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     levels[channel / 8] = level != 0 ? 0xFF : 0x00;
     BankBytes before;
     BankBytes after;
-    if (RuledLevels(mask, levels, before, after).lowering != 0) CheckLevelRule(before, after);
+    if (RuledLevels(mask, levels, 1u << channel / 8, before, after) != 0)
+      CheckLevelRule(before, after);
   }
   ui::Label& label = *ChannelLabels[channel];
   const int before = label.tag;
@@ -291,35 +311,34 @@ BankBytes TMainForm::PresentBanks() const {
 }
 
 void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
+  ui::Label* const* const labels = ChannelLabels.data();
   for (std::uint32_t left = banks & ((1u << board::kBankCount) - 1); left != 0; left &= left - 1) {
-    const int bank = std::countr_zero(left);
-    std::uint8_t data = 0;
-    for (int k = 7; k >= 0; --k)
-      data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[8 * bank + k]->tag != 0));
-    levels[bank] = data;
+    ui::Label* const* const bank = labels + 8 * std::countr_zero(left);
+    levels[std::countr_zero(left)] = static_cast<std::uint8_t>(
+        (bank[0]->tag != 0) | (bank[1]->tag != 0) << 1 | (bank[2]->tag != 0) << 2 |
+        (bank[3]->tag != 0) << 3 | (bank[4]->tag != 0) << 4 | (bank[5]->tag != 0) << 5 |
+        (bank[6]->tag != 0) << 6 | (bank[7]->tag != 0) << 7);
   }
 }
 
-TMainForm::BankChange TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels,
-                                             BankBytes& before, BankBytes& after) const {
-  BankChange change;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0) change.changed |= 1u << bank;
+std::uint32_t TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels,
+                                     std::uint32_t changed, BankBytes& before,
+                                     BankBytes& after) const {
   before.fill(0xFF);
-  ReadBanks(before, change.changed);
-  for (std::uint32_t left = change.changed; left != 0; left &= left - 1) {
+  ReadBanks(before, changed);
+  std::uint32_t lowering = 0;
+  for (std::uint32_t left = changed; left != 0; left &= left - 1) {
     const int bank = std::countr_zero(left);
-    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) change.lowering |= 1u << bank;
+    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) lowering |= 1u << bank;
   }
-  if (change.lowering != 0)
-    ReadBanks(before, levelRule_->banksWatched(change.lowering) & ~change.changed);
+  if (lowering != 0) ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
   after = before;
-  for (std::uint32_t left = change.changed; left != 0; left &= left - 1) {
+  for (std::uint32_t left = changed; left != 0; left &= left - 1) {
     const int bank = std::countr_zero(left);
     after[bank] =
         static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
   }
-  return change;
+  return lowering;
 }
 
 std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& levels) const {
@@ -328,7 +347,7 @@ std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& leve
     return {};
   BankBytes before;
   BankBytes after;
-  RuledLevels(mask, levels, before, after);
+  RuledLevels(mask, levels, ChangedBanks(mask), before, after);
   return levelRule_->refusal(before, after);
 }
 
@@ -341,20 +360,23 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
                                  const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
   WritePlan plan;
-  BankChange change;
+  const std::uint32_t changed = ChangedBanks(mask);
+  std::uint32_t lowering = 0;
   if (levelRule_ != nullptr && levelRule_->active()) {
     BankBytes before;
     BankBytes after;
-    change = RuledLevels(mask, levels, before, after);
-    if (change.lowering != 0) {
+    lowering = RuledLevels(mask, levels, changed, before, after);
+    if (lowering != 0) {
       CheckLevelRule(before, after);
-      RuledOrder(*levelRule_, before, after, mask, change.changed, change.lowering, plan);
+      RuledOrder(*levelRule_, before, after, mask, changed, lowering, plan);
     }
   }
   // A change that lowers no channel keeps the rule at every moment, in any order.
-  if (change.lowering == 0)
-    for (int bank = 0; bank < board::kBankCount; ++bank)
-      if (mask[bank] != 0) plan.add(bank, mask[bank], levels[bank]);
+  if (lowering == 0)
+    for (std::uint32_t left = changed; left != 0; left &= left - 1) {
+      const int bank = std::countr_zero(left);
+      plan.add(bank, mask[bank], levels[bank]);
+    }
   for (int i = 0; i < plan.count; ++i) {
     const BankStep& step = plan.steps[i];
     const int bank = step.bank;
