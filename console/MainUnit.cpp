@@ -213,7 +213,7 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     levels[channel / 8] = level != 0 ? 0xFF : 0x00;
     BankBytes before;
     BankBytes after;
-    if (RuledLevels(mask, levels, 1u << channel / 8, before, after) != 0)
+    if (RuledLevels(mask, levels, 1u << (channel / 8), before, after) != 0)
       CheckLevelRule(before, after);
   }
   ui::Label& label = *ChannelLabels[channel];
