@@ -43,6 +43,11 @@ class FileFolder {
   // Replaces name with contents atomically and durably, through a temporary file beside it.
   // On failure the file stays as it was.
   virtual void replace(const std::string& name, const std::string& contents) = 0;
+  // As replace, for a secret (a key, a password's hash): the new file is readable and
+  // writable by its owner only.
+  virtual void replaceSecret(const std::string& name, const std::string& contents) = 0;
+  // Removes name; nothing happens when there is no such file.
+  virtual void remove(const std::string& name) = 0;
   // Renames name to aside, which must not exist yet (FileError when it does).
   virtual void rename(const std::string& name, const std::string& aside) = 0;
 };

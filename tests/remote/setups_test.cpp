@@ -52,6 +52,10 @@ class MemoryFolder final : public ui::FileFolder {
     if (failWrites) throw ui::FileError("cannot write " + path(name) + ": " + *failWrites);
     files[name] = contents;
   }
+  void replaceSecret(const std::string& name, const std::string& contents) override {
+    replace(name, contents);
+  }
+  void remove(const std::string& name) override { files.erase(name); }
   void rename(const std::string& name, const std::string& aside) override {
     if (files.count(aside) != 0) throw ui::FileError("exists");
     files[aside] = files[name];

@@ -8,8 +8,11 @@
 
 #include "console/StrToInt.h"
 #include "instrument/session.h"
+#include "transports/http/access_page.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
+#include "transports/tls/password.h"
+#include "transports/tls/tls_listener.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
 
@@ -23,6 +26,10 @@ using http::RequestReader;
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 401: return "Unauthorized";
+    case 429: return "Too Many Requests";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -52,6 +59,7 @@ struct Response {
   std::string body;
   std::string extra;   // further header lines, each ending in CR LF
   bool close = false;  // the connection ends after it
+  bool later = false;  // answered later, from an event of the loop (a login being checked)
 };
 
 Response Text(int status, std::string body, bool close = false) {
@@ -69,6 +77,11 @@ std::string Wire(const Response& response) {
                      kGuards + response.extra;
   if (response.close) head += "Connection: close\r\n";
   return head + "\r\n" + response.body;
+}
+
+// Whether a host is a loopback address, which only this machine reaches.
+bool IsLoopback(const std::string& host) {
+  return host == "::1" || host.rfind("127.", 0) == 0;
 }
 
 std::string Lower(std::string text) {
@@ -115,7 +128,11 @@ std::string MediaType(const std::string* value) {
 class WebServer::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument), hostName_(Lower(ui::HostName())) {}
+      : application_(application),
+        instrument_(instrument),
+        hostName_(Lower(ui::HostName())),
+        access_(
+            application, [this] { return clock_(); }, tls::PasswordMatches, tls::RandomBytes) {}
   ~Impl() override {
     if (watcher_ != 0) application_.removeWatcher(watcher_);
     listener_.reset();  // no event follows
@@ -126,7 +143,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     connections_.clear();
     ready_.clear();
     streams_ = 0;
-    listener_ = application_.listen(host, port, *this);
+    tls_ = nullptr;
+    if (credentials_) {
+      auto secure = std::make_unique<tls::TlsListener>(*credentials_, *this);
+      secure->attach(application_.listen(host, port, *secure));
+      tls_ = secure.get();
+      listener_ = std::move(secure);
+    } else {
+      listener_ = application_.listen(host, port, *this);
+    }
+    access_.setServed(!IsLoopback(host), credentials_ != nullptr);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     wildcard_ = host == "0.0.0.0" || host == "::";
     const std::string address = listener_->address();
@@ -137,6 +163,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
   void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
   void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
+  void useTls(std::shared_ptr<tls::Credentials> credentials) {
+    credentials_ = std::move(credentials);
+  }
+  http::Access& access() { return access_; }
+  std::string scheme() const { return credentials_ ? "https://" : "http://"; }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_; }
 
@@ -273,7 +304,15 @@ class WebServer::Impl final : public ui::ListenerEvents {
       return;
     }
     Response response = respond(request, connection, budget);
-    if (response.close || !request.keepAlive || found->ended) {
+    if (response.later) return;
+    reply(connection, request.keepAlive, std::move(response));
+  }
+
+  // Sends a request's answer and reads on.
+  void reply(ui::ConnectionId connection, bool keepAlive, Response response) {
+    Connection* found = find(connection);
+    if (found == nullptr) return;
+    if (response.close || !keepAlive || found->ended) {
       finish(connection, std::move(response));
       return;
     }
@@ -312,6 +351,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
   Response respond(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
     if (!allowedHost(request))
       return Text(421, "This instrument does not answer to that host name", true);
+    // HTTP on the port of HTTPS: the same path, securely.
+    if (tls_ != nullptr && tls_->plain(connection)) {
+      Response response = Text(301, "This page is served over HTTPS", true);
+      response.extra =
+          "Location: https://" + *request.header("host") + request.target.substr(0, 2000) + "\r\n";
+      return response;
+    }
     const std::string path = request.path();
     struct Resource {
       const char* path;
@@ -326,6 +372,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/lxi/identification", "GET"},
         {"/events", "GET"},
         {"/action", "POST"},
+        {"/access.js", "GET"},
+        {"/login", "POST"},
+        {"/logout", "POST"},
     };
     const Resource* resource = nullptr;
     for (const Resource& known : kResources)
@@ -339,10 +388,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     Response response;
     if (path == "/") {
       response.type = "text/html; charset=utf-8";
-      response.body = http::PageHtml(identity(), hostName_, resources_);
+      response.body = http::WithAccess(http::PageHtml(identity(), hostName_, resources_),
+                                       access_.PageBlock(request));
     } else if (path == "/panel.js") {
       response.type = "text/javascript; charset=utf-8";
       response.body = http::PanelScript();
+    } else if (path == "/access.js") {
+      response.type = "text/javascript; charset=utf-8";
+      response.body = http::AccessScript();
+    } else if (path == "/login" || path == "/logout") {
+      return enter(request, connection);
     } else if (path == "/panel.css") {
       response.type = "text/css; charset=utf-8";
       response.body = http::PanelStyle();
@@ -351,7 +406,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
       response.body = http::LevelSvg(path == "/level/1.svg" ? 1 : 0);
     } else if (path == "/lxi/identification") {
       response.type = "text/xml; charset=utf-8";
-      response.body = http::LxiIdentification(identity(), "http://" + *request.header("host") + "/",
+      response.body = http::LxiIdentification(identity(), scheme() + *request.header("host") + "/",
                                               resources_);
     } else {
       return act(request, connection, budget);
@@ -366,15 +421,55 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return http::ReadIdentity(answer);
   }
 
-  // A page's action: only a POST of JSON that the page itself sent. A form of another site
-  // can send neither JSON nor an Origin of this page's, and a script of another site cannot
-  // send JSON here without a permission this server never gives.
-  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  // Whether a POST is JSON that the page itself sent. A form of another site can send neither
+  // JSON nor an Origin of this page's, and a script of another site cannot send JSON here
+  // without a permission this server never gives.
+  std::optional<Response> foreign(const Request& request) const {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lower(*origin) != "http://" + Lower(*request.header("host")))
+    if (origin != nullptr && Lower(*origin) != scheme() + Lower(*request.header("host")))
       return Text(403, "An action comes from this instrument's own page");
+    return std::nullopt;
+  }
+
+  // A login or a logout of the page; a login's answer comes once its password is checked.
+  Response enter(const Request& request, ui::ConnectionId connection) {
+    if (auto refused = foreign(request)) return *refused;
+    auto answer = [](http::AccessAnswer said) {
+      Response response;
+      response.status = said.status;
+      response.extra = said.extra;
+      if (!said.text.empty()) response.body = said.text + "\n";
+      return response;
+    };
+    if (request.path() == "/logout") return answer(access_.logout(request));
+    // An answer given inside login is returned; one given later is sent then.
+    auto now = std::make_shared<std::optional<Response>>();
+    auto later = std::make_shared<bool>(false);
+    std::weak_ptr<int> alive = alive_;
+    const bool keepAlive = request.keepAlive;
+    access_.login(request, http::PeerAddress(listener_->peer(connection)),
+                  [=, this](http::AccessAnswer said) {
+                    if (!*later) {
+                      *now = answer(std::move(said));
+                      return;
+                    }
+                    if (alive.expired()) return;
+                    reply(connection, keepAlive, answer(std::move(said)));
+                  });
+    *later = true;
+    if (*now) return **now;
+    Response response;
+    response.later = true;
+    return response;
+  }
+
+  // A page's action: only a POST of JSON that the page itself sent, from a browser that may
+  // change the instrument.
+  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+    if (auto refused = foreign(request)) return *refused;
+    if (!access_.MayChange(request)) return Text(403, access_.refusal());
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
     auto member = [&](const char* name) -> const http::JsonValue* {
@@ -534,7 +629,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   ui::Application& application_;
   Instrument& instrument_;
+  std::shared_ptr<tls::Credentials> credentials_;  // null: plain HTTP
   std::unique_ptr<ui::Listener> listener_;
+  tls::TlsListener* tls_ = nullptr;  // listener_, when it is one
   std::string hostName_;
   std::string listenHost_;
   std::string listenPort_;
@@ -555,6 +652,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   bool ticking_ = false;
   std::uint64_t ticks_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  http::Access access_;
   Turns turns_{application_, [this] { turn(); }};
 };
 
@@ -564,6 +662,14 @@ WebServer::WebServer(ui::Application& application, Instrument& instrument)
 WebServer::~WebServer() = default;
 
 void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
+
+void WebServer::useTls(std::shared_ptr<tls::Credentials> credentials) {
+  impl_->useTls(std::move(credentials));
+}
+
+void WebServer::setPassword(std::string record) { impl_->access().setPassword(std::move(record)); }
+
+http::Access& WebServer::access() { return impl_->access(); }
 
 std::string WebServer::address() const { return impl_->address(); }
 

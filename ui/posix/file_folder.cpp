@@ -123,13 +123,41 @@ class PosixFolder final : public FileFolder {
   }
 
   void replace(const std::string& name, const std::string& contents) override {
+    writeFile(name, contents, 0644);
+  }
+
+  void replaceSecret(const std::string& name, const std::string& contents) override {
+    writeFile(name, contents, 0600);
+  }
+
+  void remove(const std::string& name) override {
+    requireFolder();
+    const std::string file = path(name);
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) Fail("cannot remove", file, errno);
+    SyncFolder(folder_);
+  }
+
+  void rename(const std::string& name, const std::string& aside) override {
+    requireFolder();
+    const std::string from = path(name);
+    const std::string to = path(aside);
+    // A hard link never replaces a file that is there; then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) Fail("cannot rename " + from + " to", to, errno);
+    if (::unlink(from.c_str()) != 0) Fail("cannot rename " + from + " to", to, errno);
+    SyncFolder(folder_);
+  }
+
+ private:
+  void writeFile(const std::string& name, const std::string& contents, mode_t mode) {
     requireFolder();
     MakeFolders(folder_);
     const std::string file = path(name);
     const std::string temporary = file + ".tmp";
     try {
       Descriptor fd(
-          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+      // A temporary file left by an earlier failure keeps its mode: the secret's is set here.
+      if (fd.get() >= 0 && (mode & 077) == 0 && ::fchmod(fd.get(), mode) != 0) Fail("cannot write", temporary, errno);
       if (fd.get() < 0) Fail("cannot write", temporary, errno);
       for (std::size_t at = 0; at < contents.size();) {
         const ssize_t put = ::write(fd.get(), contents.data() + at, contents.size() - at);
@@ -147,17 +175,6 @@ class PosixFolder final : public FileFolder {
     SyncFolder(folder_);
   }
 
-  void rename(const std::string& name, const std::string& aside) override {
-    requireFolder();
-    const std::string from = path(name);
-    const std::string to = path(aside);
-    // A hard link never replaces a file that is there; then the old name goes.
-    if (::link(from.c_str(), to.c_str()) != 0) Fail("cannot rename " + from + " to", to, errno);
-    if (::unlink(from.c_str()) != 0) Fail("cannot rename " + from + " to", to, errno);
-    SyncFolder(folder_);
-  }
-
- private:
   void requireFolder() const {
     if (folder_.empty()) throw FileError(reason_);
   }

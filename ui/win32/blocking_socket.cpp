@@ -128,4 +128,8 @@ std::string HostName() {
   return named ? name : std::string();
 }
 
+// The certificate made for the page names the machine by its names; its addresses would need
+// a further library among the program's imports.
+std::vector<std::string> MachineAddresses() { return {}; }
+
 }  // namespace ui

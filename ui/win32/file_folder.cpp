@@ -155,6 +155,18 @@ class Win32Folder final : public FileFolder {
     }
   }
 
+  // The folder under %APPDATA% is the user's own: its files are the owner's already.
+  void replaceSecret(const std::string& name, const std::string& contents) override {
+    replace(name, contents);
+  }
+
+  void remove(const std::string& name) override {
+    if (folder_.empty()) throw FileError(reason_);
+    const std::wstring file = full(name);
+    if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+      Fail("cannot remove", file, GetLastError());
+  }
+
   void rename(const std::string& name, const std::string& aside) override {
     if (folder_.empty()) throw FileError(reason_);
     const std::wstring from = full(name);
