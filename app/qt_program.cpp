@@ -99,6 +99,10 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   Options options;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
+  if (options.setWebPassword || options.clearWebPassword) {
+    StandardInput input;
+    return *WebPasswordCommand(options, *ui::ConfigFolder(), input, output);
+  }
   if (options.listBoards) return ListBoards(*makeBackend(), output);
   QtProgram program(name, makeBackend, beside, options.board);
   // A failure to listen is shown over the window, not before it.
@@ -109,7 +113,7 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
   RecallAtStart(program.application(), program.window(), setups.get(), options, output);
   auto remote = StartRemote(program.application(), program.window(), options, serial, output,
-                            nullptr, setups.get());
+                            nullptr, setups.get(), folder.get());
   // A SIGTERM that came while an error box of the start was open ended only the box's loop.
   if (terminated) return 0;
   return program.run();

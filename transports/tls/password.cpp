@@ -1,7 +1,10 @@
 #include "transports/tls/password.h"
 
 #include <mbedtls/base64.h>
+// This header of the library declares its function without C linkage.
+extern "C" {
 #include <mbedtls/constant_time.h>
+}
 #include <mbedtls/entropy.h>
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
