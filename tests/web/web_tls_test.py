@@ -69,9 +69,18 @@ class Karven:
                 self.raw = int(raw.group(1))
 
     def failure(self, seconds=5):
-        """The first line of standard error."""
-        ready, _, _ = select.select([self.process.stderr], [], [], seconds)
-        return self.process.stderr.readline().strip() if ready else ""
+        """The first line of standard error that the program says (not its toolkit)."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.process.stderr], [], [], end - time.monotonic())
+            if not ready:
+                break
+            line = self.process.stderr.readline()
+            if not line:
+                break
+            if line.startswith("karven-sim: "):
+                return line.strip()
+        return ""
 
     def stop(self):
         stop_process(self.process)
@@ -336,6 +345,117 @@ def operator_not_stalled(k):
             max(busy) < max(quiet) + 0.05, f"{max(busy):.3f} s")
 
 
+def client_hello(host):
+    """The first flight of a real TLS client (Python's OpenSSL), as bytes."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_hostname=None)
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+def closed_within(s, seconds):
+    """Whether the program closed the connection within seconds (what it sent is read)."""
+    s.settimeout(0.2)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            if not s.recv(65536):
+                return True
+        except socket.timeout:
+            continue
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+    return False
+
+
+def page_served(k):
+    try:
+        return ask(k.host, k.port, "GET", "/")[0] == 200
+    except OSError:
+        return False
+
+
+def hostile_tls():
+    with Karven("--web=127.0.0.1:0", "--web-tls") as k:
+        if k.port is None:
+            c.check("the page is served for the hostile cases", False)
+            return
+        hello = client_hello(k.host)
+        # A handshake one byte a second: closed with a request's time bound, others served.
+        slow = socket.create_connection((k.host, k.port), timeout=5)
+        started = time.monotonic()
+        sent = 0
+        served_meanwhile = False
+        closed = False
+        while time.monotonic() - started < 14 and not closed:
+            try:
+                slow.send(hello[sent:sent + 1])
+                sent += 1
+            except OSError:
+                closed = True
+                break
+            if sent == 3:
+                served_meanwhile = page_served(k)
+            closed = closed_within(slow, 1.0)
+        took = time.monotonic() - started
+        slow.close()
+        c.check("a handshake sent one byte a second is closed within the request's 10 s bound "
+                "(and a second)", closed and took < 12.5, f"{closed} after {took:.1f} s")
+        c.check("other browsers are served meanwhile", served_meanwhile)
+
+        # 17 handshakes held open: the 17th is closed at once, the rest within the bound.
+        held = []
+        for _ in range(16):
+            s = socket.create_connection((k.host, k.port), timeout=5)
+            s.sendall(hello[:20])
+            held.append(s)
+        time.sleep(0.3)
+        extra = socket.create_connection((k.host, k.port), timeout=5)
+        extra.sendall(hello[:20])
+        c.check("a 17th handshake held open is closed at once", closed_within(extra, 1.5))
+        extra.close()
+        started = time.monotonic()
+        gone = all(closed_within(s, 12.5 - (time.monotonic() - started)) for s in held)
+        c.check("the 16 held handshakes are closed within the bound, and a browser is served "
+                "after", gone and page_served(k), f"{time.monotonic() - started:.1f} s")
+        for s in held:
+            s.close()
+
+        # Garbage after the ClientHello.
+        s = socket.create_connection((k.host, k.port), timeout=5)
+        s.sendall(hello + os.urandom(2000))
+        c.check("garbage after the ClientHello ends the connection", closed_within(s, 3))
+        s.close()
+
+        # A plain request on the TLS port after a handshake.
+        context = ssl.create_default_context(cafile=os.path.join(folder, "web-certificate.pem"))
+        raw = socket.create_connection((k.host, k.port), timeout=5)
+        tls = context.wrap_socket(raw, server_hostname=k.host)
+        raw_again = socket.socket(fileno=tls.detach())
+        raw_again.sendall(f"GET / HTTP/1.1\r\nHost: {k.host}:{k.port}\r\n\r\n".encode())
+        answer = b""
+        raw_again.settimeout(3)
+        try:
+            while True:
+                chunk = raw_again.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+        raw_again.close()
+        c.check("a plain request after a handshake is not served as HTTP", b"HTTP/1.1" not in answer,
+                repr(answer[:40]))
+        c.check("after all of it the program serves the page", k.process.poll() is None
+                and page_served(k))
+
+
 def make_expired(work):
     """A certificate and key whose validity ended yesterday (openssl's req cannot backdate)."""
     import datetime
@@ -431,6 +551,7 @@ def beyond_loopback(address):
 
 with tempfile.TemporaryDirectory() as work:
     tls_and_certificate()
+    hostile_tls()
     password_setting()
     logins()
     lab_certificate(work)

@@ -32,18 +32,18 @@ long Group(const std::string& text) {
 std::string IPv4Bytes(const std::string& text) {
   std::string bytes;
   std::size_t at = 0;
-  while (bytes.size() < 4) {
+  for (;;) {
     const std::size_t end = text.find('.', at);
     const std::string part = text.substr(at, end == std::string::npos ? end : end - at);
     if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos)
       return {};
     const int value = std::stoi(part);
-    if (value > 255) return {};
+    if (value > 255 || bytes.size() == 4) return {};
     bytes += static_cast<char>(value);
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  return bytes.size() == 4 && text.find('.', at) == std::string::npos ? bytes : std::string();
+  return bytes.size() == 4 ? bytes : std::string();
 }
 
 // The groups of one side of an IPv6 literal's "::", two bytes each; nullopt when one is none.

@@ -1,15 +1,23 @@
 #include "ui/background.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
 namespace ui {
 namespace {
 
+// The niceness of background work's threads (Linux sets it per thread).
+constexpr int kBackgroundNice = 10;
+
 class ThreadWork final : public Background {
  public:
   explicit ThreadWork(std::function<void()> work)
       : thread_([this, work = std::move(work)] {
+          // Below the window thread: on a busy machine the operator's events come first.
+          ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
           try {
             work();
           } catch (...) {

@@ -23,6 +23,8 @@ class ThreadWork final : public Background {
  private:
   static DWORD WINAPI Run(void* self) {
     auto* work = static_cast<ThreadWork*>(self);
+    // Below the window thread: on a busy machine the operator's messages come first.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     try {
       work->work_();
     } catch (...) {
