@@ -290,7 +290,10 @@ std::string UsageText(const std::string& program) {
          " --vxi11[=HOST] [--remote[=PORT|=HOST:PORT]]\n"
          "       " +
          program +
-         " --web[=PORT|=HOST:PORT] [--web-tls] [--web-cert=FILE --web-key=FILE]\n"
+         " --web[=PORT|=HOST:PORT] [--remote...] [--vxi11...]\n"
+         "       " +
+         program +
+         " --web=HOST:PORT [--web-tls] [--web-cert=FILE --web-key=FILE]\n"
          "       " +
          program +
          " --set-web-password|--clear-web-password\n"

@@ -165,7 +165,7 @@ TEST(Certificate, AddressLiteralsBecomeTheirBytes) {
       {"10.0.0.2", std::string("\x0a\x00\x00\x02", 4)},
       {"255.255.255.255", "\xff\xff\xff\xff"},
       {"::1", std::string(15, '\0') + "\x01"},
-      {"fe80::1:2", std::string("\xfe\x80", 2) + std::string(10, '\0') + "\x00\x01\x00\x02"},
+      {"fe80::1:2", std::string("\xfe\x80", 2) + std::string(10, '\0') + std::string("\0\1\0\2", 4)},
       {"1:2:3:4:5:6:7:8", std::string("\0\1\0\2\0\3\0\4\0\5\0\6\0\7\0\x08", 16)},
       {"::", std::string(16, '\0')},
       {"256.0.0.1", ""},

@@ -44,40 +44,60 @@ RAW = re.compile(r"^KARVEN listens for SCPI commands on [^ ]+:(\d+)$")
 class Karven:
     """karven-sim with the page (and the raw port) on ports the system chose."""
 
-    def __init__(self, *args, expect_page=True):
+    def __init__(self, *args):
         self.process = subprocess.Popen([program, *args], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=env, text=True)
-        self.scheme = self.port = self.fingerprint = self.raw = None
-        self.host = None
-        end = time.monotonic() + 20
+                                        stderr=subprocess.PIPE, env=env)
+        self.scheme = self.port = self.fingerprint = self.raw = self.host = None
         wants_raw = any(a.startswith("--remote") for a in args)
+        said = b""
+        descriptor = self.process.stdout.fileno()
+        # A page that fails says so on standard error; its line never comes on this one.
+        end = time.monotonic() + 20
         while time.monotonic() < end and (self.port is None or (wants_raw and self.raw is None)):
-            ready, _, _ = select.select([self.process.stdout], [], [], 0.5)
+            ready, _, _ = select.select([descriptor], [], [], 0.2)
             if not ready:
-                if not expect_page and self.process.poll() is None and time.monotonic() > end - 17:
+                if self.raw is not None and self.process.poll() is None and self.failed():
                     break
                 continue
-            line = self.process.stdout.readline().rstrip("\n")
-            if not line:
+            chunk = os.read(descriptor, 65536)
+            if not chunk:
                 break
-            web = WEB.match(line)
-            raw = RAW.match(line)
-            if web:
-                self.scheme, self.host, self.port, self.fingerprint = (
-                    web.group(1), web.group(2), int(web.group(3)), web.group(4))
-            elif raw:
-                self.raw = int(raw.group(1))
+            said += chunk
+            for line in said.decode(errors="replace").splitlines():
+                web = WEB.match(line)
+                raw = RAW.match(line)
+                if web:
+                    self.scheme, self.host, self.port, self.fingerprint = (
+                        web.group(1), web.group(2), int(web.group(3)), web.group(4))
+                elif raw:
+                    self.raw = int(raw.group(1))
+
+    def failed(self):
+        """Whether the program said on standard error why the page is not served."""
+        self.failure_line = getattr(self, "failure_line", "") or self.failure(0.05)
+        return bool(self.failure_line)
 
     def failure(self, seconds=5):
         """The first line of standard error that the program says (not its toolkit)."""
+        if getattr(self, "failure_line", ""):
+            return self.failure_line
         end = time.monotonic() + seconds
+        said = self.__dict__.setdefault("stderr_said", b"")
+        descriptor = self.process.stderr.fileno()
         while time.monotonic() < end:
-            ready, _, _ = select.select([self.process.stderr], [], [], end - time.monotonic())
+            for line in said.decode(errors="replace").splitlines():
+                if line.startswith("karven-sim: "):
+                    return line.strip()
+            # Unbuffered reads: select sees only what no reader has buffered yet.
+            ready, _, _ = select.select([descriptor], [], [], max(0, end - time.monotonic()))
             if not ready:
                 break
-            line = self.process.stderr.readline()
-            if not line:
+            chunk = os.read(descriptor, 65536)
+            if not chunk:
                 break
+            said += chunk
+            self.stderr_said = said
+        for line in said.decode(errors="replace").splitlines():
             if line.startswith("karven-sim: "):
                 return line.strip()
         return ""

@@ -10,7 +10,7 @@ std::string_view AccessScript() {
   const mode = form.dataset.access;
   const controls = document.getElementById('controls');
   // Controls that would only be refused are not offered.
-  if (controls && mode !== 'in') controls.hidden = true;
+  if (controls && mode !== 'in') controls.style.display = 'none';
   if (mode === 'view') return;
   const status = document.getElementById('access-status');
   form.addEventListener('submit', async function (event) {
