@@ -173,11 +173,15 @@ def s_client(host, port, *options):
 
 
 def plain(host, port, request):
-    with socket.create_connection((host, port), timeout=10) as s:
+    """What the program answers a plain request, up to its close (or 3 s without one)."""
+    with socket.create_connection((host, port), timeout=3) as s:
         s.sendall(request)
         data = b""
         while True:
-            chunk = s.recv(65536)
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                break
             if not chunk:
                 break
             data += chunk
@@ -230,6 +234,10 @@ def tls_and_certificate():
                 answer.startswith("HTTP/1.1 301 ")
                 and f"\r\nLocation: https://{k.host}:{k.port}/level/1.svg?x=1\r\n" in answer,
                 answer[:200])
+        answer = plain(k.host, k.port, f"GET /events HTTP/1.1\r\nHost: {k.host}:{k.port}"
+                       "\r\n\r\n".encode())
+        c.check("a plain request for the event stream gets the redirect too, and no state",
+                answer.startswith("HTTP/1.1 301 ") and "levels" not in answer, answer[:120])
         before = level(k, 13)
         c.check("on loopback without a password, a page's action works as ever",
                 action(k, 13) == 200 and level(k, 13) != before)
@@ -361,8 +369,11 @@ def operator_not_stalled(k):
           f"{max(busy) * 1000:.2f} ms")
     c.check("a login's check is slow (the password's hash), so the burst is a real load",
             one_hash > 0.05 and len(answers) >= 4, f"{one_hash:.3f} s, {len(answers)} logins")
+    # A check hashed on the window thread would hold every answer for the whole hash (over half a
+    # second of CPU); what is left is the machine's scheduling.
     c.check("a raw *OPC? during a burst of logins is answered as quickly as without them",
-            max(busy) < max(quiet) + 0.05, f"{max(busy):.3f} s")
+            statistics.median(busy) < statistics.median(quiet) + 0.005
+            and max(busy) < min(0.2, one_hash / 3), f"{max(busy):.3f} s")
 
 
 def client_hello(host):

@@ -299,7 +299,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     Connection* found = find(connection);
     const Request request = found->reader.request();
-    if (request.path() == "/events" && request.method == "GET" && allowedHost(request)) {
+    const bool plain = tls_ != nullptr && tls_->plain(connection);  // it gets the redirect
+    if (request.path() == "/events" && request.method == "GET" && allowedHost(request) &&
+        !plain) {
       openStream(connection);
       return;
     }
