@@ -5,6 +5,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/x509_crt.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,7 +122,11 @@ PemPair MakeCertificate(const std::string& host, const std::vector<std::string>&
   if (host.find('.') == std::string::npos) names.push_back(host + ".local");
   if (host != "localhost") names.push_back("localhost");
   std::vector<std::string> ips;
-  for (const std::string& address : addresses) {
+  // Loopback always: a page on this machine is reached there whatever the system lists.
+  std::vector<std::string> all{"127.0.0.1", "::1"};
+  all.insert(all.end(), addresses.begin(), addresses.end());
+  for (const std::string& address : all) {
+    if (std::find(ips.begin(), ips.end(), AddressBytes(address)) != ips.end()) continue;
     const std::string bytes = AddressBytes(address);
     if (!bytes.empty()) ips.push_back(bytes);
   }

@@ -22,9 +22,9 @@ struct PemPair {
   std::string key;
 };
 
-// A new self-signed certificate for host (as its subject's name), host.local, localhost and
-// addresses (IPv4 or IPv6 literals, without brackets) as its subject alternative names, valid
-// from now for kCertificateDays.
+// A new self-signed certificate for host (as its subject's name), host.local, localhost, the
+// loopback addresses and addresses (IPv4 or IPv6 literals, without brackets) as its subject
+// alternative names, valid from now for kCertificateDays.
 PemPair MakeCertificate(const std::string& host, const std::vector<std::string>& addresses,
                         std::time_t now);
 
