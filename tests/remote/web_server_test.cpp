@@ -532,6 +532,20 @@ TEST_F(FailedStartWebTest, ThePageShowsTheFailure) {
   EXPECT_THAT(accesses(), IsEmpty());
 }
 
+// The page's file has a place for each value: each is filled, made inert, and none is left.
+TEST(WebPage, EveryPlaceOfThePageIsFilled) {
+  const remote::http::Identity identity{"<m>", "M&2", "S\"1", "F'1"};
+  const std::string page = remote::http::PageHtml(identity, "h<1>", {"TCPIP::a::b<c>"});
+  for (const char* filled : {"<dd id=\"manufacturer\">&lt;m&gt;</dd>",
+                             "<dd id=\"model\">M&amp;2</dd>", "<dd id=\"serial\">S&quot;1</dd>",
+                             "<dd id=\"firmware\">F&#39;1</dd>", "<dd id=\"host\">h&lt;1&gt;</dd>",
+                             "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>"})
+    EXPECT_THAT(page, HasSubstr(filled));
+  EXPECT_THAT(page, Not(HasSubstr("<!--")));
+  EXPECT_THAT(remote::http::PageHtml(identity, "h", {}),
+              HasSubstr("<ul id=\"resources\"><li>none: the front panel only</li></ul>"));
+}
+
 TEST(WebJson, FlatObjectsOnly) {
   using remote::http::ReadFlatObject;
   const auto good = ReadFlatObject(R"( {"action" : "channel", "channel":13, "t":"a\"\u0041"} )");

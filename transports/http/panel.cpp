@@ -1,11 +1,13 @@
 #include "transports/http/panel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
 #include "board/registers.h"
 #include "console/LevelPictures.h"
 #include "transports/http/json.h"
+#include "transports/http/page_files.h"
 
 namespace remote::http {
 
@@ -82,289 +84,52 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+namespace {
+
+struct Value {
+  std::string_view name;
+  std::string text;
+};
+
+// The page's file with each <!--@name--> replaced by its value.
+std::string Filled(std::string_view page, const std::vector<Value>& values) {
+  static constexpr std::string_view kOpen = "<!--@";
+  static constexpr std::string_view kClose = "-->";
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t open = page.find(kOpen); open != std::string_view::npos;
+       open = page.find(kOpen, at)) {
+    const std::size_t close = page.find(kClose, open);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = page.substr(open + kOpen.size(), close - open - kOpen.size());
+    const auto value = std::find_if(values.begin(), values.end(),
+                                    [&](const Value& known) { return known.name == name; });
+    out += page.substr(at, open - at);
+    out += value != values.end() ? value->text
+                                 : std::string(page.substr(open, close + kClose.size() - open));
+    at = close + kClose.size();
+  }
+  return out += page.substr(at);
+}
+
+}  // namespace
+
 std::string PageHtml(const Identity& identity, const std::string& host,
                      const std::vector<std::string>& resources) {
   std::string list;
   for (const std::string& resource : resources) list += "<li>" + Escaped(resource) + "</li>";
   if (list.empty()) list = "<li>none: the front panel only</li>";
-  return R"page(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>KARVEN front panel</title>
-<link rel="stylesheet" href="/panel.css">
-<script src="/panel.js" defer></script>
-</head>
-<body>
-<header>
-<h1 id="caption">KARVEN</h1>
-<dl id="identity">
-<dt>Manufacturer</dt><dd id="manufacturer">)page" +
-         Escaped(identity.manufacturer) + R"page(</dd>
-<dt>Model</dt><dd id="model">)page" +
-         Escaped(identity.model) + R"page(</dd>
-<dt>Serial number</dt><dd id="serial">)page" +
-         Escaped(identity.serial) + R"page(</dd>
-<dt>Version</dt><dd id="firmware">)page" +
-         Escaped(identity.firmware) + R"page(</dd>
-<dt>Host</dt><dd id="host">)page" +
-         Escaped(host) + R"page(</dd>
-<dt>VISA resources</dt><dd><ul id="resources">)page" +
-         list + R"page(</ul></dd>
-</dl>
-</header>
-<main>
-<p id="link" role="status">Connecting to the instrument...</p>
-<p id="failure" role="alert" hidden></p>
-<p id="lock" role="status"></p>
-<div id="controls">
-<label for="command">Command</label>
-<input id="command" type="text" size="8" autocomplete="off" spellcheck="false" disabled
- aria-describedby="command-help">
-<span id="command-help">a channel number then + or -; A, B or C toggles a clock line</span>
-<span id="clocks">
-<button type="button" id="clock0" class="clock" aria-label="Clock line A" aria-pressed="false" disabled>A<small>high</small></button>
-<button type="button" id="clock1" class="clock" aria-label="Clock line B" aria-pressed="false" disabled>B<small>high</small></button>
-<button type="button" id="clock2" class="clock" aria-label="Clock line C" aria-pressed="false" disabled>C<small>high</small></button>
-</span>
-</div>
-<p id="errors" role="alert"></p>
-<div id="grid" role="group" aria-label="Channels"></div>
-</main>
-</body>
-</html>
-)page";
+  return Filled(page::kHtml, {{"manufacturer", Escaped(identity.manufacturer)},
+                              {"model", Escaped(identity.model)},
+                              {"serial", Escaped(identity.serial)},
+                              {"firmware", Escaped(identity.firmware)},
+                              {"host", Escaped(host)},
+                              {"resources", list}});
 }
 
-std::string_view PanelScript() {
-  static constexpr std::string_view kScript = R"script("use strict";
-// The front panel: the grid and the clock buttons follow the instrument's state from the event
-// stream; every action is a POST that the instrument carries out as a remote client's command.
-(function () {
-  var CHANNELS = 192;
-  var grid = document.getElementById("grid");
-  var caption = document.getElementById("caption");
-  var link = document.getElementById("link");
-  var failure = document.getElementById("failure");
-  var lock = document.getElementById("lock");
-  var errors = document.getElementById("errors");
-  var command = document.getElementById("command");
-  var clocks = [0, 1, 2].map(function (line) {
-    return document.getElementById("clock" + line);
-  });
-  var channels = [];
-  var state = null;
-  var live = false;
+std::string_view PanelScript() { return page::kScript; }
 
-  for (var n = 0; n < CHANNELS; n++) {
-    var cell = document.createElement("div");
-    cell.className = "channel";
-    cell.id = "channel" + n;
-    cell.setAttribute("role", "switch");
-    cell.setAttribute("aria-label", "Channel " + n);
-    cell.setAttribute("aria-checked", "false");
-    cell.setAttribute("aria-disabled", "true");
-    cell.tabIndex = 0;
-    cell.dataset.channel = String(n);
-    var image = document.createElement("img");
-    image.alt = "";
-    image.width = 20;
-    image.height = 20;
-    image.src = "/level/0.svg";
-    var number = document.createElement("span");
-    number.textContent = String(n);
-    cell.appendChild(image);
-    cell.appendChild(number);
-    grid.appendChild(cell);
-    channels.push({ cell: cell, image: image, level: -1 });
-  }
-
-  function enabled() {
-    return live && state !== null && state.started;
-  }
-
-  function showControls() {
-    var on = enabled();
-    command.disabled = !on;
-    clocks.forEach(function (button) { button.disabled = !on; });
-    channels.forEach(function (c) { c.cell.setAttribute("aria-disabled", on ? "false" : "true"); });
-  }
-
-  function apply(next) {
-    var first = state === null;
-    state = next;
-    caption.textContent = next.caption;
-    document.title = next.caption + " - KARVEN front panel";
-    for (var n = 0; n < CHANNELS; n++) {
-      var level = next.levels.charCodeAt(n) === 49 ? 1 : 0;
-      var c = channels[n];
-      var label = (next.labels && next.labels[n]) || "";
-      if (c.level === level && c.label === label) continue;
-      c.level = level;
-      c.label = label;
-      c.image.src = "/level/" + level + ".svg";
-      c.cell.setAttribute("aria-checked", level === 1 ? "true" : "false");
-      // A labelled channel shows its label as the window does: as its tooltip and its
-      // description; its name stays "Channel N".
-      c.cell.title = label !== "" ? label : "Channel " + n + ": level " + level;
-      if (label !== "") c.cell.setAttribute("aria-description", label);
-      else c.cell.removeAttribute("aria-description");
-    }
-    clocks.forEach(function (button, line) {
-      var down = next.clocks.charAt(line) === "0";
-      button.setAttribute("aria-pressed", down ? "true" : "false");
-      button.lastChild.textContent = down ? "low" : "high";
-    });
-    failure.hidden = next.started;
-    failure.textContent = next.started ? "" : next.failure;
-    lock.textContent = next.lock === "" ? "" :
-        "Locked by " + next.lock + ": this page's actions are refused until it lets go.";
-    showControls();
-    // For the benchmarks: the moment the panel first showed the instrument's whole state.
-    if (first && performance.mark) performance.mark("front panel complete");
-  }
-
-  function act(action, done) {
-    if (!enabled()) return;
-    fetch("/action", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(action),
-      cache: "no-store",
-      // The session's cookie goes with the page's own actions only (it is SameSite=Strict).
-      credentials: "same-origin"
-    }).then(function (response) {
-      if (!response.ok) {
-        return response.text().then(function (text) {
-          errors.textContent = response.status + " " + text;
-        });
-      }
-      return response.json().then(function (answer) {
-        errors.textContent = answer.errors.join("\n");
-        if (answer.errors.length === 0 && done) done();
-      });
-    }).catch(function () {
-      errors.textContent = "The instrument did not answer.";
-    });
-  }
-
-  function channelOf(element) {
-    var cell = element.closest ? element.closest(".channel") : null;
-    return cell === null ? -1 : Number(cell.dataset.channel);
-  }
-
-  grid.addEventListener("click", function (event) {
-    var n = channelOf(event.target);
-    if (n >= 0) act({ action: "channel", channel: n });
-  });
-  grid.addEventListener("keydown", function (event) {
-    var n = channelOf(event.target);
-    if (n < 0) return;
-    var move = { ArrowUp: -1, ArrowDown: 1, ArrowLeft: -8, ArrowRight: 8 }[event.key];
-    if (event.key === " " || event.key === "Enter") {
-      event.preventDefault();
-      act({ action: "channel", channel: n });
-    } else if (move !== undefined && n + move >= 0 && n + move < CHANNELS) {
-      event.preventDefault();
-      channels[n + move].cell.focus();
-    }
-  });
-  clocks.forEach(function (button, line) {
-    button.addEventListener("click", function () { act({ action: "clock", line: line }); });
-  });
-  // The window's command box: a number then + or -, or a clock line's letter.
-  command.addEventListener("keydown", function (event) {
-    if (event.ctrlKey || event.altKey || event.metaKey) return;
-    var key = event.key;
-    if ("+-aAbBcC".indexOf(key) < 0 || key.length !== 1) return;
-    event.preventDefault();
-    act({ action: "command", text: command.value, key: key }, function () {
-      if (key === "+" || key === "-") command.select();
-    });
-  });
-
-  var source = null;
-  function connect() {
-    source = new EventSource("/events");
-    source.onopen = function () {
-      live = true;
-      link.textContent = "Live: this page follows the instrument.";
-      showControls();
-    };
-    source.onmessage = function (event) {
-      live = true;
-      apply(JSON.parse(event.data));
-    };
-    source.onerror = function () {
-      live = false;
-      link.textContent = "The connection to the instrument is lost; trying again...";
-      showControls();
-      if (source.readyState === EventSource.CLOSED) {
-        source.close();
-        setTimeout(connect, 1000);
-      }
-    };
-  }
-  connect();
-})();
-)script";
-  return kScript;
-}
-
-std::string_view PanelStyle() {
-  static constexpr std::string_view kStyle = R"style(body {
-  font-family: Tahoma, Verdana, sans-serif;
-  font-size: 14px;
-  margin: 1em;
-  color: #000;
-  background: #fff;
-}
-h1 { font-size: 1.3em; font-family: monospace; margin: 0 0 0.4em; }
-dl { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; margin: 0 0 1em; }
-dt { font-weight: bold; }
-dd { margin: 0; }
-dd ul { margin: 0; padding: 0; list-style: none; font-family: monospace; }
-#controls { display: flex; flex-wrap: wrap; align-items: center; gap: 0.5em; margin: 0.5em 0; }
-#command-help { color: #444; font-size: 0.9em; }
-.clock {
-  min-width: 3em;
-  font: inherit;
-  font-weight: bold;
-  background: #c0c0c0;
-  border: 2px outset #e0e0e0;
-}
-.clock small { display: block; font-weight: normal; font-size: 0.75em; }
-.clock[aria-pressed="true"] { border-style: inset; background: #a8a8a8; }
-#failure { border: 2px solid #000; padding: 0.5em; font-weight: bold; }
-#failure::before { content: "Start-up failed: "; }
-#lock:not(:empty) { border: 2px dashed #000; padding: 0.4em; }
-#errors { font-family: monospace; white-space: pre-wrap; }
-#grid {
-  display: grid;
-  grid-template-rows: repeat(8, 31px);
-  grid-auto-flow: column;
-  grid-auto-columns: 30px;
-  background: #c0c0c0;
-  border: 2px inset #e0e0e0;
-  padding: 2px;
-  width: max-content;
-}
-.channel {
-  display: flex;
-  flex-direction: column;
-  align-items: center;
-  cursor: pointer;
-  font-size: 9px;
-  line-height: 11px;
-}
-.channel img { display: block; width: 20px; height: 20px; image-rendering: pixelated; }
-.channel:focus { outline: 2px solid #000; outline-offset: -1px; }
-.channel[aria-disabled="true"] { cursor: default; }
-button:focus, input:focus { outline: 2px solid #000; }
-)style";
-  return kStyle;
-}
+std::string_view PanelStyle() { return page::kStyle; }
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "console/StrToInt.h"
 #include "instrument/session.h"
 #include "transports/http/access_page.h"
+#include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/tls/password.h"
@@ -59,7 +59,6 @@ struct Response {
   std::string body;
   std::string extra;   // further header lines, each ending in CR LF
   bool close = false;  // the connection ends after it
-  bool later = false;  // answered later, from an event of the loop (a login being checked)
 };
 
 Response Text(int status, std::string body, bool close = false) {
@@ -299,15 +298,10 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     Connection* found = find(connection);
     const Request request = found->reader.request();
-    const bool plain = tls_ != nullptr && tls_->plain(connection);  // it gets the redirect
-    if (request.path() == "/events" && request.method == "GET" && allowedHost(request) &&
-        !plain) {
-      openStream(connection);
-      return;
-    }
-    Response response = respond(request, connection, budget);
-    if (response.later) return;
-    reply(connection, request.keepAlive, std::move(response));
+    std::optional<Response> response = respond({request, connection, budget});
+    // The connection is an event stream now, or a login whose answer comes once checked.
+    if (!response) return;
+    reply(connection, request.keepAlive, std::move(*response));
   }
 
   // Sends a request's answer and reads on.
@@ -350,70 +344,89 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return wildcard_ && (IsIPv4Literal(name) || IsIPv6Literal(name));
   }
 
-  Response respond(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  // A request being served: what a route's handler gets.
+  struct Exchange {
+    const Request& request;
+    ui::ConnectionId connection;
+    TurnBudget& budget;
+  };
+  // A route's answer; nullopt where it took the connection over as an event stream.
+  using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+    Handler handler;
+  };
+  std::optional<Response> respond(const Exchange& exchange) {
+    // Everything this server serves, and how.
+    static constexpr Route kRoutes[] = {
+        {"/", "GET", &Impl::page},
+        {"/panel.js", "GET", &Impl::script},
+        {"/panel.css", "GET", &Impl::style},
+        {"/level/0.svg", "GET", &Impl::level},
+        {"/level/1.svg", "GET", &Impl::level},
+        {"/lxi/identification", "GET", &Impl::identification},
+        {"/events", "GET", &Impl::events},
+        {"/action", "POST", &Impl::act},
+        {"/access.js", "GET", &Impl::accessScript},
+        {"/login", "POST", &Impl::login},
+        {"/logout", "POST", &Impl::logout},
+    };
+    const Request& request = exchange.request;
     if (!allowedHost(request))
       return Text(421, "This instrument does not answer to that host name", true);
-    // HTTP on the port of HTTPS: the same path, securely.
-    if (tls_ != nullptr && tls_->plain(connection)) {
+    // HTTP on the port of HTTPS: the same path, securely, and nothing else.
+    if (tls_ != nullptr && tls_->plain(exchange.connection)) {
       Response response = Text(301, "This page is served over HTTPS", true);
       response.extra =
           "Location: https://" + *request.header("host") + request.target.substr(0, 2000) + "\r\n";
       return response;
     }
     const std::string path = request.path();
-    struct Resource {
-      const char* path;
-      const char* method;
-    };
-    static constexpr Resource kResources[] = {
-        {"/", "GET"},
-        {"/panel.js", "GET"},
-        {"/panel.css", "GET"},
-        {"/level/0.svg", "GET"},
-        {"/level/1.svg", "GET"},
-        {"/lxi/identification", "GET"},
-        {"/events", "GET"},
-        {"/action", "POST"},
-        {"/access.js", "GET"},
-        {"/login", "POST"},
-        {"/logout", "POST"},
-    };
-    const Resource* resource = nullptr;
-    for (const Resource& known : kResources)
-      if (path == known.path) resource = &known;
-    if (resource == nullptr) return Text(404, "There is no " + path.substr(0, 100) + " here");
-    if (request.method != resource->method) {
-      Response response = Text(405, std::string("Only ") + resource->method + " is served here");
-      response.extra = std::string("Allow: ") + resource->method + "\r\n";
+    for (const Route& route : kRoutes) {
+      if (path != route.path) continue;
+      if (request.method == route.method) return (this->*route.handler)(exchange);
+      const std::string method(route.method);
+      Response response = Text(405, "Only " + method + " is served here");
+      response.extra = "Allow: " + method + "\r\n";
       return response;
     }
+    return Text(404, "There is no " + path.substr(0, 100) + " here");
+  }
+
+  static Response Typed(std::string type, std::string body) {
     Response response;
-    if (path == "/") {
-      response.type = "text/html; charset=utf-8";
-      response.body = http::WithAccess(http::PageHtml(identity(), hostName_, resources_),
-                                       access_.PageBlock(request));
-    } else if (path == "/panel.js") {
-      response.type = "text/javascript; charset=utf-8";
-      response.body = http::PanelScript();
-    } else if (path == "/access.js") {
-      response.type = "text/javascript; charset=utf-8";
-      response.body = http::AccessScript();
-    } else if (path == "/login" || path == "/logout") {
-      return enter(request, connection);
-    } else if (path == "/panel.css") {
-      response.type = "text/css; charset=utf-8";
-      response.body = http::PanelStyle();
-    } else if (path == "/level/0.svg" || path == "/level/1.svg") {
-      response.type = "image/svg+xml";
-      response.body = http::LevelSvg(path == "/level/1.svg" ? 1 : 0);
-    } else if (path == "/lxi/identification") {
-      response.type = "text/xml; charset=utf-8";
-      response.body = http::LxiIdentification(identity(), scheme() + *request.header("host") + "/",
-                                              resources_);
-    } else {
-      return act(request, connection, budget);
-    }
+    response.type = std::move(type);
+    response.body = std::move(body);
     return response;
+  }
+
+  std::optional<Response> page(const Exchange& exchange) {
+    return Typed("text/html; charset=utf-8",
+                 http::WithAccess(http::PageHtml(identity(), hostName_, resources_),
+                                  access_.PageBlock(exchange.request)));
+  }
+  std::optional<Response> accessScript(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::AccessScript()));
+  }
+  std::optional<Response> script(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
+  }
+  std::optional<Response> style(const Exchange&) {
+    return Typed("text/css; charset=utf-8", std::string(http::PanelStyle()));
+  }
+  std::optional<Response> level(const Exchange& exchange) {
+    return Typed("image/svg+xml",
+                 http::LevelSvg(exchange.request.path() == "/level/1.svg" ? 1 : 0));
+  }
+  std::optional<Response> identification(const Exchange& exchange) {
+    const std::string homepage = scheme() + *exchange.request.header("host") + "/";
+    return Typed("text/xml; charset=utf-8",
+                 http::LxiIdentification(identity(), homepage, resources_));
+  }
+  std::optional<Response> events(const Exchange& exchange) {
+    openStream(exchange.connection);
+    return std::nullopt;
   }
 
   http::Identity identity() {
@@ -435,112 +448,64 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return std::nullopt;
   }
 
-  // A login or a logout of the page; a login's answer comes once its password is checked.
-  Response enter(const Request& request, ui::ConnectionId connection) {
-    if (auto refused = foreign(request)) return *refused;
-    auto answer = [](http::AccessAnswer said) {
-      Response response;
-      response.status = said.status;
-      response.extra = said.extra;
-      if (!said.text.empty()) response.body = said.text + "\n";
-      return response;
-    };
-    if (request.path() == "/logout") return answer(access_.logout(request));
+  static Response Said(http::AccessAnswer said) {
+    Response response;
+    response.status = said.status;
+    response.extra = std::move(said.extra);
+    if (!said.text.empty()) response.body = said.text + "\n";
+    return response;
+  }
+
+  // A login: its answer comes once its password is checked, off the window thread.
+  std::optional<Response> login(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
     // An answer given inside login is returned; one given later is sent then.
     auto now = std::make_shared<std::optional<Response>>();
     auto later = std::make_shared<bool>(false);
     std::weak_ptr<int> alive = alive_;
-    const bool keepAlive = request.keepAlive;
-    access_.login(request, http::PeerAddress(listener_->peer(connection)),
+    const ui::ConnectionId connection = exchange.connection;
+    const bool keepAlive = exchange.request.keepAlive;
+    access_.login(exchange.request, http::PeerAddress(listener_->peer(connection)),
                   [=, this](http::AccessAnswer said) {
                     if (!*later) {
-                      *now = answer(std::move(said));
+                      *now = Said(std::move(said));
                       return;
                     }
                     if (alive.expired()) return;
-                    reply(connection, keepAlive, answer(std::move(said)));
+                    reply(connection, keepAlive, Said(std::move(said)));
                   });
     *later = true;
-    if (*now) return **now;
-    Response response;
-    response.later = true;
-    return response;
+    return *now;
+  }
+  std::optional<Response> logout(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
+    return Said(access_.logout(exchange.request));
   }
 
   // A page's action: only a POST of JSON that the page itself sent, from a browser that may
   // change the instrument.
-  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
-    if (auto refused = foreign(request)) return *refused;
+  std::optional<Response> act(const Exchange& exchange) {
+    const Request& request = exchange.request;
+    if (auto refused = foreign(request)) return refused;
     if (!access_.MayChange(request)) return Text(403, access_.refusal());
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
-    auto member = [&](const char* name) -> const http::JsonValue* {
-      const auto found = members->find(name);
-      return found == members->end() ? nullptr : &found->second;
-    };
-    const http::JsonValue* action = member("action");
-    if (action == nullptr || !action->isString) return Text(400, "The action names no action");
-    console::TMainForm& form = instrument_.form();
+    const http::ActionLine action = http::ActionOf(*members, instrument_.form());
+    if (!action.refused.empty()) return Text(400, action.refused);
     std::vector<std::string> errors;
-    std::string line;
-    auto toggleClock = [&](std::int64_t clock) {
-      return "CLOC " + std::to_string(form.ClockLevel(static_cast<int>(clock)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(clock) + ")";
-    };
-    if (action->text == "channel") {
-      const http::JsonValue* channel = member("channel");
-      if (channel == nullptr || channel->isString || channel->number < 0 ||
-          channel->number >= board::kChannelCount)
-        return Text(400, "The action names no channel from 0 to 191");
-      line = "CHAN " +
-             std::to_string(form.ChannelLevel(static_cast<int>(channel->number)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(channel->number) + ")";
-    } else if (action->text == "clock") {
-      const http::JsonValue* clock = member("line");
-      if (clock == nullptr || clock->isString || clock->number < 0 ||
-          clock->number >= board::kClockLineCount)
-        return Text(400, "The action names no clock line from 0 to 2");
-      line = toggleClock(clock->number);
-    } else if (action->text == "command") {
-      // The window's command box: its text, then the key typed.
-      const http::JsonValue* text = member("text");
-      const http::JsonValue* key = member("key");
-      if (text == nullptr || !text->isString || key == nullptr || !key->isString ||
-          key->text.size() != 1 || text->text.size() > 100)
-        return Text(400, "The command names no text and key");
-      const char typed = key->text[0];
-      if (typed == '+' || typed == '-') {
-        try {
-          line = "CHAN " + std::string(typed == '+' ? "1" : "0") + ",(@" +
-                 std::to_string(console::StrToInt(text->text)) + ")";
-        } catch (...) {
-          errors.push_back(ui::FailureText(std::current_exception()));
-        }
-      } else if (typed >= 'a' && typed <= 'c') {
-        line = toggleClock(typed - 'a');
-      } else if (typed >= 'A' && typed <= 'C') {
-        line = toggleClock(typed - 'A');
-      } else {
-        return Text(400, "The command box takes +, -, A, B or C");
-      }
-    } else {
-      return Text(400, "There is no action '" + action->text.substr(0, 40) + "'");
-    }
-    if (!line.empty()) {
+    if (!action.error.empty()) errors.push_back(action.error);
+    if (!action.line.empty()) {
       // The page is a remote client like any other: one parser and one lock for every way in.
-      Session session(instrument_, listener_->peer(connection));
+      Session session(instrument_, listener_->peer(exchange.connection));
       std::string answer;
-      session.execute(line, answer);
-      ++budget.done;
+      session.execute(action.line, answer);
+      ++exchange.budget.done;
       while (session.errors().count() > 0) errors.push_back(session.errors().next());
     }
-    Response response;
-    response.type = "application/json";
-    response.body = "{\"errors\":[";
+    std::string body = "{\"errors\":[";
     for (std::size_t i = 0; i < errors.size(); ++i)
-      response.body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
-    response.body += "]}";
-    return response;
+      body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
+    return Typed("application/json", body + "]}");
   }
 
   void openStream(ui::ConnectionId connection) {

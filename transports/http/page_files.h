@@ -1,0 +1,17 @@
+// The front panel's files, transports/http/page in the source tree, built in as they are there.
+#pragma once
+
+#include <string_view>
+
+namespace remote::http::page {
+
+// panel.html: the page, with <!--@name--> where a value of this instrument goes (manufacturer,
+// model, serial, firmware, host, resources).
+extern const std::string_view kHtml;
+// panel.js and panel.css: the page's script and style.
+extern const std::string_view kScript;
+extern const std::string_view kStyle;
+// access.js: the login and logout, where a password guards the page.
+extern const std::string_view kAccess;
+
+}  // namespace remote::http::page
