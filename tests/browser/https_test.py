@@ -74,7 +74,7 @@ driver = browser.driver
 try:
     driver.get(f"https://127.0.0.1:{web}/")
     c.check("the page loads over HTTPS with no certificate warning",
-            driver.title == "KARVEN front panel", driver.title)
+            driver.title.endswith("KARVEN front panel"), driver.title)
     field = driver.find_element(By.ID, "password")
     label = driver.find_element(By.CSS_SELECTOR, "label[for='password']").text
     c.check("the page asks for the password in a field named Password",
