@@ -28,9 +28,9 @@ struct Options {
   bool web = false;                      // serve the front panel in a browser
   std::string webHost = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t webPort = kDefaultWebPort;
-  bool webTls = false;   // HTTPS on loopback too; beyond loopback the page is HTTPS always
-  std::string webCert;   // the lab's certificate (PEM); empty: the kept self-signed one
-  std::string webKey;    // its private key (PEM)
+  bool webTls = false;            // HTTPS on loopback too; beyond loopback the page is HTTPS always
+  std::string webCert;            // the lab's certificate (PEM); empty: the kept self-signed one
+  std::string webKey;             // its private key (PEM)
   bool setWebPassword = false;    // read a new password for the page, keep its hash, and end
   bool clearWebPassword = false;  // remove the page's password, and end
   board::BoardChoice board;  // --board: which of several boards in the machine

@@ -52,8 +52,7 @@ void Announcements::notAnnounced(const std::string& reason) {
   output_.listenFailure(output_.program() + ": " + NotAnnouncedText(reason) + "\n");
 }
 
-void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port,
-                 bool secure) {
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port, bool secure) {
   if (!control.announcements) return;
   for (const ui::AnnouncedService& service :
        remote::discovery::WebServices(port, control.identity(), secure))
@@ -199,8 +198,8 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
     }
   } catch (const std::exception& failure) {
     Report(application, output,
-           "The front panel cannot be served on " + ui::AddressText(options.webHost, options.webPort) +
-               ": " + failure.what());
+           "The front panel cannot be served on " +
+               ui::AddressText(options.webHost, options.webPort) + ": " + failure.what());
     return;
   }
   try {

@@ -13,10 +13,10 @@
 #include "instrument/setup_store.h"
 #include "transports/discovery/services.h"
 #include "transports/http/web_server.h"
-#include "ui/file_folder.h"
 #include "transports/raw/server.h"
 #include "transports/vxi11/portmap.h"
 #include "transports/vxi11/vxi11.h"
+#include "ui/file_folder.h"
 #include "ui/ui.h"
 
 namespace app {

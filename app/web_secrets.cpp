@@ -64,8 +64,9 @@ int SetPassword(ui::FileFolder& folder, PasswordInput& input, ProgramOutput& out
     output.failure(output.program() + ": " + error.what());
     return 1;
   }
-  output.information("The front panel's password is set; a running KARVEN takes it at its next "
-                     "start\n");
+  output.information(
+      "The front panel's password is set; a running KARVEN takes it at its next "
+      "start\n");
   return 0;
 }
 
@@ -82,8 +83,9 @@ std::optional<int> WebPasswordCommand(const Options& options, ui::FileFolder& fo
     output.failure(output.program() + ": " + error.what());
     return 1;
   }
-  output.information("The front panel's password is removed; a running KARVEN keeps it until "
-                     "its next start\n");
+  output.information(
+      "The front panel's password is removed; a running KARVEN keeps it until "
+      "its next start\n");
   return 0;
 }
 

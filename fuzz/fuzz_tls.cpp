@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 3: {
           if (at + 2 > size) break;
-          const std::size_t length = std::min<std::size_t>(data[at] * 256u + data[at + 1],
-                                                           size - at - 2);
+          const std::size_t length =
+              std::min<std::size_t>(data[at] * 256u + data[at + 1], size - at - 2);
           at += 2;
           std::string record = {'\x16', '\x03', '\x01', static_cast<char>(length >> 8),
                                 static_cast<char>(length & 255)};

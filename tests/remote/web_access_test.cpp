@@ -51,8 +51,8 @@ TEST_F(LoginsTest, AnAddressWaitsAfterFiveWrongPasswordsDoublingUpToAMinute) {
     int wrong;  // wrong passwords so far, given at the same moment
     int wait;   // seconds to wait then
   };
-  const Case cases[] = {{1, 0}, {4, 0}, {5, 1}, {6, 2}, {7, 4}, {8, 8},
-                        {10, 32}, {11, 60}, {12, 60}, {40, 60}};
+  const Case cases[] = {{1, 0}, {4, 0},   {5, 1},   {6, 2},   {7, 4},
+                        {8, 8}, {10, 32}, {11, 60}, {12, 60}, {40, 60}};
   int given = 0;
   for (const Case& c : cases) {
     while (given < c.wrong) {
@@ -102,12 +102,9 @@ TEST_F(LoginsTest, TheSessionCookieIsFoundAmongOthers) {
     std::string token;
   };
   const Case cases[] = {
-      {"karven_session=abc", "abc"},
-      {"a=1; karven_session=abc; b=2", "abc"},
-      {"a=1;karven_session=abc", "abc"},
-      {"xkarven_session=abc", ""},
-      {"karven_sessions=abc", ""},
-      {"", ""},
+      {"karven_session=abc", "abc"},     {"a=1; karven_session=abc; b=2", "abc"},
+      {"a=1;karven_session=abc", "abc"}, {"xkarven_session=abc", ""},
+      {"karven_sessions=abc", ""},       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Logins::Cookie(WithCookie(c.header)), c.token) << c.header;
   EXPECT_EQ(Logins::Cookie(Request{}), "");
@@ -165,7 +162,8 @@ TEST(Certificate, AddressLiteralsBecomeTheirBytes) {
       {"10.0.0.2", std::string("\x0a\x00\x00\x02", 4)},
       {"255.255.255.255", "\xff\xff\xff\xff"},
       {"::1", std::string(15, '\0') + "\x01"},
-      {"fe80::1:2", std::string("\xfe\x80", 2) + std::string(10, '\0') + std::string("\0\1\0\2", 4)},
+      {"fe80::1:2",
+       std::string("\xfe\x80", 2) + std::string(10, '\0') + std::string("\0\1\0\2", 4)},
       {"1:2:3:4:5:6:7:8", std::string("\0\1\0\2\0\3\0\4\0\5\0\6\0\7\0\x08", 16)},
       {"::", std::string(16, '\0')},
       {"256.0.0.1", ""},
@@ -180,8 +178,8 @@ TEST(Certificate, AddressLiteralsBecomeTheirBytes) {
 }
 
 TEST(Certificate, AMadeOneServesAndItsFingerprintIsItsSha256) {
-  const auto pair = remote::tls::MakeCertificate("bench3", {"127.0.0.1", "::1", "10.0.0.2"},
-                                                 std::time(nullptr));
+  const auto pair =
+      remote::tls::MakeCertificate("bench3", {"127.0.0.1", "::1", "10.0.0.2"}, std::time(nullptr));
   EXPECT_THAT(pair.certificate, StartsWith("-----BEGIN CERTIFICATE-----"));
   EXPECT_THAT(pair.key, StartsWith("-----BEGIN EC PRIVATE KEY-----"));
   const remote::tls::Credentials credentials(pair.certificate, pair.key);
@@ -307,9 +305,8 @@ class WebAccessTest : public unit::StartedConsoleTest {
     return response;
   }
   std::string click(int channel, const std::string& more = "") {
-    return exchange(Post("/action", R"({"action":"channel","channel":)" +
-                                        std::to_string(channel) + "}",
-                         more));
+    return exchange(
+        Post("/action", R"({"action":"channel","channel":)" + std::to_string(channel) + "}", more));
   }
   std::string login(const std::string& password) {
     return exchange(Post("/login", R"({"password":")" + password + "\"}"));

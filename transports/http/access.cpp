@@ -93,9 +93,8 @@ void Access::login(const Request& request, const std::string& address,
   Check* running = check.get();
   const std::string record = record_;
   const auto matches = matches_;
-  check->work = ui::RunInBackground([running, record, matches] {
-    running->right = matches(record, running->password);
-  });
+  check->work = ui::RunInBackground(
+      [running, record, matches] { running->right = matches(record, running->password); });
   checks_.push_back(std::move(check));
   poll();
 }

@@ -23,8 +23,7 @@ std::string Hex(const std::string& bytes) {
 bool Same(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
   return differ == 0;
 }
 
@@ -63,8 +62,9 @@ void Logins::tried(const std::string& address, bool right) {
 
 void Logins::expire() {
   const long long now = clock_();
-  std::erase_if(sessions_,
-                [now](const Session& session) { return now - session.opened >= kSessionMilliseconds; });
+  std::erase_if(sessions_, [now](const Session& session) {
+    return now - session.opened >= kSessionMilliseconds;
+  });
 }
 
 std::string Logins::open() {
@@ -114,9 +114,9 @@ std::string Logins::Cookie(const Request& request) {
 }
 
 std::string SetCookieLine(const std::string& token, bool secure) {
-  return std::string("Set-Cookie: ") + kSessionCookie + "=" + token + "; Path=/; Max-Age=" +
-         std::to_string(kSessionMilliseconds / 1000) + "; HttpOnly; SameSite=Strict" +
-         (secure ? "; Secure" : "") + "\r\n";
+  return std::string("Set-Cookie: ") + kSessionCookie + "=" + token +
+         "; Path=/; Max-Age=" + std::to_string(kSessionMilliseconds / 1000) +
+         "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "") + "\r\n";
 }
 
 std::string ClearCookieLine(bool secure) {

@@ -79,9 +79,7 @@ std::string Wire(const Response& response) {
 }
 
 // Whether a host is a loopback address, which only this machine reaches.
-bool IsLoopback(const std::string& host) {
-  return host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool IsLoopback(const std::string& host) { return host == "::1" || host.rfind("127.", 0) == 0; }
 
 std::string Lower(std::string text) {
   for (char& c : text)

@@ -21,10 +21,14 @@ long Group(const std::string& text) {
   long value = 0;
   for (const char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return -1;
     value = value * 16 + digit;
   }
   return value;
@@ -36,7 +40,8 @@ std::string IPv4Bytes(const std::string& text) {
   for (;;) {
     const std::size_t end = text.find('.', at);
     const std::string part = text.substr(at, end == std::string::npos ? end : end - at);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos)
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string::npos)
       return {};
     const int value = std::stoi(part);
     if (value > 255 || bytes.size() == 4) return {};
@@ -85,8 +90,9 @@ std::string Stamp(std::time_t when) {
 }
 
 void Check(int result, const char* what) {
-  if (result != 0) throw TlsError(std::string("a certificate cannot be made (") + what + "): " +
-                                  ErrorText(result));
+  if (result != 0)
+    throw TlsError(std::string("a certificate cannot be made (") + what +
+                   "): " + ErrorText(result));
 }
 
 }  // namespace
@@ -113,9 +119,9 @@ PemPair MakeCertificate(const std::string& host, const std::vector<std::string>&
   } release{&key, &writer};
 
   Check(mbedtls_pk_setup(&key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)), "key");
-  Check(mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key), Random::Generate,
-                            &random),
-        "key");
+  Check(
+      mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key), Random::Generate, &random),
+      "key");
 
   // The names it answers to: what a browser's address bar may hold.
   std::vector<std::string> names{host};

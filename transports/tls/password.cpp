@@ -93,8 +93,8 @@ std::string RandomBytes(std::size_t count) {
   int failed = 0;
   while (at < count && failed == 0) {
     const std::size_t part = std::min<std::size_t>(count - at, MBEDTLS_ENTROPY_BLOCK_SIZE);
-    failed = mbedtls_entropy_func(&entropy, reinterpret_cast<unsigned char*>(bytes.data() + at),
-                                  part);
+    failed =
+        mbedtls_entropy_func(&entropy, reinterpret_cast<unsigned char*>(bytes.data() + at), part);
     at += part;
   }
   mbedtls_entropy_free(&entropy);

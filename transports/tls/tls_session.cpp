@@ -95,9 +95,9 @@ Credentials::Credentials(const std::string& certificatePem, const std::string& k
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   // PEM is parsed with its terminating NUL.
-  int failed = mbedtls_x509_crt_parse(&s.certificate,
-                                      reinterpret_cast<const unsigned char*>(certificatePem.c_str()),
-                                      certificatePem.size() + 1);
+  int failed = mbedtls_x509_crt_parse(
+      &s.certificate, reinterpret_cast<const unsigned char*>(certificatePem.c_str()),
+      certificatePem.size() + 1);
   if (failed != 0) throw TlsError("the certificate does not read: " + ErrorText(failed));
   failed = mbedtls_pk_parse_key(&s.key, reinterpret_cast<const unsigned char*>(keyPem.c_str()),
                                 keyPem.size() + 1, nullptr, 0, Random::Generate, &s.random);
@@ -185,8 +185,8 @@ ServerSession::State ServerSession::receive(std::string_view records, std::strin
 void ServerSession::send(std::string_view plain) {
   if (state_ != State::Open && state_ != State::Ended) return;
   while (!plain.empty()) {
-    const int put = mbedtls_ssl_write(&impl_->ssl, reinterpret_cast<const unsigned char*>(plain.data()),
-                                      plain.size());
+    const int put = mbedtls_ssl_write(
+        &impl_->ssl, reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
     if (put <= 0) {
       state_ = State::Failed;
       return;

@@ -157,7 +157,8 @@ class PosixFolder final : public FileFolder {
       Descriptor fd(
           ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
       // A temporary file left by an earlier failure keeps its mode: the secret's is set here.
-      if (fd.get() >= 0 && (mode & 077) == 0 && ::fchmod(fd.get(), mode) != 0) Fail("cannot write", temporary, errno);
+      if (fd.get() >= 0 && (mode & 077) == 0 && ::fchmod(fd.get(), mode) != 0)
+        Fail("cannot write", temporary, errno);
       if (fd.get() < 0) Fail("cannot write", temporary, errno);
       for (std::size_t at = 0; at < contents.size();) {
         const ssize_t put = ::write(fd.get(), contents.data() + at, contents.size() - at);

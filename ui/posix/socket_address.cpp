@@ -49,11 +49,12 @@ std::vector<std::string> MachineAddresses() {
     char text[INET6_ADDRSTRLEN] = {};
     const int family = entry->ifa_addr->sa_family;
     const void* address =
-        family == AF_INET    ? static_cast<const void*>(
+        family == AF_INET ? static_cast<const void*>(
                                 &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
-        : family == AF_INET6 ? static_cast<const void*>(
-                                   &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
-                             : nullptr;
+        : family == AF_INET6
+            ? static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
+            : nullptr;
     if (address == nullptr || ::inet_ntop(family, address, text, sizeof text) == nullptr) continue;
     if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
       addresses.push_back(text);

@@ -155,9 +155,11 @@ std::vector<std::string> MachineAddresses() {
       char shown[64] = {};
       const void* address =
           entry->ai_family == AF_INET
-              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
+              ? static_cast<const void*>(
+                    &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
           : entry->ai_family == AF_INET6
-              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr)
+              ? static_cast<const void*>(
+                    &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr)
               : nullptr;
       if (address == nullptr || text(entry->ai_family, address, shown, sizeof shown) == nullptr)
         continue;
