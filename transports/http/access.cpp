@@ -118,12 +118,16 @@ void Access::poll() {
     poll();
     for (const auto& check : ended) {
       logins_.tried(check->address, check->right);
-      if (check->right) {
-        check->done({204, SetCookieLine(logins_.open(), secure_), {}});
-      } else {
-        const int wait = logins_.waitSeconds(check->address);
-        check->done({401, wait > 0 ? "Retry-After: " + std::to_string(wait) + "\r\n" : "",
-                     "The password is wrong"});
+      try {
+        if (check->right) {
+          check->done({204, SetCookieLine(logins_.open(), secure_), {}});
+        } else {
+          const int wait = logins_.waitSeconds(check->address);
+          check->done({401, wait > 0 ? "Retry-After: " + std::to_string(wait) + "\r\n" : "",
+                       "The password is wrong"});
+        }
+      } catch (...) {
+        // An answer that cannot go out is its connection's loss only.
       }
     }
   });

@@ -59,7 +59,15 @@ void TlsListener::received(ui::ConnectionId connection, std::string_view bytes) 
   if (!state.decided) {
     state.decided = true;
     state.plain = static_cast<unsigned char>(bytes.front()) != kHandshakeRecord;
-    if (!state.plain) state.session = std::make_unique<ServerSession>(credentials_);
+    try {
+      if (!state.plain) state.session = std::make_unique<ServerSession>(credentials_);
+    } catch (...) {
+      // No TLS for this connection (the library is out of memory): it alone ends.
+      connections_.erase(found);
+      listener_->close(connection);
+      events_.closed(connection);
+      return;
+    }
   }
   if (state.plain) {
     events_.received(connection, bytes);
