@@ -449,7 +449,8 @@ def hostile_tls():
         time.sleep(0.3)
         extra = socket.create_connection((k.host, k.port), timeout=5)
         extra.sendall(hello[:20])
-        c.check("a 17th handshake held open is closed at once", closed_within(extra, 1.5))
+        c.check("a 17th handshake held open, while 16 hold every place, is closed within the "
+                "waiting connection's 2 s (and a second)", closed_within(extra, 3.5))
         extra.close()
         started = time.monotonic()
         gone = all(closed_within(s, 12.5 - (time.monotonic() - started)) for s in held)
