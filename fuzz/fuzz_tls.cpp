@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
         case 2: {
           if (at >= size) break;
-          std::size_t length = std::min<std::size_t>(data[at++], size - at);
+          const std::size_t asked = data[at++];
+          const std::size_t length = std::min(asked, size - at);
           send(std::string_view(reinterpret_cast<const char*>(data) + at, length));
           at += length;
           break;
