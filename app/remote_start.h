@@ -8,9 +8,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/report.h"
 #include "console/MainUnit.h"
 #include "instrument/instrument.h"
 #include "instrument/setup_store.h"
+#include "transports/discovery/announcements.h"
 #include "transports/discovery/services.h"
 #include "transports/http/web_server.h"
 #include "transports/raw/server.h"
@@ -26,29 +28,9 @@ inline constexpr const char* kNoPortmapper =
     "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
 std::string Vxi11HeldText(std::uint16_t port);
 
-// The services of one KARVEN on the network, under one instance name: announced through the
-// machine's responder once the first service on an address other than loopback is added, and
-// withdrawn at the end. What the responder does is said on the program's output.
-class Announcements final : public ui::AnnouncerEvents {
- public:
-  Announcements(ui::Application& application, ProgramOutput& output, std::string name)
-      : application_(application), output_(output), name_(std::move(name)) {}
-
-  // Announces service, listening on host; nothing for a loopback host, which nobody that
-  // hears the announcement could reach.
-  void add(const std::string& host, const ui::AnnouncedService& service);
-  const std::string& name() const { return name_; }
-
-  void announced(const std::string& name) override;
-  void notAnnounced(const std::string& reason) override;
-
- private:
-  ui::Application& application_;
-  ProgramOutput& output_;
-  std::string name_;
-  std::unique_ptr<ui::Announcer> announcer_;
-  bool failed_ = false;  // the platform cannot announce at all: said once
-};
+// The services of one KARVEN on the network, under one instance name; what the responder does
+// is said on the program's output.
+using Announcements = remote::discovery::Announcements;
 
 // What remote control holds while the program runs: the one instrument that raw connections
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
@@ -97,8 +79,5 @@ std::unique_ptr<RemoteControl> StartRemote(
     std::string serial, ProgramOutput& output,
     std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
     remote::SetupStore* setups = nullptr, ui::FileFolder* folder = nullptr);
-
-// Shows a failure in the error box, and on standard error for a script that cannot see it.
-void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "console/LevelPictures.h"
 #include "transports/http/json.h"
 #include "transports/http/page_files.h"
+#include "transports/http/paths.h"
 
 namespace remote::http {
 
@@ -35,10 +36,11 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.clocks.resize(board::kClockLineCount);
   for (int line = 0; line < board::kClockLineCount; ++line)
     state.clocks[line] = form.ClockLevel(line) != 0 ? '1' : '0';
-  state.labels.resize(board::kChannelCount);
-  for (std::size_t channel = 0;
-       channel < form.ChannelImages.size() && channel < state.labels.size(); ++channel)
-    state.labels[channel] = form.ChannelImages[channel]->hint();
+  // The labels as their store holds them; none without one.
+  if (const SetupStore* setups = instrument.setups())
+    state.labels.assign(setups->labels().begin(), setups->labels().end());
+  else
+    state.labels.resize(board::kChannelCount);
   state.caption = form.form().caption();
   state.started = form.started();
   state.failure = form.startupFailure();
@@ -53,20 +55,6 @@ std::string StateJson(const PanelState& state) {
          ",\"started\":" + (state.started ? "true" : "false") +
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
          ",\"labels\":{" + LabelsJson(state.labels) + "}}";
-}
-
-Identity ReadIdentity(std::string_view idn) {
-  std::array<std::string, 4> fields;
-  std::size_t field = 0;
-  for (const char c : idn) {
-    if (c == '\n' || c == '\r') break;
-    if (c == ',' && field < 3) {
-      ++field;
-      continue;
-    }
-    fields[field] += c;
-  }
-  return Identity{fields[0], fields[1], fields[2], fields[3]};
 }
 
 std::string Escaped(std::string_view text) {
@@ -178,7 +166,9 @@ std::string LxiIdentification(const Identity& identity, const std::string& homep
          "</SerialNumber>\n  <FirmwareRevision>" + Escaped(identity.firmware) +
          "</FirmwareRevision>\n  <HomepageURL>" + Escaped(homepage) +
          "</HomepageURL>\n  <IdentificationURL>" + Escaped(homepage) +
-         "lxi/identification</IdentificationURL>\n"
+         // The path after the homepage's own slash.
+         Escaped(kLxiIdentificationPath + 1) +
+         "</IdentificationURL>\n"
          "  <Interface InterfaceType=\"LXI\" InterfaceName=\"network\">\n" +
          addresses + "  </Interface>\n</LXIDevice>\n";
 }

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "instrument/session.h"
+#include "instrument/text.h"
 #include "transports/http/access_page.h"
 #include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
+#include "transports/http/paths.h"
 #include "transports/tls/password.h"
 #include "transports/tls/tls_listener.h"
 #include "transports/turn.h"
@@ -85,12 +87,6 @@ std::string Wire(const Response& response) {
 // Whether a host is a loopback address, which only this machine reaches.
 bool IsLoopback(const std::string& host) { return host == "::1" || host.rfind("127.", 0) == 0; }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool IsIPv4Literal(const std::string& text) {
   int parts = 0;
   int digits = 0;
@@ -144,7 +140,7 @@ bool IsHostForm(const std::string& host) {
 // The media type of a Content-Type value, in lower case, without its parameters.
 std::string MediaType(const std::string* value) {
   if (value == nullptr) return {};
-  std::string type = Lower(value->substr(0, value->find(';')));
+  std::string type = Lowered(value->substr(0, value->find(';')));
   const std::size_t end = type.find_last_not_of(" \t");
   return end == std::string::npos ? std::string() : type.substr(0, end + 1);
 }
@@ -156,7 +152,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   Impl(ui::Application& application, Instrument& instrument)
       : application_(application),
         instrument_(instrument),
-        hostName_(Lower(ui::HostName())),
+        hostName_(Lowered(ui::HostName())),
         access_(
             application, [this] { return clock_(); }, tls::PasswordMatches, tls::RandomBytes) {}
   ~Impl() override {
@@ -181,14 +177,15 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     access_.setServed(!IsLoopback(host), credentials_ != nullptr);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    wildcard_ = host == "0.0.0.0" || host == "::";
-    const std::string address = listener_->address();
-    listenPort_ = address.substr(address.rfind(':') + 1);
+    wildcard_ = ui::IsWildcard(host);
+    listenPort_ = std::to_string(listener_->port());
     if (watcher_ == 0) watcher_ = application_.addWatcher([this] { watch(); });
   }
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
+  std::string host() const { return listener_ ? listener_->host() : std::string(); }
+  std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
   void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
-  void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
+  void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   void useTls(std::shared_ptr<tls::Credentials> credentials) {
     credentials_ = std::move(credentials);
@@ -389,7 +386,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   int hostStatus(const Request& request) const {
     if (!request.hostGiven || !IsHostForm(request.host)) return 400;
     if (request.absolute && request.scheme != "http") return 421;
-    return allowedHost(Lower(request.host)) ? 0 : 421;
+    return allowedHost(Lowered(request.host)) ? 0 : 421;
   }
   bool allowedHost(const std::string& host) const {
     std::string name = host;
@@ -428,7 +425,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/panel.css", "GET", &Impl::style},
         {"/level/0.svg", "GET", &Impl::level},
         {"/level/1.svg", "GET", &Impl::level},
-        {"/lxi/identification", "GET", &Impl::identification},
+        {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {"/events", "GET", &Impl::events},
         {"/action", "POST", &Impl::act},
         {"/access.js", "GET", &Impl::accessScript},
@@ -478,7 +475,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   std::optional<Response> page(const Exchange& exchange) {
     return Typed("text/html; charset=utf-8",
-                 http::WithAccess(http::PageHtml(identity(), hostName_, resources_),
+                 http::WithAccess(http::PageHtml(instrument_.identity(), hostName_, resources_),
                                   access_.PageBlock(exchange.request)));
   }
   std::optional<Response> accessScript(const Exchange&) {
@@ -497,18 +494,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::optional<Response> identification(const Exchange& exchange) {
     const std::string homepage = scheme() + exchange.request.host + "/";
     return Typed("text/xml; charset=utf-8",
-                 http::LxiIdentification(identity(), homepage, resources_));
+                 http::LxiIdentification(instrument_.identity(), homepage, resources_));
   }
   std::optional<Response> events(const Exchange& exchange) {
     openStream(exchange.connection);
     return std::nullopt;
-  }
-
-  http::Identity identity() {
-    Session session(instrument_, "the front panel");
-    std::string answer;
-    session.execute("*IDN?", answer);
-    return http::ReadIdentity(answer);
   }
 
   // Whether a POST is JSON that the page itself sent. A form of another site can send neither
@@ -518,7 +508,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lower(*origin) != scheme() + Lower(request.host))
+    if (origin != nullptr && Lowered(*origin) != scheme() + Lowered(request.host))
       return Text(403, "An action comes from this instrument's own page");
     return std::nullopt;
   }
@@ -728,6 +718,10 @@ void WebServer::setPassword(std::string record) { impl_->access().setPassword(st
 http::Access& WebServer::access() { return impl_->access(); }
 
 std::string WebServer::address() const { return impl_->address(); }
+
+std::string WebServer::host() const { return impl_->host(); }
+
+std::uint16_t WebServer::port() const { return impl_->port(); }
 
 void WebServer::setResources(std::vector<std::string> resources) {
   impl_->setResources(std::move(resources));
