@@ -6,7 +6,8 @@
 //   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
 //   label 37 "DUT power"
 //
-// A setup is the *LRN? line that puts it back; names and labels are quoted as SCPI strings,
+// A setup is the *LRN? line that puts it back (its scan settings only where they are not
+// *RST's); names and labels are quoted as SCPI strings,
 // a quote inside doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
@@ -16,8 +17,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/registers.h"
+#include "instrument/scan_settings.h"
 
 namespace remote {
 
@@ -34,8 +37,13 @@ struct Levels {
 };
 
 struct SavedSetup {
+  SavedSetup() = default;
+  SavedSetup(const Levels& levels, std::string name, ScanSettings scan = {})
+      : levels(levels), name(std::move(name)), scan(std::move(scan)) {}
+
   Levels levels;
   std::string name;
+  ScanSettings scan;  // the scan's list, dwells and trigger, not whether one runs
   bool operator==(const SavedSetup&) const = default;
 };
 
@@ -45,8 +53,9 @@ struct SetupData {
   bool operator==(const SetupData&) const = default;
 };
 
-// The *LRN? line of levels: banks with the same byte share one command.
-std::string LearnText(const Levels& levels);
+// The *LRN? line of levels and scan settings: banks with the same byte share one command;
+// the scan settings follow where they are not *RST's.
+std::string LearnText(const Levels& levels, const ScanSettings& scan = {});
 
 // text as an SCPI string: in double quotes, a double quote inside doubled.
 std::string QuotedString(std::string_view text);
