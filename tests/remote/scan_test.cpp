@@ -38,6 +38,10 @@ class MemoryFolder final : public ui::FileFolder {
   void replace(const std::string& name, const std::string& contents) override {
     files[name] = contents;
   }
+  void replaceSecret(const std::string& name, const std::string& contents) override {
+    replace(name, contents);
+  }
+  void remove(const std::string& name) override { files.erase(name); }
   void rename(const std::string& name, const std::string& aside) override {
     files[aside] = files[name];
     files.erase(name);
