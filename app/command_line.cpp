@@ -337,7 +337,8 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
-         "  Setups 0 to 9 and channel labels are kept in the user's configuration folder.\n"
+         "  Setups 0 to 9, channel labels and exclusion groups 1 to 32 (at most one\n"
+         "  channel of a group at level 0) are kept in the user's configuration folder.\n"
          "\n"
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +

@@ -5,10 +5,11 @@
 //   KARVEN setups 1
 //   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
 //   label 37 "DUT power"
+//   exclusion 1 (@3,100,150)
 //
-// A setup is the *LRN? line that puts it back (its scan settings only where they are not
-// *RST's); names and labels are quoted as SCPI strings,
-// a quote inside doubled. Every line ends with LF (CR LF is read too).
+// An exclusion line lists its group's channels in ascending order. A setup is the *LRN? line
+// that puts it back (its scan settings only where they are not *RST's); names and labels are
+// quoted as SCPI strings, a quote inside doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
 #include <array>
@@ -18,8 +19,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "board/registers.h"
+#include "instrument/exclusion.h"
 #include "instrument/scan_settings.h"
 
 namespace remote {
@@ -50,6 +53,7 @@ struct SavedSetup {
 struct SetupData {
   std::array<std::optional<SavedSetup>, kSetupCount> setups;
   std::array<std::string, board::kChannelCount> labels;
+  ExclusionLists exclusions;
   bool operator==(const SetupData&) const = default;
 };
 
@@ -79,6 +83,9 @@ class SetupFileError : public std::runtime_error {
 
 // The file's text for data.
 std::string SetupFileText(const SetupData& data);
+// A list of entries in ascending order, runs as ranges: (@0,2:23); (@) for none.
+std::string ListText(const std::vector<int>& entries);
+
 // Reads the file's text. Raises SetupFileError for anything that is not exactly what
 // SetupFileText writes, give or take blank lines, CR LF line ends and the order of the lines.
 SetupData ReadSetupFile(std::string_view text);

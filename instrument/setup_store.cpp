@@ -75,11 +75,23 @@ void SetupStore::change(const std::function<void(SetupData&)>& apply) {
   take(std::move(next));
 }
 
+std::string ChannelDescription(const SetupData& data, int channel) {
+  const std::string note = GroupNote(data.exclusions, channel);
+  if (note.empty()) return data.labels[channel];
+  if (data.labels[channel].empty()) return note;
+  return data.labels[channel] + "; " + note;
+}
+
 void SetupStore::take(SetupData data) {
-  for (int channel = 0; channel < board::kChannelCount; ++channel)
-    if (labelShown_ && data.labels[channel] != data_.labels[channel])
-      labelShown_(channel, data.labels[channel]);
+  const bool groupsChanged = data.exclusions != data_.exclusions;
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
+    if (!labelShown_) break;
+    if (!groupsChanged && data.labels[channel] == data_.labels[channel]) continue;
+    const std::string description = ChannelDescription(data, channel);
+    if (description != ChannelDescription(data_, channel)) labelShown_(channel, description);
+  }
   data_ = std::move(data);
+  if (groupsChanged) exclusions_.take(data_.exclusions);
 }
 
 }  // namespace remote

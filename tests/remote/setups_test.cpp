@@ -94,7 +94,8 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"KARVEN setups 1\nlabel 1 \"\"\n", "the label is empty"},
       {"KARVEN setups 1\nlabel 1 \"x\" y\n", "text follows the label's closing quote"},
       {"KARVEN setups 1\nlabel 1 x\n", "the label is not in double quotes"},
-      {"KARVEN setups 1\nchannel 1 \"x\"\n", "'channel' is neither 'setup' nor 'label'"},
+      {"KARVEN setups 1\nchannel 1 \"x\"\n",
+       "'channel' is neither 'setup', 'label' nor 'exclusion'"},
   };
   for (const Case& c : cases) {
     try {

@@ -791,7 +791,7 @@ TEST_F(WebServerTest, PagesFollowChannelLabels) {
   EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{\"13\":\"pump \\u003cb\\u003e\"}"));
   app_.advance(remote::kFrameMilliseconds);
   event([&] { setups_.change([](remote::SetupData& data) { data.labels[13] = ""; }); });
-  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{}}"));
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{},\"groups\":{}}"));
 }
 
 // A browser that sends requests and never reads their answers is dropped at the bound.
