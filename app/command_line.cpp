@@ -228,6 +228,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       if (value.size() != 1 || !AllDigits(value))
         throw OptionError("'" + argument + "': the setup to recall is a number from 0 to 9");
       options.recall = value[0] - '0';
+    } else if (argument == "--no-window") {
+      options.noWindow = true;
     } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
@@ -300,6 +302,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
+         "       " +
+         program +
+         " --no-window [--board=...] [--remote...] [--web...]\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -330,6 +335,9 @@ std::string UsageText(const std::string& program) {
          "                      one, a page beyond loopback only shows the board\n"
          "  --clear-web-password  remove the page's password\n"
          "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
+         "  --no-window         show no window and wait for no box: the instrument and\n"
+         "                      its servers as with the window, each box's text on\n"
+         "                      standard error (for a service or a bench nobody sits at)\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"

@@ -33,9 +33,10 @@ struct Options {
   std::string webKey;             // its private key (PEM)
   bool setWebPassword = false;    // read a new password for the page, keep its hash, and end
   bool clearWebPassword = false;  // remove the page's password, and end
-  board::BoardChoice board;  // --board: which of several boards in the machine
+  board::BoardChoice board;       // --board: which of several boards in the machine
   bool listBoards = false;
   std::optional<int> recall;  // --recall: the setup put back after start-up
+  bool noWindow = false;      // --no-window: no window shown, every box's text on standard error
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -49,7 +50,7 @@ class OptionError : public std::runtime_error {
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
 // --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
 // --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
-// 9), --web-tls, --web-cert=FILE with --web-key=FILE, --set-web-password,
+// 9), --no-window, --web-tls, --web-cert=FILE with --web-key=FILE, --set-web-password,
 // --clear-web-password, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 

@@ -58,8 +58,7 @@ int SetPassword(ui::FileFolder& folder, PasswordInput& input, ProgramOutput& out
   const std::string record = remote::tls::HashPassword(*password);
   std::fill(password->begin(), password->end(), '\0');
   try {
-    const auto lock = folder.lock(remote::tls::kPasswordFile);
-    folder.replaceSecret(remote::tls::kPasswordFile, record);
+    folder.lock(remote::tls::kPasswordFile)->replace(record);
   } catch (const ui::FileError& error) {
     output.failure(output.program() + ": " + error.what());
     return 1;
@@ -77,8 +76,7 @@ std::optional<int> WebPasswordCommand(const Options& options, ui::FileFolder& fo
   if (options.setWebPassword) return SetPassword(folder, input, output);
   if (!options.clearWebPassword) return std::nullopt;
   try {
-    const auto lock = folder.lock(remote::tls::kPasswordFile);
-    folder.remove(remote::tls::kPasswordFile);
+    folder.lock(remote::tls::kPasswordFile)->remove();
   } catch (const ui::FileError& error) {
     output.failure(output.program() + ": " + error.what());
     return 1;

@@ -83,7 +83,8 @@ class SetupFileError : public std::runtime_error {
 
 // The file's text for data.
 std::string SetupFileText(const SetupData& data);
-// A list of entries in ascending order, runs as ranges: (@0,2:23); (@) for none.
+// A list of entries in their order, ascending runs as ranges: (@0,2:23) or (@3,12,20:23);
+// (@) for none.
 std::string ListText(const std::vector<int>& entries);
 
 // Reads the file's text. Raises SetupFileError for anything that is not exactly what

@@ -56,7 +56,7 @@ SetupData SetupStore::readFile(bool locked) {
                               .count();
     std::string aside = AsideName(fileName_, now);
     // Two bad files within one second each keep a name of their own.
-    for (int n = 2; folder_.read(aside, kMaxSetupFile * 2); ++n)
+    for (int n = 2; folder_.exists(aside); ++n)
       aside = AsideName(fileName_, now) + "-" + std::to_string(n);
     folder_.rename(fileName_, aside);
     if (notice_)
@@ -71,7 +71,7 @@ void SetupStore::change(const std::function<void(SetupData&)>& apply) {
   const auto lock = folder_.lock(fileName_);
   SetupData next = readFile(true);
   apply(next);
-  folder_.replace(fileName_, SetupFileText(next));
+  lock->replace(SetupFileText(next));
   take(std::move(next));
 }
 

@@ -43,7 +43,9 @@ class SetupStore {
   const std::array<std::string, board::kChannelCount>& labels() const { return data_.labels; }
   // Makes one change: under the lock the file is read again, the change is applied to what
   // it holds, and the result written; only then does memory take it. A failure to write
-  // raises ui::FileError, and the file and memory stay as they were.
+  // raises ui::FileError, and memory stays as it was; so does the file, unless only the
+  // folder's flush after the rename failed, when it holds the change (the next change starts
+  // from the file again).
   void change(const std::function<void(SetupData&)>& apply);
 
  private:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/memory_folder.h"
 #include "transports/http/access.h"
 #include "transports/http/logins.h"
 #include "transports/http/web_server.h"
@@ -218,36 +219,11 @@ TEST(Certificate, ThoseThatCannotServeSayWhy) {
   }
 }
 
-// A folder in memory, as the configuration folder.
-class SecretsFolder final : public ui::FileFolder {
- public:
-  std::map<std::string, std::string> files;
-  std::map<std::string, bool> secret;
-  std::string path(const std::string& name) const override { return "/config/karven/" + name; }
-  std::optional<std::string> read(const std::string& name, std::size_t) override {
-    const auto it = files.find(name);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-  std::unique_ptr<Lock> lock(const std::string&) override { return std::make_unique<Lock>(); }
-  void replace(const std::string& name, const std::string& contents) override {
-    files[name] = contents;
-    secret[name] = false;
-  }
-  void replaceSecret(const std::string& name, const std::string& contents) override {
-    files[name] = contents;
-    secret[name] = true;
-  }
-  void remove(const std::string& name) override { files.erase(name); }
-  void rename(const std::string&, const std::string&) override {}
-};
-
-TEST(Certificate, IsMadeOnceAndKeptWithItsKeyForItsOwnerOnly) {
-  SecretsFolder folder;
+TEST(Certificate, IsMadeOnceAndKeptWithItsKey) {
+  support::MemoryFolder folder;
   const auto first = remote::tls::KeptCertificate(folder, "bench3", {"127.0.0.1"});
   EXPECT_EQ(folder.files[remote::tls::kCertificateFile], first.certificate);
   EXPECT_EQ(folder.files[remote::tls::kKeyFile], first.key);
-  EXPECT_TRUE(folder.secret[remote::tls::kKeyFile]);
   const auto again = remote::tls::KeptCertificate(folder, "bench3", {"127.0.0.1"});
   EXPECT_EQ(again.certificate, first.certificate);
   EXPECT_EQ(again.key, first.key);

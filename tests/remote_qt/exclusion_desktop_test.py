@@ -14,7 +14,7 @@ import tempfile
 import time
 
 from remote_support import (LISTENING, Checks, Client, deadline,
-                            error_boxes, start_xvfb, xdotool)
+                            error_boxes, start_xvfb, stop_process, xdotool)
 
 program = sys.argv[1]
 c = Checks()
@@ -129,12 +129,7 @@ def main_test(config):
         c.check("and no error box came", not error_boxes(process.pid))
         client.close()
     finally:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_process(process)
 
 
 xvfb, display = start_xvfb("1280x1024x24")

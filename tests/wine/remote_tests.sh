@@ -14,6 +14,9 @@ CLIENT="$HERE/remote_client.py"
 remote_karven() {
   local out=$1 err=$2
   shift 2
+  # Emptied before the program starts: the line of a program before it must not be read.
+  : >"$out"
+  : >"$err"
   wine karven.exe "$@" >"$out" 2>"$err" &
   REMOTE_PID=$!
 }
@@ -418,6 +421,9 @@ for kill in 1 2 3; do
   REMOTE_PORT=$(listening_port "$WORK/setups.out")
   "$PY" "$CLIENT" writes "$REMOTE_PORT" "$first" 100000 >"$WORK/writes.out" 2>&1 &
   WRITES_PID=$!
+  # The writes have begun (on a loaded machine the client may take a while to connect), then
+  # the kill comes at a random moment among them.
+  for _ in $(seq 200); do [ -s "$WORK/writes.out" ] && break; sleep 0.05; done
   sleep "0.$((RANDOM % 8 + 2))"
   kill -KILL "$KARVEN_PID"
   wait "$KARVEN_PID" 2>/dev/null

@@ -211,8 +211,8 @@ PemPair KeptCertificate(ui::FileFolder& folder, const std::string& host,
                         folder.path(certificate ? kCertificateFile : kKeyFile) + " is there");
   PemPair made = MakeCertificate(host, addresses, std::time(nullptr));
   // The key first: a certificate is never kept without its key.
-  folder.replaceSecret(kKeyFile, made.key);
-  folder.replace(kCertificateFile, made.certificate);
+  folder.lock(kKeyFile)->replace(made.key);
+  lock->replace(made.certificate);
   return made;
 }
 
