@@ -412,10 +412,14 @@ class WebServer::Impl final : public ui::ListenerEvents {
   };
   // A route's answer; nullopt where it took the connection over as an event stream.
   using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  // What a route does to the instrument: kChanges, a change, comes to its handler only through
+  // the one gate (the page's own JSON from a browser that may change: Access::MayChange).
+  enum Effect { kShows, kChanges };
   struct Route {
     std::string_view path;
     std::string_view method;
     Handler handler;
+    Effect effect = kShows;
   };
   std::optional<Response> respond(const Exchange& exchange) {
     // Everything this server serves, and how.
@@ -427,7 +431,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/level/1.svg", "GET", &Impl::level},
         {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {"/events", "GET", &Impl::events},
-        {"/action", "POST", &Impl::act},
+        {"/action", "POST", &Impl::act, kChanges},
         {"/access.js", "GET", &Impl::accessScript},
         {"/login", "POST", &Impl::login},
         {"/logout", "POST", &Impl::logout},
@@ -448,7 +452,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
     const std::string path = request.path();
     for (const Route& route : kRoutes) {
       if (path != route.path) continue;
-      if (request.method == route.method) return (this->*route.handler)(exchange);
+      if (request.method == route.method) {
+        if (route.effect == kChanges) {
+          if (auto refused = foreign(request)) return refused;
+          if (!access_.MayChange(request)) return Text(403, access_.refusal());
+        }
+        return (this->*route.handler)(exchange);
+      }
       // HEAD is GET without the body; an event stream's HEAD, its head alone and no stream.
       const bool get = route.method == "GET";
       if (get && request.method == "HEAD") {
@@ -547,12 +557,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return Said(access_.logout(exchange.request));
   }
 
-  // A page's action: only a POST of JSON that the page itself sent, from a browser that may
-  // change the instrument.
+  // A page's action (a change: its route's gate has passed it).
   std::optional<Response> act(const Exchange& exchange) {
     const Request& request = exchange.request;
-    if (auto refused = foreign(request)) return refused;
-    if (!access_.MayChange(request)) return Text(403, access_.refusal());
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
     const http::ActionLine action = http::ActionOf(*members, instrument_.form());
