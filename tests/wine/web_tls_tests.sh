@@ -5,8 +5,8 @@
 # prefix's %APPDATA%\KARVEN; openssl's client completes TLS 1.3 and 1.2 handshakes and is
 # refused TLS 1.1; a plain request gets the redirect; an action without a login is refused and
 # writes nothing; the password logs in, and the click with the session's cookie is the bank
-# write the window's click makes. (The page beyond loopback, view-only without a password,
-# needs a network namespace: the Linux programs' test covers it.)
+# write the window's click makes. Then the page beyond loopback without a password, in a
+# network namespace: view-only.
 
 echo "== karven.exe --web=0 --web-tls, with a password"
 WEB_PASSWORD="correct horse battery"
@@ -75,3 +75,50 @@ check "tls: the click is the window's write of bank 1, and nothing before it" \
   "$(bank_write 1 0xDF)" "$(tail -n +$((before + 1)) "$LOG")"
 stop_karven "tls"
 wine karven.exe --clear-web-password >/dev/null 2>&1
+
+# The page beyond loopback without a password: view-only. karven.exe serves --web=0.0.0.0 in a
+# network namespace of the test's own, with a wineserver of its own there (Wine's sockets are the
+# wineserver's), on a copy of the prefix; the client there reaches it on the namespace's loopback.
+echo "== karven.exe --web=0.0.0.0:0 without a password, in a network namespace of its own"
+cp -a "$WINEPREFIX" "$WORK/prefix-ns"
+rm -f "$LOG"
+said=$(WINEPREFIX="$WORK/prefix-ns" unshare --net bash -s "$PY" <<'NAMESPACE' 2>&1
+set -u
+ip link set lo up
+: >ns.out
+wine karven.exe --no-window --remote=0 --web=0.0.0.0:0 >ns.out 2>ns.err &
+pid=$!
+port=""
+for _ in $(seq 600); do
+  port=$(tr -d '\r' <ns.out | sed -n 's|^KARVEN serves its front panel on https://[^:]*:\([0-9]*\)/ (certificate SHA-256 [0-9A-F:]*)$|\1|p')
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+certificate=$(find "$WINEPREFIX/drive_c/users" -path '*KARVEN/web-certificate.pem' | head -n1)
+"$1" - "${port:-0}" "$certificate" <<'PYTHON'
+import http.client, json, os, ssl, sys, time
+port, certificate = int(sys.argv[1]), sys.argv[2]
+def accesses():
+    return open("ports.log").read().count("\n") if os.path.exists("ports.log") else 0
+context = ssl.create_default_context(cafile=certificate)
+c = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=30)
+c.request("GET", "/")
+page = c.getresponse().read().decode()
+time.sleep(0.5)
+before = accesses()
+c.request("POST", "/action", body=json.dumps({"action": "channel", "channel": 13}),
+          headers={"Content-Type": "application/json", "Origin": f"https://127.0.0.1:{port}"})
+r = c.getresponse()
+r.read()
+time.sleep(0.5)
+print(f"view-only={r.status} says-how={'--set-web-password' in page} "
+      f"written={accesses() - before}")
+PYTHON
+kill "$pid" 2>/dev/null
+wineserver -k 2>/dev/null
+wait "$pid" 2>/dev/null
+NAMESPACE
+)
+check "tls: beyond loopback without a password the page says how to set one; a click is refused, nothing written" \
+  "view-only=403 says-how=True written=0" "$(tail -n1 <<<"$said")"
+rm -rf "$WORK/prefix-ns"
