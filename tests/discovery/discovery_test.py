@@ -270,10 +270,13 @@ def announced_cases():
             found.get((NAME, "_scpi-raw._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 5025), str(found))
     c.check("avahi-browse: _vxi-11._tcp on 111",
             found.get((NAME, "_vxi-11._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 111), str(found))
-    c.check("the page's line names the host, not the wildcard",
-            f"KARVEN serves its front panel on http://{HOST}:8080/" in sim.lines, str(sim.lines))
-    c.check("avahi-browse: _http._tcp on 8080",
-            found.get((NAME, "_http._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 8080), str(found))
+    # Beyond loopback the page is HTTPS only, and announced as such.
+    c.check("the page's line names the host, not the wildcard, under https",
+            any(line.startswith(f"KARVEN serves its front panel on https://{HOST}:8080/ "
+                                "(certificate SHA-256 ") for line in sim.lines), str(sim.lines))
+    c.check("avahi-browse: _https._tcp on 8080, no _http._tcp",
+            found.get((NAME, "_https._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 8080) and
+            (NAME, "_http._tcp") not in found, str(found))
     lxi_txt = found.get((NAME, "_lxi._tcp"), ("", 0, ""))
     c.check("avahi-browse: _lxi._tcp on 8080 with the identity's TXT",
             lxi_txt[:2] == (KARVEN_ADDRESS, 8080) and all(
@@ -281,7 +284,7 @@ def announced_cases():
                     "txtvers=1", "Manufacturer=KARVEN", "Model=PCI-DIO24D/H",
                     "SerialNumber=SIM", "path=/lxi/identification")) and
             '"FirmwareVersion=' in lxi_txt[2], str(lxi_txt))
-    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"])
+    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"])
     lxi = zc.get((NAME, "_lxi._tcp"), ([], 0, {}))
     c.check("zeroconf: _lxi._tcp on 8080 with Manufacturer, Model, SerialNumber, path",
             KARVEN_ADDRESS in lxi[0] and lxi[1] == 8080 and
@@ -476,7 +479,7 @@ def main():
         stop(sim.process, signal.SIGTERM)
         c.check("SIGTERM ends the program normally", sim.process.returncode == 0,
                 str(sim.process.returncode))
-        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
+        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"):
             gone = watcher.removed(NAME, kind, t0, 2)
             c.check(f"SIGTERM: {kind} gone from a browse within 2 s", gone is not None,
                     str(watcher.events))

@@ -27,9 +27,10 @@ ui::AnnouncedService ScpiRawService(std::uint16_t port) { return {kScpiRawType, 
 
 ui::AnnouncedService Vxi11Service() { return {kVxi11Type, portmap::kPort, {}}; }
 
-std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity) {
+std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity,
+                                              bool secure) {
   return {
-      {kHttpType, port, {{"path", "/"}}},
+      {secure ? kHttpsType : kHttpType, port, {{"path", "/"}}},
       {kLxiType,
        port,
        {{"txtvers", "1"},

@@ -11,5 +11,7 @@ extern const std::string_view kHtml;
 // panel.js and panel.css: the page's script and style.
 extern const std::string_view kScript;
 extern const std::string_view kStyle;
+// access.js: the login and logout, where a password guards the page.
+extern const std::string_view kAccess;
 
 }  // namespace remote::http::page

@@ -8,10 +8,13 @@
 
 #include "instrument/session.h"
 #include "instrument/text.h"
+#include "transports/http/access_page.h"
 #include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/http/paths.h"
+#include "transports/tls/password.h"
+#include "transports/tls/tls_listener.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
 
@@ -25,6 +28,10 @@ using http::RequestReader;
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 401: return "Unauthorized";
+    case 429: return "Too Many Requests";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -76,6 +83,9 @@ std::string Wire(const Response& response) {
   if (response.close) head += "Connection: close\r\n";
   return head + "\r\n" + (response.head ? std::string() : response.body);
 }
+
+// Whether a host is a loopback address, which only this machine reaches.
+bool IsLoopback(const std::string& host) { return host == "::1" || host.rfind("127.", 0) == 0; }
 
 bool IsIPv4Literal(const std::string& text) {
   int parts = 0;
@@ -140,7 +150,11 @@ std::string MediaType(const std::string* value) {
 class WebServer::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument), hostName_(Lowered(ui::HostName())) {}
+      : application_(application),
+        instrument_(instrument),
+        hostName_(Lowered(ui::HostName())),
+        access_(
+            application, [this] { return clock_(); }, tls::PasswordMatches, tls::RandomBytes) {}
   ~Impl() override {
     if (watcher_ != 0) application_.removeWatcher(watcher_);
     listener_.reset();  // no event follows
@@ -152,7 +166,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     ready_.clear();
     streams_ = 0;
     waiting_ = 0;
-    listener_ = application_.listen(host, port, *this);
+    tls_ = nullptr;
+    if (credentials_) {
+      auto secure = std::make_unique<tls::TlsListener>(*credentials_, *this);
+      secure->attach(application_.listen(host, port, *secure));
+      tls_ = secure.get();
+      listener_ = std::move(secure);
+    } else {
+      listener_ = application_.listen(host, port, *this);
+    }
+    access_.setServed(!IsLoopback(host), credentials_ != nullptr);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     wildcard_ = ui::IsWildcard(host);
     listenPort_ = std::to_string(listener_->port());
@@ -164,6 +187,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
   void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
   void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
+  void useTls(std::shared_ptr<tls::Credentials> credentials) {
+    credentials_ = std::move(credentials);
+  }
+  http::Access& access() { return access_; }
+  std::string scheme() const { return credentials_ ? "https://" : "http://"; }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_ - waiting_; }
   std::size_t waiting() const { return waiting_; }
@@ -329,13 +357,21 @@ class WebServer::Impl final : public ui::ListenerEvents {
       --waiting_;
     }
     std::optional<Response> response = respond({request, connection, budget});
-    if (!response) return;  // the connection is an event stream now
+    // The connection is an event stream now, or a login whose answer comes once checked.
+    if (!response) return;
     response->head = request.method == "HEAD";
-    if (response->close || !request.keepAlive || found->ended) {
-      finish(connection, std::move(*response));
+    reply(connection, request.keepAlive, std::move(*response));
+  }
+
+  // Sends a request's answer and reads on.
+  void reply(ui::ConnectionId connection, bool keepAlive, Response response) {
+    Connection* found = find(connection);
+    if (found == nullptr) return;
+    if (response.close || !keepAlive || found->ended) {
+      finish(connection, std::move(response));
       return;
     }
-    listener_->send(connection, Wire(*response));
+    listener_->send(connection, Wire(response));
     found = find(connection);
     if (found == nullptr) return;
     found->queued = false;
@@ -376,10 +412,14 @@ class WebServer::Impl final : public ui::ListenerEvents {
   };
   // A route's answer; nullopt where it took the connection over as an event stream.
   using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  // What a route does to the instrument: kChanges, a change, comes to its handler only through
+  // the one gate (the page's own JSON from a browser that may change: Access::MayChange).
+  enum Effect { kShows, kChanges };
   struct Route {
     std::string_view path;
     std::string_view method;
     Handler handler;
+    Effect effect = kShows;
   };
   std::optional<Response> respond(const Exchange& exchange) {
     // Everything this server serves, and how.
@@ -391,7 +431,10 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/level/1.svg", "GET", &Impl::level},
         {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {"/events", "GET", &Impl::events},
-        {"/action", "POST", &Impl::act},
+        {"/action", "POST", &Impl::act, kChanges},
+        {"/access.js", "GET", &Impl::accessScript},
+        {"/login", "POST", &Impl::login},
+        {"/logout", "POST", &Impl::logout},
     };
     const Request& request = exchange.request;
     switch (hostStatus(request)) {
@@ -399,10 +442,23 @@ class WebServer::Impl final : public ui::ListenerEvents {
       case 400: return Text(400, "A request names this instrument's host once, in its Host", true);
       default: return Text(421, "This instrument does not answer to that host name", true);
     }
+    // HTTP on the port of HTTPS: the same path, securely, and nothing else.
+    if (tls_ != nullptr && tls_->plain(exchange.connection)) {
+      Response response = Text(301, "This page is served over HTTPS", true);
+      response.extra =
+          "Location: https://" + request.host + request.target.substr(0, 2000) + "\r\n";
+      return response;
+    }
     const std::string path = request.path();
     for (const Route& route : kRoutes) {
       if (path != route.path) continue;
-      if (request.method == route.method) return (this->*route.handler)(exchange);
+      if (request.method == route.method) {
+        if (route.effect == kChanges) {
+          if (auto refused = foreign(request)) return refused;
+          if (!access_.MayChange(request)) return Text(403, access_.refusal());
+        }
+        return (this->*route.handler)(exchange);
+      }
       // HEAD is GET without the body; an event stream's HEAD, its head alone and no stream.
       const bool get = route.method == "GET";
       if (get && request.method == "HEAD") {
@@ -427,9 +483,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return response;
   }
 
-  std::optional<Response> page(const Exchange&) {
+  std::optional<Response> page(const Exchange& exchange) {
     return Typed("text/html; charset=utf-8",
-                 http::PageHtml(instrument_.identity(), hostName_, resources_));
+                 http::WithAccess(http::PageHtml(instrument_.identity(), hostName_, resources_),
+                                  access_.PageBlock(exchange.request)));
+  }
+  std::optional<Response> accessScript(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::AccessScript()));
   }
   std::optional<Response> script(const Exchange&) {
     return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
@@ -442,7 +502,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
                  http::LevelSvg(exchange.request.path() == "/level/1.svg" ? 1 : 0));
   }
   std::optional<Response> identification(const Exchange& exchange) {
-    const std::string homepage = "http://" + exchange.request.host + "/";
+    const std::string homepage = scheme() + exchange.request.host + "/";
     return Typed("text/xml; charset=utf-8",
                  http::LxiIdentification(instrument_.identity(), homepage, resources_));
   }
@@ -451,16 +511,55 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return std::nullopt;
   }
 
-  // A page's action: only a POST of JSON that the page itself sent. A form of another site
-  // can send neither JSON nor an Origin of this page's, and a script of another site cannot
-  // send JSON here without a permission this server never gives.
-  std::optional<Response> act(const Exchange& exchange) {
-    const Request& request = exchange.request;
+  // Whether a POST is JSON that the page itself sent. A form of another site can send neither
+  // JSON nor an Origin of this page's, and a script of another site cannot send JSON here
+  // without a permission this server never gives.
+  std::optional<Response> foreign(const Request& request) const {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lowered(*origin) != "http://" + Lowered(request.host))
+    if (origin != nullptr && Lowered(*origin) != scheme() + Lowered(request.host))
       return Text(403, "An action comes from this instrument's own page");
+    return std::nullopt;
+  }
+
+  static Response Said(http::AccessAnswer said) {
+    Response response;
+    response.status = said.status;
+    response.extra = std::move(said.extra);
+    if (!said.text.empty()) response.body = said.text + "\n";
+    return response;
+  }
+
+  // A login: its answer comes once its password is checked, off the window thread.
+  std::optional<Response> login(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
+    // An answer given inside login is returned; one given later is sent then.
+    auto now = std::make_shared<std::optional<Response>>();
+    auto later = std::make_shared<bool>(false);
+    std::weak_ptr<int> alive = alive_;
+    const ui::ConnectionId connection = exchange.connection;
+    const bool keepAlive = exchange.request.keepAlive;
+    access_.login(exchange.request, http::PeerAddress(listener_->peer(connection)),
+                  [=, this](http::AccessAnswer said) {
+                    if (!*later) {
+                      *now = Said(std::move(said));
+                      return;
+                    }
+                    if (alive.expired()) return;
+                    reply(connection, keepAlive, Said(std::move(said)));
+                  });
+    *later = true;
+    return *now;
+  }
+  std::optional<Response> logout(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
+    return Said(access_.logout(exchange.request));
+  }
+
+  // A page's action (a change: its route's gate has passed it).
+  std::optional<Response> act(const Exchange& exchange) {
+    const Request& request = exchange.request;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
     const http::ActionLine action = http::ActionOf(*members, instrument_.form());
@@ -583,7 +682,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   ui::Application& application_;
   Instrument& instrument_;
+  std::shared_ptr<tls::Credentials> credentials_;  // null: plain HTTP
   std::unique_ptr<ui::Listener> listener_;
+  tls::TlsListener* tls_ = nullptr;  // listener_, when it is one
   std::string hostName_;
   std::string listenHost_;
   std::string listenPort_;
@@ -605,6 +706,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   bool ticking_ = false;
   std::uint64_t ticks_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  http::Access access_;
   Turns turns_{application_, [this] { turn(); }};
 };
 
@@ -614,6 +716,14 @@ WebServer::WebServer(ui::Application& application, Instrument& instrument)
 WebServer::~WebServer() = default;
 
 void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
+
+void WebServer::useTls(std::shared_ptr<tls::Credentials> credentials) {
+  impl_->useTls(std::move(credentials));
+}
+
+void WebServer::setPassword(std::string record) { impl_->access().setPassword(std::move(record)); }
+
+http::Access& WebServer::access() { return impl_->access(); }
 
 std::string WebServer::address() const { return impl_->address(); }
 

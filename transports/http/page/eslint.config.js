@@ -5,13 +5,14 @@ const js = require("@eslint/js");
 
 module.exports = [
   {
-    files: ["panel.js"],
+    files: ["panel.js", "access.js"],
     languageOptions: {
       ecmaVersion: 2017,
       sourceType: "script",
       globals: {
         document: "readonly",
         fetch: "readonly",
+        location: "readonly",
         performance: "readonly",
         EventSource: "readonly",
         setTimeout: "readonly",
