@@ -55,11 +55,13 @@ int SetPassword(ui::FileFolder& folder, PasswordInput& input, ProgramOutput& out
       return 1;
     }
   }
-  const std::string record = remote::tls::HashPassword(*password);
-  std::fill(password->begin(), password->end(), '\0');
+  std::string record;
   try {
+    record = remote::tls::HashPassword(*password);
+    std::fill(password->begin(), password->end(), '\0');
     folder.lock(remote::tls::kPasswordFile)->replace(record);
-  } catch (const ui::FileError& error) {
+  } catch (const std::exception& error) {
+    std::fill(password->begin(), password->end(), '\0');
     output.failure(output.program() + ": " + error.what());
     return 1;
   }

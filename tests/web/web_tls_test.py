@@ -5,7 +5,8 @@ certificate and the failures of a bad one, the password set from a pipe, login a
 cookie, wrong passwords and the timed back-off, a session after a restart, a stolen cookie from
 another site, and the operator not stalled by a burst of logins. With an address other than
 loopback (the network namespace of web_tls_network.sh): the page there is HTTPS only and, with
-no password set, only shows.
+no password set, only shows. mbedTLS is mapped only once the page is served over HTTPS, and a
+missing TLS module fails the page alone.
 
     web_tls_test.py KARVEN_SIM [ADDRESS]
 """
@@ -44,8 +45,8 @@ RAW = re.compile(r"^KARVEN listens for SCPI commands on [^ ]+:(\d+)$")
 class Karven:
     """karven-sim with the page (and the raw port) on ports the system chose."""
 
-    def __init__(self, *args):
-        self.process = subprocess.Popen([program, *args], stdout=subprocess.PIPE,
+    def __init__(self, *args, program_file=None):
+        self.process = subprocess.Popen([program_file or program, *args], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=env)
         self.scheme = self.port = self.fingerprint = self.raw = self.host = None
         wants_raw = any(a.startswith("--remote") for a in args)
@@ -551,6 +552,54 @@ def lab_certificate(work):
                                         "127.0.0.1:0: ") and reason in line, line)
 
 
+def maps_tls(k):
+    """Whether the running program has mapped the TLS module or an mbedTLS library."""
+    with open(f"/proc/{k.process.pid}/maps") as maps:
+        text = maps.read()
+    return "karven-tls.so" in text or "libmbed" in text
+
+
+def tls_module(work):
+    """mbedTLS is the module's, opened only when the page is served over HTTPS; without it the
+    page alone fails to start."""
+    cases = [
+        ("without a page", ["--remote=0"], False),
+        ("with a plain page on loopback and no password", ["--web=127.0.0.1:0", "--remote=0"],
+         False),
+        ("with the page over HTTPS", ["--web=127.0.0.1:0", "--web-tls", "--remote=0"], True),
+    ]
+    for name, args, mapped in cases:
+        with Karven(*args) as k:
+            up = k.raw is not None and ("--web-tls" not in args or k.scheme == "https")
+            c.check(f"{name}, the TLS module is {'mapped' if mapped else 'not mapped'}",
+                    up and maps_tls(k) == mapped, f"up {up}")
+    alone = os.path.join(work, "alone", "bin")
+    os.makedirs(alone)
+    copy = os.path.join(alone, os.path.basename(program))
+    with open(program, "rb") as source, open(copy, "wb") as target:
+        target.write(source.read())
+    os.chmod(copy, 0o755)
+    broken = os.path.join(alone, "karven-tls.so")
+    for name, module, reason in [("a missing TLS module", None, "the TLS module karven-tls.so"),
+                                 ("a TLS module that does not load", b"not a module",
+                                  "the TLS module does not load")]:
+        if module is not None:
+            with open(broken, "wb") as target:
+                target.write(module)
+        with Karven("--web=127.0.0.1:0", "--web-tls", "--remote=0", program_file=copy) as k:
+            line = k.failure()
+            c.check(f"{name} is a start-up failure of the page, worded like a listen failure, "
+                    "and the other servers come up",
+                    k.port is None and k.raw is not None
+                    and line.startswith("karven-sim: The front panel cannot be served on "
+                                        "127.0.0.1:0: ") and reason in line, line)
+        done = subprocess.run([copy, "--set-web-password"], input=PASSWORD + "\n",
+                              capture_output=True, text=True, env=env, timeout=60)
+        c.check(f"with {name}, --set-web-password fails, says why and keeps nothing",
+                done.returncode == 1 and reason in done.stderr
+                and not os.path.exists(os.path.join(folder, "web-password")), done.stderr)
+
+
 def beyond_loopback(address):
     subprocess.run([program, "--clear-web-password"], env=env, capture_output=True, timeout=30)
     os.remove(os.path.join(folder, "web-certificate.pem"))
@@ -582,6 +631,7 @@ def beyond_loopback(address):
 
 
 with tempfile.TemporaryDirectory() as work:
+    tls_module(work)
     tls_and_certificate()
     hostile_tls()
     password_setting()
