@@ -43,6 +43,8 @@ for program in karven karven-sim; do
       expect_file "usr/share/icons/hicolor/${size}x$size/apps/$program.png"
   done
 done
+check "the programs' TLS module, in the package's private folder" \
+  expect_file "usr/lib/karven/karven-tls.so"
 check "udev rule" expect_file "usr/lib/udev/rules.d/60-karven.rules"
 check "the service's unit" expect_file "usr/lib/systemd/system/karven.service"
 check "the service's user, for sysusers.d" expect_file "usr/lib/sysusers.d/karven.conf"
