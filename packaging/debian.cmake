@@ -51,13 +51,16 @@ foreach(program karven karven-sim)
   install(FILES ${staged}/${program}.1.gz DESTINATION share/man/man1)
 endforeach()
 
-# The installed programs without the compilers' ident strings (the C runtime's start files bring
-# them even where our own code has none); the package's strip removes the rest.
+# The installed programs and their TLS module without the compilers' ident strings (the C
+# runtime's start files bring them even where our own code has none); the package's strip
+# removes the rest.
 install(CODE "
   foreach(program karven karven-sim)
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-  endforeach()")
+  endforeach()
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/karven/karven-tls.so\" COMMAND_ERROR_IS_FATAL ANY)")
 
 install(FILES ${packaging}/karven.desktop ${packaging}/karven-sim.desktop
   DESTINATION share/applications)
