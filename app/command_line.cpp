@@ -246,6 +246,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     } else if (argument.rfind("--web=", 0) == 0) {
       options.web = true;
       ParseAddress(argument.substr(6), argument, options.webHost, options.webPort);
+    } else if (argument == "--no-announce") {
+      options.announce = false;
     } else if (argument == "--vxi11") {
       options.vxi11 = true;
       options.vxi11Host = kDefaultHost;
@@ -294,6 +296,7 @@ std::string UsageText(const std::string& program) {
          "                      http://127.0.0.1:8080/\n"
          "  --web=PORT          serve it on 127.0.0.1:PORT (0: the system chooses)\n"
          "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --no-announce       announce nothing on the network by mDNS (DNS-SD)\n"
          "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --help              show this text\n"
          "  --version           show the version\n"

@@ -28,17 +28,42 @@ remote::discovery::Identity RemoteControl::identity() const {
 }
 
 void Announcements::add(const std::string& host, const ui::AnnouncedService& service) {
-  if (remote::discovery::IsLoopback(host) || failed_) return;
+  if (remote::discovery::IsLoopback(host)) return;
+  services_.push_back(service);
+  if (failed_ || !enabled_) return;
   if (!announcer_) {
-    try {
-      announcer_ = application_.announce(name_, *this);
-    } catch (...) {
-      failed_ = true;
-      notAnnounced(ui::FailureText(std::current_exception()));
-      return;
-    }
+    start();
+    return;
   }
   announcer_->add(service);
+}
+
+void Announcements::start() {
+  try {
+    announcer_ = application_.announce(name_, *this);
+  } catch (...) {
+    failed_ = true;
+    notAnnounced(ui::FailureText(std::current_exception()));
+    return;
+  }
+  for (const ui::AnnouncedService& service : services_) announcer_->add(service);
+}
+
+void Announcements::configure(const std::string& description, bool enabled) {
+  const std::string name = description.empty() ? defaultName_ : description;
+  if (name == name_ && enabled == enabled_) return;
+  name_ = name;
+  enabled_ = enabled;
+  // Withdrawn first, with goodbyes, then announced again under the new name.
+  announcer_.reset();
+  if (enabled_ && !failed_ && !services_.empty()) start();
+}
+
+std::string Announcements::hostName() const {
+  if (!enabled_) return ui::HostName();
+  if (!hostName_.empty()) return hostName_;
+  const std::string name = ui::HostName();
+  return name.substr(0, name.find('.')) + ".local";
 }
 
 void Announcements::announced(const std::string& name) {
@@ -150,21 +175,29 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   // address by this machine's name.
   output.listening(
       Vxi11Text(remote::discovery::ReachableHost(control.vxi11->host(), ui::HostName())));
-  control.announcements->add(control.vxi11->host(), remote::discovery::Vxi11Service());
+  // The resource as the network names this machine: its mDNS name.
+  control.announcements->add(
+      control.vxi11->host(),
+      remote::discovery::Vxi11Service(
+          control.identity(),
+          "TCPIP::" +
+              remote::discovery::ReachableHost(control.vxi11->host(), ShortHostName() + ".local") +
+              "::" + remote::kVxi11Device + "::INSTR"));
   return true;
 }
 
 // A host as a resource string or a URL names it: a wildcard address by this machine's name,
 // which reaches it from other machines; IPv6 in brackets.
-std::string ShownHost(const std::string& host) {
-  const std::string shown = remote::discovery::ReachableHost(host, ui::HostName());
+std::string ShownHost(const std::string& host, const std::string& hostName = ui::HostName()) {
+  const std::string shown = remote::discovery::ReachableHost(host, hostName);
   return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
 }
 
 // The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
-// machine's name.
+// machine's name as the network knows it: its mDNS name while announced.
 std::vector<std::string> Resources(const RemoteControl& control) {
-  const auto shown = ShownHost;
+  const std::string hostName = control.announcements->hostName();
+  const auto shown = [&](const std::string& host) { return ShownHost(host, hostName); };
   std::vector<std::string> resources;
   if (control.server) {
     const std::string address = control.server->address();
@@ -182,7 +215,36 @@ std::vector<std::string> Resources(const RemoteControl& control) {
 void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
               RemoteControl& control) {
   auto web = std::make_unique<remote::WebServer>(application, control.instrument);
-  web->setResources(Resources(control));
+  web->setResources([&control] { return Resources(control); });
+  // The description is the service name as announced now; the host, the responder's.
+  web->setAnnounced([&control] { return control.announcements->name(); },
+                    [&control] { return control.announcements->hostName(); });
+  if (control.vxi11) web->setFunctions({remote::http::kVxi11Function});
+  web->setLanSettings(
+      [&control] {
+        remote::http::LanPage page;
+        page.description = control.description;
+        page.defaultName = control.announcements->defaultName();
+        page.announcedName = control.announcements->name();
+        page.announce = control.announcements->enabled();
+        return page;
+      },
+      [&control](const std::string& description, bool announce) -> std::string {
+        // Kept in the board's setups file first: a change that cannot be kept is not made.
+        if (remote::SetupStore* setups = control.instrument.setups()) {
+          try {
+            setups->change([&](remote::SetupData& data) {
+              data.description = description;
+              data.announce = announce;
+            });
+          } catch (...) {
+            return ui::FailureText(std::current_exception());
+          }
+        }
+        control.description = description;
+        control.announcements->configure(description, announce);
+        return {};
+      });
   try {
     web->listen(options.webHost, options.webPort);
   } catch (...) {
@@ -212,14 +274,27 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
       application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
+  // The board's LAN settings as the LAN page kept them; --no-announce turns announcing off.
+  bool announce = options.announce;
+  if (setups != nullptr) {
+    try {
+      const remote::SetupData& kept = setups->data();
+      control->description = kept.description;
+      announce = announce && kept.announce;
+    } catch (...) {
+      // A file that does not read has been reported and put aside: the defaults.
+    }
+  }
+  control->announcements->configure(control->description, announce);
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {
       server->listen(options.host, options.port);
       // Scripts wait for this line to learn the port.
       output.listening(ListeningText(server->address()));
-      control->announcements->add(options.host,
-                                  remote::discovery::ScpiRawService(PortOf(server->address())));
+      control->announcements->add(
+          options.host,
+          remote::discovery::ScpiRawService(PortOf(server->address()), control->identity()));
       control->server = std::move(server);
     } catch (...) {
       Report(application, output, std::current_exception());

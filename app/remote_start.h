@@ -31,22 +31,42 @@ std::string Vxi11HeldText(std::uint16_t port);
 class Announcements final : public ui::AnnouncerEvents {
  public:
   Announcements(ui::Application& application, ProgramOutput& output, std::string name)
-      : application_(application), output_(output), name_(std::move(name)) {}
+      : application_(application), output_(output), name_(name), defaultName_(std::move(name)) {}
 
   // Announces service, listening on host; nothing for a loopback host, which nobody that
   // hears the announcement could reach.
   void add(const std::string& host, const ui::AnnouncedService& service);
+  // The service name as announced: the name asked for, or the responder's alternative.
   const std::string& name() const { return name_; }
+  // The name asked for by default, which an empty description comes back to.
+  const std::string& defaultName() const { return defaultName_; }
+  // Whether the services go out on the network (--no-announce, the LAN page: no).
+  bool enabled() const { return enabled_; }
+  // The services under another name (empty: the default), or on or off: every service is
+  // withdrawn and, where announcing, announced again at once, as LXI RULE 10.4.2.1 asks.
+  void configure(const std::string& description, bool enabled);
+
+  // The name the network knows this machine by: the responder's mDNS name once it has said
+  // it, "bench3.local" until then; the system's host name when nothing is announced.
+  std::string hostName() const;
 
   void announced(const std::string& name) override;
   void notAnnounced(const std::string& reason) override;
+  void hostNamed(const std::string& name) override { hostName_ = name; }
 
  private:
   ui::Application& application_;
   ProgramOutput& output_;
+  // Goes out with every service added so far, under name_.
+  void start();
+
   std::string name_;
+  std::string defaultName_;
+  std::vector<ui::AnnouncedService> services_;  // on addresses others reach
   std::unique_ptr<ui::Announcer> announcer_;
   bool failed_ = false;  // the platform cannot announce at all: said once
+  bool enabled_ = true;
+  std::string hostName_;
 };
 
 // What remote control holds while the program runs: the one instrument that raw connections
@@ -69,6 +89,8 @@ struct RemoteControl {
   std::unique_ptr<remote::portmap::Client> portmapper;
   // The services on the network; withdrawn first at the end.
   std::unique_ptr<Announcements> announcements;
+  // The description set on the LAN page, the service name; empty: the default.
+  std::string description;
 
   // The instrument as *IDN? names it.
   remote::discovery::Identity identity() const;

@@ -32,6 +32,13 @@ class Instrument {
   const std::string& serial() const { return serial_; }
   Lock& lock() { return lock_; }
   SetupStore* setups() const { return setups_; }
+  // Whether the instrument shows itself to whoever looks for it (SYSTem:IDENtify, the page's
+  // control): its window comes to the front and flashes; nothing on the board changes.
+  bool identifying() const { return identifying_; }
+  void identify(bool on) {
+    identifying_ = on;
+    form_.form().identify(on);
+  }
 
   // A new client, whose status registers see the conditions from now on; its id.
   OwnerId join(Status& status);
@@ -50,6 +57,7 @@ class Instrument {
   std::string serial_;
   SetupStore* setups_;
   Lock lock_;
+  bool identifying_ = false;
   std::map<OwnerId, Status*> clients_;
   OwnerId next_ = 1;
 };

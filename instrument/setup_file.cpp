@@ -47,7 +47,8 @@ std::string_view Word(std::string_view& rest) {
 }
 
 // Splits off a quoted string at the start of rest, and the space after it.
-std::string ReadQuoted(std::string_view& rest, int line, const char* what) {
+std::string ReadQuoted(std::string_view& rest, int line, const char* what,
+                       std::size_t most = kMaxText) {
   if (rest.empty() || rest.front() != '"')
     throw SetupFileError(line, std::string("the ") + what + " is not in double quotes");
   std::size_t at = 1;
@@ -61,9 +62,9 @@ std::string ReadQuoted(std::string_view& rest, int line, const char* what) {
     }
     std::optional<std::string> value = StringValue(rest.substr(0, quote + 1));
     rest.remove_prefix(quote + 1);
-    if (value->size() > kMaxText)
+    if (value->size() > most)
       throw SetupFileError(line, std::string("the ") + what + " is longer than " +
-                                     std::to_string(kMaxText) + " characters");
+                                     std::to_string(most) + " characters");
     return *value;
   }
 }
@@ -173,7 +174,9 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string SetupFileText(const SetupData& data) {
-  std::string text = std::string(kSetupFileHeader) + " " + std::to_string(kSetupFileVersion) + "\n";
+  const bool lan = !data.description.empty() || !data.announce;
+  std::string text =
+      std::string(kSetupFileHeader) + " " + std::to_string(lan ? kSetupFileVersion : 1) + "\n";
   for (int n = 0; n < kSetupCount; ++n)
     if (const auto& setup = data.setups[n])
       text += "setup " + std::to_string(n) + " " + QuotedString(setup->name) + " " +
@@ -181,6 +184,8 @@ std::string SetupFileText(const SetupData& data) {
   for (int channel = 0; channel < board::kChannelCount; ++channel)
     if (!data.labels[channel].empty())
       text += "label " + std::to_string(channel) + " " + QuotedString(data.labels[channel]) + "\n";
+  if (!data.description.empty()) text += "description " + QuotedString(data.description) + "\n";
+  if (!data.announce) text += "announce off\n";
   return text;
 }
 
@@ -190,6 +195,9 @@ SetupData ReadSetupFile(std::string_view text) {
   std::array<bool, board::kChannelCount> labelSeen{};
   int line = 0;
   bool versionRead = false;
+  int version = 0;
+  bool descriptionSeen = false;
+  bool announceSeen = false;
   while (!text.empty()) {
     ++line;
     const std::size_t end = text.find('\n');
@@ -206,16 +214,33 @@ SetupData ReadSetupFile(std::string_view text) {
       const std::string header = std::string(kSetupFileHeader) + " ";
       if (rest.substr(0, header.size()) != header)
         throw SetupFileError(line, "the file does not start with '" + header + "<version>'");
-      const std::string_view version = rest.substr(header.size());
-      if (version != std::to_string(kSetupFileVersion))
-        throw SetupFileError(line, "version '" + Excerpt(version) +
-                                       "' is not one this KARVEN reads (" +
+      const std::string_view versionText = rest.substr(header.size());
+      if (versionText != "1" && versionText != std::to_string(kSetupFileVersion))
+        throw SetupFileError(line, "version '" + Excerpt(versionText) +
+                                       "' is not one this KARVEN reads (1 to " +
                                        std::to_string(kSetupFileVersion) + ")");
+      version = versionText[0] - '0';
       versionRead = true;
       continue;
     }
     if (rest.empty()) continue;
     const std::string_view kind = Word(rest);
+    if (version >= 2 && kind == "description") {
+      if (descriptionSeen) throw SetupFileError(line, "the description is there twice");
+      descriptionSeen = true;
+      const std::string description = ReadQuoted(rest, line, "description", kMaxDescription);
+      if (!rest.empty()) throw SetupFileError(line, "text follows the description's closing quote");
+      if (description.empty()) throw SetupFileError(line, "the description is empty");
+      data.description = description;
+      continue;
+    }
+    if (version >= 2 && kind == "announce") {
+      if (announceSeen) throw SetupFileError(line, "'announce' is there twice");
+      announceSeen = true;
+      if (rest != "off") throw SetupFileError(line, "'announce' is followed by other than 'off'");
+      data.announce = false;
+      continue;
+    }
     const std::string_view numberText = Word(rest);
     const std::optional<int> number = SmallNumber(numberText);
     if (kind == "setup") {

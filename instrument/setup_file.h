@@ -6,6 +6,12 @@
 //   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
 //   label 37 "DUT power"
 //
+// Version 2 also keeps the board's LAN settings, each on a line of its own, when they differ
+// from the defaults; a file without them is written as version 1, which older KARVENs read:
+//
+//   description "Relay rack 3"
+//   announce off
+//
 // A setup is the *LRN? line that puts it back; names and labels are quoted as SCPI strings,
 // a quote inside doubled. Every line ends with LF (CR LF is read too).
 #pragma once
@@ -23,7 +29,9 @@ namespace remote {
 
 inline constexpr int kSetupCount = 10;       // *SAV 0 to *SAV 9
 inline constexpr std::size_t kMaxText = 32;  // the longest name or label
-inline constexpr int kSetupFileVersion = 1;
+inline constexpr int kSetupFileVersion = 2;  // the newest read; 1 is read too
+// The longest description: one DNS label, as the service name it becomes.
+inline constexpr std::size_t kMaxDescription = 63;
 inline constexpr const char* kSetupFileHeader = "KARVEN setups";
 
 // What *LRN? holds: the 192 levels as 24 bank bytes, and the three clock lines.
@@ -42,6 +50,8 @@ struct SavedSetup {
 struct SetupData {
   std::array<std::optional<SavedSetup>, kSetupCount> setups;
   std::array<std::string, board::kChannelCount> labels;
+  std::string description;  // the service name the operator chose; empty: the default
+  bool announce = true;     // announced on the network by mDNS
   bool operator==(const SetupData&) const = default;
 };
 

@@ -207,8 +207,19 @@ class Karven:
         return answer.decode().strip()
 
 
+def txt_keys(raw):
+    """The keys of a TXT record's wire form, in the order they came."""
+    keys, at = [], 0
+    while at < len(raw):
+        size = raw[at]
+        keys.append(raw[at + 1:at + 1 + size].split(b"=")[0].decode())
+        at += 1 + size
+    return keys
+
+
 def zeroconf_find(types, seconds=8):
-    """python3-zeroconf's view: {(name, type): (addresses, port, properties)}."""
+    """python3-zeroconf's view: {(name, type): (addresses, port, properties, TXT keys in wire
+    order)}."""
     from zeroconf import ServiceBrowser, Zeroconf
     zc = Zeroconf(interfaces=["10.231.0.2"])
     found, names = {}, []
@@ -232,7 +243,7 @@ def zeroconf_find(types, seconds=8):
             info = zc.get_service_info(kind, name, timeout=3000)
             if info:
                 found[(name[:-len(kind) - 1], kind[:-len(".local.")])] = (
-                    info.parsed_addresses(), info.port, info.properties)
+                    info.parsed_addresses(), info.port, info.properties, txt_keys(info.text))
     finally:
         zc.close()
     return found
@@ -295,6 +306,20 @@ def announced_cases():
     c.check("zeroconf: _vxi-11._tcp on 111",
             KARVEN_ADDRESS in zc.get((NAME, "_vxi-11._tcp"), ([], 0))[0] and
             zc[(NAME, "_vxi-11._tcp")][1] == 111, str(zc))
+    # LXI RULE 10.4.3.6: txtvers is the first key of every record, on the wire.
+    for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
+        keys = zc.get((NAME, kind), ([], 0, {}, []))[3]
+        c.check(f"zeroconf: {kind}'s TXT begins with txtvers", keys[:1] == ["txtvers"], str(keys))
+        shown = found.get((NAME, kind), ("", 0, ""))[2]
+        c.check(f"avahi-browse: {kind}'s TXT begins with txtvers",
+                shown.startswith('"txtvers=1"'), shown)
+    vxi11 = zc.get((NAME, "_vxi-11._tcp"), ([], 0, {}, []))
+    c.check("zeroconf: _vxi-11._tcp carries the identity and the address",
+            vxi11[3] == ["txtvers", "Manufacturer", "Model", "SerialNumber", "FirmwareVersion",
+                         "Address"] and
+            vxi11[2].get(b"Address") == f"TCPIP::{HOST}.local::inst0::INSTR".encode() and
+            vxi11[2].get(b"SerialNumber") == b"SIM", str(vxi11))
+    lxi_document_checks(sim)
     out = lxi_discover(mdns=True)
     c.check("lxi discover --mdns: the instrument and both services",
             f'Found "{NAME}" on address {KARVEN_ADDRESS}' in out and
@@ -303,6 +328,133 @@ def announced_cases():
     c.check("lxi discover (broadcast) with KARVEN's own port 111",
             'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
     return sim
+
+
+def http_get(path):
+    """(status, headers, body) of a GET to KARVEN's web port, by its address."""
+    import http.client
+    connection = http.client.HTTPConnection(KARVEN_ADDRESS, 8080, timeout=5)
+    try:
+        connection.request("GET", path)
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+    finally:
+        connection.close()
+
+
+def karven_view():
+    """KARVEN's interface as ip sees it: (MAC as XX-XX-..., [(address, prefix, dynamic)],
+    default gateway)."""
+    import json
+    link = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "link", "show", karven_if]),
+                                     capture_output=True, text=True).stdout)[0]
+    addresses = json.loads(subprocess.run(
+        in_karven_ns(["ip", "-j", "-4", "addr", "show", karven_if]),
+        capture_output=True, text=True).stdout)[0]["addr_info"]
+    v6 = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "-6", "addr", "show", karven_if]),
+                                   capture_output=True, text=True).stdout or "[]")
+    karven_view.ipv6 = [a["local"] for entry in v6 for a in entry.get("addr_info", [])]
+    routes = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "-4", "route", "show",
+                                                     "default"]),
+                                       capture_output=True, text=True).stdout)
+    return (link["address"].upper().replace(":", "-"),
+            [(a["local"], a["prefixlen"], a.get("valid_life_time", 4294967295) != 4294967295)
+             for a in addresses],
+            routes[0]["gateway"] if routes else "")
+
+
+def lxi_document_checks(sim):
+    """/lxi, the identification document and the schema it names, from the other machine."""
+    import xml.etree.ElementTree as ET
+    status, headers, _ = http_get("/lxi")
+    c.check("/lxi leads to the welcome page", status == 302 and headers.get("Location") == "/",
+            f"{status} {headers}")
+    status, headers, body = http_get("/lxi/identification")
+    c.check("/lxi/identification is served as XML", status == 200 and
+            headers.get("Content-Type", "").startswith("text/xml"), f"{status} {headers}")
+    document = os.path.join(work, "identification.xml")
+    with open(document, "wb") as f:
+        f.write(body)
+    schemas = os.path.join(here, "..", "data", "lxi")
+    lint = subprocess.run(["xmllint", "--noout", "--nonet", "--schema",
+                           os.path.join(schemas, "InstrumentIdentification-2.0.xsd"), document],
+                          capture_output=True, text=True)
+    c.check("the document is valid against the official 2.0 schema", lint.returncode == 0,
+            lint.stderr + body.decode(errors="replace"))
+    ns = {"l": "http://lxistandard.org/schemas/InstrumentIdentification/2.0"}
+    root = ET.fromstring(body)
+    location = root.get("{http://www.w3.org/2001/XMLSchema-instance}schemaLocation", "").split()
+    c.check("xsi:schemaLocation: the 2.0 namespace on this instrument",
+            len(location) == 2 and location[0] == ns["l"] and
+            location[1].startswith(f"http://{KARVEN_ADDRESS}:8080/lxi/schemas/"), str(location))
+    if len(location) == 2 and location[1].startswith("http://"):
+        status, _, served = http_get("/" + location[1].split("/", 3)[3])
+        with open(os.path.join(schemas, "InstrumentIdentification-2.0.xsd"), "rb") as f:
+            c.check("the schema it names is served, as published", status == 200 and
+                    served == f.read(), str(status))
+    text = lambda path: (root.findtext(path, default=None, namespaces=ns) or "").strip()  # noqa
+    idn = sim.idn(5025).split(",")
+    c.check("the document's identity is *IDN?'s",
+            [text("l:Manufacturer"), text("l:Model"), text("l:SerialNumber"),
+             text("l:FirmwareRevision")] == idn, str(idn))
+    c.check("UserDescription: the service name announced", text("l:UserDescription") == NAME,
+            text("l:UserDescription"))
+    c.check("IdentificationURL", text("l:IdentificationURL") ==
+            f"http://{KARVEN_ADDRESS}:8080/lxi/identification", text("l:IdentificationURL"))
+    mac, addresses, gateway = karven_view()
+    v4 = root.find("l:Interface[@IPType='IPv4']", ns)
+    field = lambda name: (v4.findtext("l:" + name, default="", namespaces=ns) if v4 is not None  # noqa
+                          else None)
+    c.check("the interface: its name, address and mask as ip shows them",
+            v4 is not None and v4.get("InterfaceName") == karven_if and
+            field("IPAddress") == KARVEN_ADDRESS and field("SubnetMask") == "255.255.255.0" and
+            (KARVEN_ADDRESS, 24, True) in addresses, f"{addresses} {body!r}")
+    c.check("the interface: the MAC address as ip link shows it", field("MACAddress") == mac,
+            f"{mac} {field('MACAddress')}")
+    c.check("the interface: the default gateway as ip route shows it",
+            gateway != "" and field("Gateway") == gateway, f"{gateway} {field('Gateway')}")
+    dynamic = any(d for _, _, d in addresses)
+    c.check("the interface: DHCP as the address's lifetime says, no AutoIP",
+            dynamic and field("DHCPEnabled") == "true" and field("AutoIPEnabled") == "false",
+            f"{addresses} {field('DHCPEnabled')}")
+    c.check("the interface: mDNS host name and the VISA resources",
+            field("Hostname") == f"{HOST}.local" and
+            [e.text for e in v4.findall("l:InstrumentAddressString", ns)] ==
+            [f"TCPIP::{HOST}.local::5025::SOCKET", f"TCPIP::{HOST}.local::inst0::INSTR"],
+            body.decode(errors="replace"))
+    # The welcome page's items, from the same machine's view.
+    status, _, page = http_get("/")
+    items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', page.decode()))
+    c.check("welcome page: the identity of *IDN?",
+            [items.get(k) for k in ("manufacturer", "model", "serial", "firmware")] == idn,
+            str(items))
+    c.check("welcome page: description, mDNS host name, MAC and address as ip shows them",
+            items.get("description") == NAME and items.get("host") == f"{HOST}.local" and
+            items.get("mac") == mac and
+            items.get("address") == ", ".join([KARVEN_ADDRESS] + karven_view.ipv6),
+            f"{items} {karven_view.ipv6}")
+    c.check("welcome page: LXI version and the extended function",
+            items.get("lxi-version") == "LXI Version: 1.6 LXI Device Specification 2023" and
+            items.get("lxi-functions") == "LXI VXI-11 Discovery and Identification", str(items))
+    c.check("welcome page: no LXI logo, no claim of certification",
+            b"logo" not in page.lower() and b"certified" not in page.lower())
+    functions = [(f.get("FunctionName"), f.get("Version"))
+                 for f in root.findall("l:LXIExtendedFunctions/l:Function", ns)]
+    c.check("the VXI-11 extended function is named",
+            functions == [("LXI VXI-11 Discovery and Identification", "1.1")], str(functions))
+
+
+def no_announce_case():
+    sim = Karven(["--no-announce", "--remote=0.0.0.0:5029"])
+    c.check("--no-announce: it serves", sim.read(15, "listens") and
+            sim.idn(5029).startswith("KARVEN,PCI-DIO24D/H,SIM,"), str(sim.lines + sim.errors))
+    sim.read(2)
+    c.check("--no-announce: nothing said of announcing",
+            not any("announced" in l for l in sim.lines + sim.errors), str(sim.lines + sim.errors))
+    found = browse("_scpi-raw._tcp", seconds=4)
+    c.check("--no-announce: nothing of it found",
+            not any(port == 5029 for _, port, _ in found.values()), str(found))
+    stop(sim.process)
 
 
 def udp_getport(program_=100000, padding=0, cut=0):
@@ -474,6 +626,7 @@ def main():
             c.check("avahi-daemon starts on both sides", False)
             return c.finish()
         loopback_case()
+        no_announce_case()
         sim = announced_cases()
         udp_cases()
         second_karven_case()

@@ -59,16 +59,28 @@ TEST(Discovery, AddressesOfOtherMachines) {
 }
 
 TEST(Discovery, ServicesTypesPortsAndTxt) {
-  const ui::AnnouncedService raw = dd::ScpiRawService(5025);
+  using Txt = std::vector<std::pair<std::string, std::string>>;
+  const Txt identity = {{"txtvers", "1"},
+                        {"Manufacturer", "KARVEN"},
+                        {"Model", "PCI-DIO24D/H"},
+                        {"SerialNumber", "0xE000"},
+                        {"FirmwareVersion", "1.1.0"}};
+  const ui::AnnouncedService raw = dd::ScpiRawService(5025, kBoard);
   EXPECT_EQ(raw.type, "_scpi-raw._tcp");
   EXPECT_EQ(raw.port, 5025);
-  const ui::AnnouncedService vxi11 = dd::Vxi11Service();
+  EXPECT_EQ(raw.txt, identity);
+  // The VXI-11 function's keys: the identity and the VISA address.
+  const ui::AnnouncedService vxi11 = dd::Vxi11Service(kBoard, "TCPIP::bench3.local::inst0::INSTR");
   EXPECT_EQ(vxi11.type, "_vxi-11._tcp");
   EXPECT_EQ(vxi11.port, 111);
+  Txt vxi11Txt = identity;
+  vxi11Txt.emplace_back("Address", "TCPIP::bench3.local::inst0::INSTR");
+  EXPECT_EQ(vxi11.txt, vxi11Txt);
   const std::vector<ui::AnnouncedService> web = dd::WebServices(8080, kBoard);
   ASSERT_EQ(web.size(), 2u);
   EXPECT_EQ(web[0].type, "_http._tcp");
   EXPECT_EQ(web[0].port, 8080);
+  EXPECT_EQ(web[0].txt, (Txt{{"txtvers", "1"}, {"path", "/"}}));
   EXPECT_EQ(web[1].type, "_lxi._tcp");
   EXPECT_EQ(web[1].port, 8080);
   const std::vector<std::pair<std::string, std::string>> lxi = {

@@ -36,9 +36,12 @@ say "the name registered is said" "KARVEN is announced on the network as \"$name
   "$(tr -d '\r' <out | grep 'announced on the network')"
 say "the serves line names the host" "KARVEN serves VXI-11 as TCPIP::$host::inst0::INSTR" \
   "$(tr -d '\r' <out | grep 'serves VXI-11')"
-say "raw SCPI registered" "register $name._scpi-raw._tcp.local host=${host}.local port=5025 txt=" \
+# Each record's keys in the order they go out: txtvers first.
+txt="txtvers=1,Manufacturer=KARVEN,Model=PCI-DIO24D/H,SerialNumber=0xE000,FirmwareVersion=1.1.0"
+say "raw SCPI registered" "register $name._scpi-raw._tcp.local host=${host}.local port=5025 txt=$txt" \
   "$(grep '_scpi-raw' dnsapi.log | grep '^register')"
-say "VXI-11 registered on port 111" "register $name._vxi-11._tcp.local host=${host}.local port=111 txt=" \
+say "VXI-11 registered on port 111, with its address" \
+  "register $name._vxi-11._tcp.local host=${host}.local port=111 txt=$txt,Address=TCPIP::${host%%.*}.local::inst0::INSTR" \
   "$(grep '_vxi-11' dnsapi.log | grep '^register')"
 say "served while announced" "KARVEN,PCI-DIO24D/H,0xE000,1.1.0" "$(idn 5025)"
 wine wine_driver.exe close >/dev/null 2>&1

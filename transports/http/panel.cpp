@@ -5,6 +5,7 @@
 
 #include "board/registers.h"
 #include "console/LevelPictures.h"
+#include "transports/http/identification.h"
 #include "transports/http/json.h"
 
 namespace remote::http {
@@ -42,6 +43,7 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.failure = form.startupFailure();
   const Lock& lock = instrument.lock();
   if (lock.held()) state.lock = lock.description().empty() ? "another client" : lock.description();
+  state.identifying = instrument.identifying();
   return state;
 }
 
@@ -50,7 +52,8 @@ std::string StateJson(const PanelState& state) {
          "\",\"caption\":" + JsonString(state.caption) +
          ",\"started\":" + (state.started ? "true" : "false") +
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
-         ",\"labels\":{" + LabelsJson(state.labels) + "}}";
+         ",\"identifying\":" + (state.identifying ? "true" : "false") + ",\"labels\":{" +
+         LabelsJson(state.labels) + "}}";
 }
 
 Identity ReadIdentity(std::string_view idn) {
@@ -82,11 +85,110 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string PageHtml(const Identity& identity, const std::string& host,
-                     const std::vector<std::string>& resources) {
+std::string LanHtml(const LanPage& lan) {
+  std::string addresses;
+  for (const std::string& address : lan.addresses)
+    addresses += (addresses.empty() ? "" : ", ") + address;
+  const auto item = [](const char* id, const char* label, const std::string& value) {
+    return std::string("<dt>") + label + "</dt><dd id=\"" + id + "\">" +
+           Escaped(value.empty() ? std::string("none") : value) + "</dd>\n";
+  };
+  return R"page(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>KARVEN LAN configuration</title>
+<link rel="stylesheet" href="/panel.css">
+<script src="/lan.js" defer></script>
+</head>
+<body>
+<header>
+<h1>LAN configuration</h1>
+<p><a href="/">Welcome page</a></p>
+</header>
+<main>
+<h2>This instrument</h2>
+<form id="lan">
+<p><label for="description">Description</label>
+<input id="description" name="description" type="text" maxlength="63" size="40" value=")page" +
+         Escaped(lan.description) + R"page(" placeholder=")page" + Escaped(lan.defaultName) +
+         R"page(">
+<span id="description-help">the service name announced; empty: )page" +
+         Escaped(lan.defaultName) + R"page(</span></p>
+<p><label><input id="announce" name="announce" type="checkbox")page" +
+         (lan.announce ? " checked" : "") +
+         R"page(> mDNS and DNS-SD: announce the services on the network</label></p>
+<p><button type="submit" id="apply">Apply</button>
+<button type="button" id="reset">Reset to the defaults</button></p>
+<p id="outcome" role="status"></p>
+</form>
+<dl>
+)page" + item("announced", "Announced as", lan.announce ? lan.announcedName : std::string()) +
+         R"page(</dl>
+<h2>This PC's network, as its operating system has it (read-only)</h2>
+<p>The host name, the addresses, DHCP and the DNS servers are the operating system's settings:
+change them there.</p>
+<dl>
+)page" + item("mdns-host", "mDNS host name", lan.host) +
+         item("system-host", "Host name", lan.systemHost) +
+         item("interface", "Interface", lan.interfaceName) +
+         item("mode", "TCP/IP configuration", lan.dhcp ? "DHCP" : "manual or link-local") +
+         item("addresses", "IP addresses", addresses) + item("mask", "Subnet mask", lan.mask) +
+         item("gateway", "Default gateway", lan.gateway) + item("lan-mac", "MAC address", lan.mac) +
+         R"page(</dl>
+</main>
+</body>
+</html>
+)page";
+}
+
+std::string_view LanScript() {
+  return R"script(// The LAN configuration page: its changes go to the instrument as JSON, as the front
+// panel's actions do.
+"use strict";
+(function () {
+  var form = document.getElementById("lan");
+  var outcome = document.getElementById("outcome");
+  function send(settings) {
+    fetch("/lan", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(settings),
+      cache: "no-store",
+      credentials: "same-origin"
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        if (response.ok) location.reload();
+        else outcome.textContent = response.status + " " + text;
+      });
+    }).catch(function () {
+      outcome.textContent = "The instrument did not answer.";
+    });
+  }
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    send({ description: document.getElementById("description").value,
+           announce: document.getElementById("announce").checked ? 1 : 0 });
+  });
+  document.getElementById("reset").addEventListener("click", function () {
+    send({ description: "", announce: 1 });
+  });
+})();
+)script";
+}
+
+std::string PageHtml(const Welcome& welcome) {
+  const Identity& identity = welcome.identity;
   std::string list;
-  for (const std::string& resource : resources) list += "<li>" + Escaped(resource) + "</li>";
+  for (const std::string& resource : welcome.resources)
+    list += "<li>" + Escaped(resource) + "</li>";
   if (list.empty()) list = "<li>none: the front panel only</li>";
+  const auto joined = [](const std::vector<std::string>& items, const char* none) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return Escaped(text.empty() ? none : text);
+  };
   return R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -108,11 +210,25 @@ std::string PageHtml(const Identity& identity, const std::string& host,
          Escaped(identity.serial) + R"page(</dd>
 <dt>Version</dt><dd id="firmware">)page" +
          Escaped(identity.firmware) + R"page(</dd>
+<dt>Description</dt><dd id="description">)page" +
+         Escaped(welcome.description) + R"page(</dd>
 <dt>Host</dt><dd id="host">)page" +
-         Escaped(host) + R"page(</dd>
+         Escaped(welcome.host) + R"page(</dd>
+<dt>MAC address</dt><dd id="mac">)page" +
+         Escaped(welcome.mac.empty() ? std::string("unknown") : welcome.mac) +
+         R"page(</dd>
+<dt>IP address</dt><dd id="address">)page" +
+         joined(welcome.addresses, "unknown") + R"page(</dd>
 <dt>VISA resources</dt><dd><ul id="resources">)page" +
          list + R"page(</ul></dd>
+<dt>LXI version</dt><dd id="lxi-version">)page" +
+         kLxiVersionLine + R"page(</dd>
+<dt>LXI Extended Functions</dt><dd id="lxi-functions">)page" +
+         joined(welcome.functions, "none") + R"page(</dd>
 </dl>
+<p><a id="lan-link" href="/lan">LAN configuration</a></p>
+<p><button type="button" id="identify" aria-pressed="false" disabled>Identify</button>
+<span id="identifying" role="status"></span></p>
 </header>
 <main>
 <p id="link" role="status">Connecting to the instrument...</p>
@@ -148,6 +264,8 @@ std::string_view PanelScript() {
   var link = document.getElementById("link");
   var failure = document.getElementById("failure");
   var lock = document.getElementById("lock");
+  var identify = document.getElementById("identify");
+  var identifying = document.getElementById("identifying");
   var errors = document.getElementById("errors");
   var command = document.getElementById("command");
   var clocks = [0, 1, 2].map(function (line) {
@@ -187,6 +305,8 @@ std::string_view PanelScript() {
   function showControls() {
     var on = enabled();
     command.disabled = !on;
+    // Identify is no setting: it works also after a failed start-up.
+    identify.disabled = !(live && state !== null);
     clocks.forEach(function (button) { button.disabled = !on; });
     channels.forEach(function (c) { c.cell.setAttribute("aria-disabled", on ? "false" : "true"); });
   }
@@ -220,6 +340,9 @@ std::string_view PanelScript() {
     failure.textContent = next.started ? "" : next.failure;
     lock.textContent = next.lock === "" ? "" :
         "Locked by " + next.lock + ": this page's actions are refused until it lets go.";
+    identify.setAttribute("aria-pressed", next.identifying ? "true" : "false");
+    identifying.textContent = next.identifying ?
+        "Identifying: the KARVEN window of this board is at the front of its PC, flashing." : "";
     showControls();
     // For the benchmarks: the moment the panel first showed the instrument's whole state.
     if (first && performance.mark) performance.mark("front panel complete");
@@ -227,6 +350,11 @@ std::string_view PanelScript() {
 
   function act(action, done) {
     if (!enabled()) return;
+    post(action, done);
+  }
+
+  function post(action, done) {
+    if (!live) return;
     fetch("/action", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -271,6 +399,9 @@ std::string_view PanelScript() {
   });
   clocks.forEach(function (button, line) {
     button.addEventListener("click", function () { act({ action: "clock", line: line }); });
+  });
+  identify.addEventListener("click", function () {
+    post({ action: "identify", on: state !== null && state.identifying ? 0 : 1 });
   });
   // The window's command box: a number then + or -, or a clock line's letter.
   command.addEventListener("keydown", function (event) {
@@ -338,6 +469,7 @@ dd ul { margin: 0; padding: 0; list-style: none; font-family: monospace; }
 #failure { border: 2px solid #000; padding: 0.5em; font-weight: bold; }
 #failure::before { content: "Start-up failed: "; }
 #lock:not(:empty) { border: 2px dashed #000; padding: 0.4em; }
+#identify[aria-pressed="true"] { border-style: inset; background: #ffd700; }
 #errors { font-family: monospace; white-space: pre-wrap; }
 #grid {
   display: grid;
@@ -396,25 +528,6 @@ const std::string& LevelSvg(int level) {
   static const std::array<std::string, 2> pictures = {SvgOf(console::LevelPictures()[0]),
                                                       SvgOf(console::LevelPictures()[1])};
   return pictures[level != 0 ? 1 : 0];
-}
-
-std::string LxiIdentification(const Identity& identity, const std::string& homepage,
-                              const std::vector<std::string>& resources) {
-  std::string addresses;
-  for (const std::string& resource : resources)
-    addresses +=
-        "    <InstrumentAddressString>" + Escaped(resource) + "</InstrumentAddressString>\n";
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<LXIDevice xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\">\n"
-         "  <Manufacturer>" +
-         Escaped(identity.manufacturer) + "</Manufacturer>\n  <Model>" + Escaped(identity.model) +
-         "</Model>\n  <SerialNumber>" + Escaped(identity.serial) +
-         "</SerialNumber>\n  <FirmwareRevision>" + Escaped(identity.firmware) +
-         "</FirmwareRevision>\n  <HomepageURL>" + Escaped(homepage) +
-         "</HomepageURL>\n  <IdentificationURL>" + Escaped(homepage) +
-         "lxi/identification</IdentificationURL>\n"
-         "  <Interface InterfaceType=\"LXI\" InterfaceName=\"network\">\n" +
-         addresses + "  </Interface>\n</LXIDevice>\n";
 }
 
 }  // namespace remote::http

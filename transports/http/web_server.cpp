@@ -12,6 +12,7 @@
 #include "transports/http/panel.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
+#include "ui/network.h"
 
 namespace remote {
 namespace {
@@ -23,6 +24,7 @@ using http::RequestReader;
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -30,6 +32,7 @@ const char* Reason(int status) {
     case 413: return "Content Too Large";
     case 421: return "Misdirected Request";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
     default: return "Error";
@@ -134,9 +137,24 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (watcher_ == 0) watcher_ = application_.addWatcher([this] { watch(); });
   }
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
-  void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
+  void setResources(std::function<std::vector<std::string>()> resources) {
+    resources_ = std::move(resources);
+  }
   void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
+  void setAnnounced(std::function<std::string()> description,
+                    std::function<std::string()> hostName) {
+    description_ = std::move(description);
+    mdnsName_ = std::move(hostName);
+  }
+  void setFunctions(std::vector<http::ExtendedFunction> functions) {
+    functions_ = std::move(functions);
+  }
+  void setLanSettings(std::function<http::LanPage()> read,
+                      std::function<std::string(const std::string&, bool)> apply) {
+    lanRead_ = std::move(read);
+    lanApply_ = std::move(apply);
+  }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_; }
 
@@ -304,6 +322,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (!port.empty() && port != listenPort_) return false;
     if (name == "localhost" || name == listenHost_) return true;
     if (!hostName_.empty() && name == hostName_) return true;
+    // The name the responder holds on the network, "bench3.local", also as a full name.
+    if (mdnsName_) {
+      const std::string mdns = Lower(mdnsName_());
+      if (!mdns.empty() && (name == mdns || name == mdns + ".")) return true;
+    }
     // On every address of the machine, any address literal names this machine: an address
     // cannot be rebound.
     return wildcard_ && (IsIPv4Literal(name) || IsIPv6Literal(name));
@@ -323,23 +346,32 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/panel.css", "GET"},
         {"/level/0.svg", "GET"},
         {"/level/1.svg", "GET"},
+        {"/lxi", "GET"},
         {"/lxi/identification", "GET"},
+        {http::kIdentificationSchemaPath, "GET"},
         {"/events", "GET"},
         {"/action", "POST"},
+        {"/lan", "GET"},
+        {"/lan", "POST"},
+        {"/lan.js", "GET"},
     };
     const Resource* resource = nullptr;
-    for (const Resource& known : kResources)
-      if (path == known.path) resource = &known;
-    if (resource == nullptr) return Text(404, "There is no " + path.substr(0, 100) + " here");
-    if (request.method != resource->method) {
-      Response response = Text(405, std::string("Only ") + resource->method + " is served here");
-      response.extra = std::string("Allow: ") + resource->method + "\r\n";
+    std::string allowed;
+    for (const Resource& known : kResources) {
+      if (path != known.path) continue;
+      allowed += (allowed.empty() ? "" : ", ") + std::string(known.method);
+      if (request.method == known.method) resource = &known;
+    }
+    if (allowed.empty()) return Text(404, "There is no " + path.substr(0, 100) + " here");
+    if (resource == nullptr) {
+      Response response = Text(405, "Only " + allowed + " is served here");
+      response.extra = "Allow: " + allowed + "\r\n";
       return response;
     }
     Response response;
     if (path == "/") {
       response.type = "text/html; charset=utf-8";
-      response.body = http::PageHtml(identity(), hostName_, resources_);
+      response.body = http::PageHtml(welcome(connection));
     } else if (path == "/panel.js") {
       response.type = "text/javascript; charset=utf-8";
       response.body = http::PanelScript();
@@ -349,15 +381,62 @@ class WebServer::Impl final : public ui::ListenerEvents {
     } else if (path == "/level/0.svg" || path == "/level/1.svg") {
       response.type = "image/svg+xml";
       response.body = http::LevelSvg(path == "/level/1.svg" ? 1 : 0);
+    } else if (path == "/lxi") {
+      // LXI's alias of the welcome page.
+      response = Text(302, "The welcome page is /");
+      response.extra = "Location: /\r\n";
     } else if (path == "/lxi/identification") {
       response.type = "text/xml; charset=utf-8";
-      response.body = http::LxiIdentification(identity(), "http://" + *request.header("host") + "/",
-                                              resources_);
+      http::IdentificationFacts facts;
+      facts.identity = identity();
+      facts.description = description_ ? description_() : std::string();
+      facts.base = "http://" + *request.header("host");
+      facts.hostName = networkName();
+      facts.requestAddress = listener_->local(connection);
+      facts.network = ui::InterfaceOf(facts.requestAddress);
+      facts.resources = resources_();
+      facts.functions = functions_;
+      response.body = http::IdentificationDocument(facts);
+    } else if (path == "/lan" && request.method == "GET") {
+      response.type = "text/html; charset=utf-8";
+      response.body = http::LanHtml(lan(connection));
+    } else if (path == "/lan") {
+      return configure(request);
+    } else if (path == "/lan.js") {
+      response.type = "text/javascript; charset=utf-8";
+      response.body = http::LanScript();
+    } else if (path == http::kIdentificationSchemaPath) {
+      response.type = "text/xml; charset=utf-8";
+      response.body = http::IdentificationSchema();
     } else {
       return act(request, connection, budget);
     }
     return response;
   }
+
+  // The welcome page's items; the network's as the system reports them for the interface the
+  // request came in on.
+  http::Welcome welcome(ui::ConnectionId connection) {
+    http::Welcome page;
+    page.identity = identity();
+    page.description = description_ ? description_() : std::string();
+    page.host = networkName();
+    // The DNS name too, where the system's host name has a domain.
+    const std::string system = ui::HostName();
+    if (system.find('.') != std::string::npos && system != page.host) page.host += ", " + system;
+    if (const auto network = ui::InterfaceOf(listener_->local(connection))) {
+      page.mac = network->mac;
+      for (const auto* family : {&network->ipv4, &network->ipv6})
+        for (const ui::InterfaceAddress& address : *family)
+          page.addresses.push_back(address.address);
+    }
+    page.resources = resources_();
+    for (const http::ExtendedFunction& function : functions_)
+      page.functions.push_back(function.name);
+    return page;
+  }
+
+  std::string networkName() const { return mdnsName_ ? mdnsName_() : hostName_; }
 
   http::Identity identity() {
     Session session(instrument_, "the front panel");
@@ -366,15 +445,71 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return http::ReadIdentity(answer);
   }
 
-  // A page's action: only a POST of JSON that the page itself sent. A form of another site
-  // can send neither JSON nor an Origin of this page's, and a script of another site cannot
-  // send JSON here without a permission this server never gives.
-  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  // The one check of every request that may change the instrument: only a POST of JSON that
+  // this instrument's own page sent. A form of another site can send neither JSON nor an
+  // Origin of this page's, and a script of another site cannot send JSON here without a
+  // permission this server never gives.
+  std::optional<Response> refusedChange(const Request& request) const {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
     if (origin != nullptr && Lower(*origin) != "http://" + Lower(*request.header("host")))
       return Text(403, "An action comes from this instrument's own page");
+    return std::nullopt;
+  }
+
+  http::LanPage lan(ui::ConnectionId connection) {
+    http::LanPage page = lanRead_ ? lanRead_() : http::LanPage{};
+    page.host = networkName();
+    page.systemHost = ui::HostName();
+    if (const auto network = ui::InterfaceOf(listener_->local(connection))) {
+      page.interfaceName = network->name;
+      page.mac = network->mac;
+      page.dhcp = network->dhcp;
+      page.gateway = network->gateway;
+      for (const ui::InterfaceAddress& address : network->ipv4) {
+        page.addresses.push_back(address.address + "/" + std::to_string(address.prefix));
+        if (page.mask.empty()) page.mask = ui::Ipv4Mask(address.prefix);
+      }
+      for (const ui::InterfaceAddress& address : network->ipv6)
+        page.addresses.push_back(address.address + "/" + std::to_string(address.prefix));
+    }
+    return page;
+  }
+
+  // The LAN page's change: {"description":"...","announce":1}. A description of spaces only is
+  // the default's (LXI RULE 9.5.8).
+  Response configure(const Request& request) {
+    if (auto refused = refusedChange(request)) return *refused;
+    if (!lanApply_) return Text(403, "This instrument keeps no LAN settings");
+    const auto members = http::ReadFlatObject(request.body);
+    if (!members) return Text(400, "The settings are not a JSON object of strings and numbers");
+    const auto description = members->find("description");
+    const auto announce = members->find("announce");
+    if (description == members->end() || !description->second.isString ||
+        announce == members->end() || announce->second.isString ||
+        (announce->second.number != 0 && announce->second.number != 1))
+      return Text(400, "The settings are a description and announce, 1 or 0");
+    std::string text = description->second.text;
+    const std::size_t first = text.find_first_not_of(" \t");
+    text = first == std::string::npos
+               ? std::string()
+               : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.size() > 63) return Text(400, "The description is longer than 63 characters");
+    for (const char c : text)
+      if (c < ' ' || c > '~')
+        return Text(400, "The description holds other than printable ASCII characters");
+    const std::string failure = lanApply_(text, announce->second.number != 0);
+    if (!failure.empty()) return Text(500, failure);
+    Response response;
+    response.type = "application/json";
+    response.body = "{\"description\":" + http::JsonString(text) + "}";
+    return response;
+  }
+
+  // A page's action.
+  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+    if (auto refused = refusedChange(request)) return *refused;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
     auto member = [&](const char* name) -> const http::JsonValue* {
@@ -404,6 +539,12 @@ class WebServer::Impl final : public ui::ListenerEvents {
           clock->number >= board::kClockLineCount)
         return Text(400, "The action names no clock line from 0 to 2");
       line = toggleClock(clock->number);
+    } else if (action->text == "identify") {
+      // LXI's identify control: not a setting, so no lock or password stands in its way.
+      const http::JsonValue* on = member("on");
+      if (on == nullptr || on->isString || (on->number != 0 && on->number != 1))
+        return Text(400, "The identify action is on 1 or 0");
+      line = on->number != 0 ? "SYST:IDEN ON" : "SYST:IDEN OFF";
     } else if (action->text == "command") {
       // The window's command box: its text, then the key typed.
       const http::JsonValue* text = member("text");
@@ -539,7 +680,12 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::string listenHost_;
   std::string listenPort_;
   bool wildcard_ = false;
-  std::vector<std::string> resources_;
+  std::function<std::vector<std::string>()> resources_ = [] { return std::vector<std::string>(); };
+  std::function<std::string()> description_;
+  std::function<std::string()> mdnsName_;
+  std::vector<http::ExtendedFunction> functions_;
+  std::function<http::LanPage()> lanRead_;
+  std::function<std::string(const std::string&, bool)> lanApply_;
   std::map<ui::ConnectionId, Connection> connections_;
   std::size_t streams_ = 0;
   std::deque<ui::ConnectionId> ready_;
@@ -568,10 +714,28 @@ void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->lis
 std::string WebServer::address() const { return impl_->address(); }
 
 void WebServer::setResources(std::vector<std::string> resources) {
+  impl_->setResources([resources = std::move(resources)] { return resources; });
+}
+
+void WebServer::setResources(std::function<std::vector<std::string>()> resources) {
   impl_->setResources(std::move(resources));
 }
 
 void WebServer::setHostName(std::string name) { impl_->setHostName(std::move(name)); }
+
+void WebServer::setAnnounced(std::function<std::string()> description,
+                             std::function<std::string()> hostName) {
+  impl_->setAnnounced(std::move(description), std::move(hostName));
+}
+
+void WebServer::setFunctions(std::vector<http::ExtendedFunction> functions) {
+  impl_->setFunctions(std::move(functions));
+}
+
+void WebServer::setLanSettings(std::function<http::LanPage()> read,
+                               std::function<std::string(const std::string&, bool)> apply) {
+  impl_->setLanSettings(std::move(read), std::move(apply));
+}
 
 void WebServer::setClock(std::function<long long()> milliseconds) {
   impl_->setClock(std::move(milliseconds));

@@ -44,9 +44,9 @@ struct AvahiApi {
   decltype(&::avahi_strerror) strerror = nullptr;
   decltype(&::avahi_string_list_add_pair) string_list_add_pair = nullptr;
   decltype(&::avahi_string_list_free) string_list_free = nullptr;
-  decltype(&::avahi_string_list_reverse) string_list_reverse = nullptr;
   decltype(&::avahi_client_errno) client_errno = nullptr;
   decltype(&::avahi_client_free) client_free = nullptr;
+  decltype(&::avahi_client_get_host_name_fqdn) client_get_host_name_fqdn = nullptr;
   decltype(&::avahi_client_new) client_new = nullptr;
   decltype(&::avahi_entry_group_add_service_strlst) entry_group_add_service_strlst = nullptr;
   decltype(&::avahi_entry_group_commit) entry_group_commit = nullptr;
@@ -73,9 +73,10 @@ const AvahiApi* LoadAvahi(std::string* why) {
         Bind(api.free, "avahi_free") && Bind(api.strerror, "avahi_strerror") &&
         Bind(api.string_list_add_pair, "avahi_string_list_add_pair") &&
         Bind(api.string_list_free, "avahi_string_list_free") &&
-        Bind(api.string_list_reverse, "avahi_string_list_reverse") &&
         Bind(api.client_errno, "avahi_client_errno") &&
-        Bind(api.client_free, "avahi_client_free") && Bind(api.client_new, "avahi_client_new") &&
+        Bind(api.client_free, "avahi_client_free") &&
+        Bind(api.client_get_host_name_fqdn, "avahi_client_get_host_name_fqdn") &&
+        Bind(api.client_new, "avahi_client_new") &&
         Bind(api.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst") &&
         Bind(api.entry_group_commit, "avahi_entry_group_commit") &&
         Bind(api.entry_group_new, "avahi_entry_group_new") &&
@@ -231,10 +232,13 @@ void QtAnnouncer::OnGroup(AvahiEntryGroup* /*group*/, AvahiEntryGroupState state
 void QtAnnouncer::clientState(AvahiClient* client, AvahiClientState state) {
   // Called from inside avahi_client_new too, before client_ is set: the client is the argument.
   switch (state) {
-    case AVAHI_CLIENT_S_RUNNING:
+    case AVAHI_CLIENT_S_RUNNING: {
       running_ = true;
+      // The host name as the daemon holds it now: after a conflict, its alternative.
+      if (const char* fqdn = Avahi().client_get_host_name_fqdn(client)) events_.hostNamed(fqdn);
       publish(client);
       break;
+    }
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The daemon's host name changes: the services go out again once it runs.
@@ -283,8 +287,8 @@ void QtAnnouncer::publish(AvahiClient* client) {
       AvahiStringList* txt = nullptr;
       for (const auto& [key, value] : service.txt)
         txt = Avahi().string_list_add_pair(txt, key.c_str(), value.c_str());
-      // avahi_string_list_add_pair prepends: the record keeps the order given.
-      txt = Avahi().string_list_reverse(txt);
+      // avahi_string_list_add_pair prepends, and Avahi writes its lists last item first: built
+      // so, the record goes out in the order given, txtvers first as LXI RULE 10.4.3.6 asks.
       error = Avahi().entry_group_add_service_strlst(
           group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
           name_.c_str(), service.type.c_str(), nullptr, nullptr, service.port, txt);
