@@ -7,6 +7,7 @@
 #include "board/discovery.h"
 #include "board/exceptions.h"
 #include "board/latch.h"
+#include "console/CommandKeys.h"
 #include "console/LevelPictures.h"
 #include "console/StrToInt.h"
 
@@ -308,36 +309,24 @@ void TMainForm::ToggleClockButton(int line) {
 
 void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
   if (!started_) return;
-  switch (Key) {
-    case '+':
-    case '-': {
-      const int level = Key == '+' ? 1 : 0;
+  const CommandKey command = ReadCommandKey(Key);
+  switch (command.kind) {
+    case CommandKey::Kind::Channel: {
       Key = '\0';
       const std::int32_t channel = StrToInt(CommandEdit->text());
       if (channel < 0 || channel >= board::kChannelCount)
         throw board::Exception("There is no channel " + std::to_string(channel) +
                                ": the channels are 0 to " +
                                std::to_string(board::kChannelCount - 1));
-      SetChannelLevel(channel, level);
+      SetChannelLevel(channel, command.value);
       CommandEdit->selectAll();
       break;
     }
-    case 'A':
-    case 'a':
+    case CommandKey::Kind::Clock:
       Key = '\0';
-      ToggleClockButton(0);
+      ToggleClockButton(command.value);
       break;
-    case 'B':
-    case 'b':
-      Key = '\0';
-      ToggleClockButton(1);
-      break;
-    case 'C':
-    case 'c':
-      Key = '\0';
-      ToggleClockButton(2);
-      break;
-    default: break;
+    case CommandKey::Kind::Typed: break;
   }
 }
 

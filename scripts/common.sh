@@ -18,6 +18,8 @@ KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin
 # The front panel's page in a real browser: Chromium, headless, driven by its WebDriver; strace
 # records the fake board's register accesses that a click on the page makes.
 KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium strace)
+# The checkers of the front panel's page (its script's ESLint comes pinned through npm).
+KARVEN_PAGE_PACKAGES=(tidy)
 # Everything the ctest suite needs, installed before it runs: tests run in parallel, and two
 # installs at once would fight over the package database.
 KARVEN_TEST_PACKAGES=("${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the Linux build's unit,
-# window, desktop and board tests, the Debian package, the Windows build under Wine, the
-# fuzzers, the whole suite under sanitizers, and karven-sim under valgrind.
+# window, desktop and board tests, the front panel's script and page through their checkers,
+# the Debian package, the Windows build under Wine, the fuzzers, the whole suite under
+# sanitizers, and karven-sim under valgrind.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -28,6 +29,7 @@ linux_build() {
 }
 
 run "Linux build and tests" linux_build
+run "The front panel's script and page (ESLint, HTML Tidy)" bash scripts/check-page.sh
 run "Debian package" bash scripts/test-linux.sh
 run "Windows build and Wine tests" bash scripts/test-windows.sh
 run "Fuzzing" bash scripts/fuzz.sh

@@ -699,6 +699,46 @@ TEST_F(FailedStartWebTest, ThePageShowsTheFailure) {
   EXPECT_THAT(accesses(), IsEmpty());
 }
 
+// The page's file has a place for each value: each is filled, made inert, and none is left.
+TEST(WebPage, EveryPlaceOfThePageIsFilled) {
+  remote::http::Welcome welcome;
+  welcome.identity = {"<m>", "M&2", "S\"1", "F'1"};
+  welcome.host = "h<1>";
+  welcome.resources = {"TCPIP::a::b<c>"};
+  welcome.description = "d<2>";
+  welcome.mac = "52-54-00-12-34-56";
+  welcome.addresses = {"10.0.0.2", "fe80::1"};
+  welcome.functions = {"F<3>", "G"};
+  const std::string page = remote::http::PageHtml(welcome);
+  for (const char* filled : {"<dd id=\"manufacturer\">&lt;m&gt;</dd>",
+                             "<dd id=\"model\">M&amp;2</dd>", "<dd id=\"serial\">S&quot;1</dd>",
+                             "<dd id=\"firmware\">F&#39;1</dd>", "<dd id=\"host\">h&lt;1&gt;</dd>",
+                             "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>",
+                             "<dd id=\"description\">d&lt;2&gt;</dd>",
+                             "<dd id=\"mac\">52-54-00-12-34-56</dd>",
+                             "<dd id=\"address\">10.0.0.2, fe80::1</dd>",
+                             "<dd id=\"lxi-functions\">F&lt;3&gt;, G</dd>"})
+    EXPECT_THAT(page, HasSubstr(filled));
+  EXPECT_THAT(page, Not(HasSubstr("<!--")));
+  welcome.resources.clear();
+  welcome.functions.clear();
+  EXPECT_THAT(remote::http::PageHtml(welcome),
+              HasSubstr("<ul id=\"resources\"><li>none: the front panel only</li></ul>"));
+  EXPECT_THAT(remote::http::PageHtml(welcome), HasSubstr("<dd id=\"lxi-functions\">none</dd>"));
+  // The LAN page's places too.
+  remote::http::LanPage lan;
+  lan.description = "r\"1";
+  lan.defaultName = "KARVEN <x>";
+  lan.announce = false;
+  lan.addresses = {"10.0.0.2/24"};
+  const std::string lanPage = remote::http::LanHtml(lan);
+  for (const char* filled : {"value=\"r&quot;1\"", "placeholder=\"KARVEN &lt;x&gt;\"",
+                             "type=\"checkbox\">", "<dd id=\"addresses\">10.0.0.2/24</dd>",
+                             "<dd id=\"gateway\">none</dd>", "<dd id=\"announced\">none</dd>"})
+    EXPECT_THAT(lanPage, HasSubstr(filled));
+  EXPECT_THAT(lanPage, Not(HasSubstr("<!--")));
+}
+
 TEST(WebJson, FlatObjectsOnly) {
   using remote::http::ReadFlatObject;
   const auto good = ReadFlatObject(R"( {"action" : "channel", "channel":13, "t":"a\"\u0041"} )");

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "console/StrToInt.h"
 #include "instrument/session.h"
+#include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/turn.h"
@@ -140,8 +140,6 @@ class WebServer::Impl final : public ui::ListenerEvents {
   void setResources(std::function<std::vector<std::string>()> resources) {
     resources_ = std::move(resources);
   }
-  void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
-  void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   void setAnnounced(std::function<std::string()> description,
                     std::function<std::string()> hostName) {
     description_ = std::move(description);
@@ -155,6 +153,8 @@ class WebServer::Impl final : public ui::ListenerEvents {
     lanRead_ = std::move(read);
     lanApply_ = std::move(apply);
   }
+  void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
+  void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_; }
 
@@ -286,16 +286,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     Connection* found = find(connection);
     const Request request = found->reader.request();
-    if (request.path() == "/events" && request.method == "GET" && allowedHost(request)) {
-      openStream(connection);
+    std::optional<Response> response = respond({request, connection, budget});
+    if (!response) return;  // the connection is an event stream now
+    if (response->close || !request.keepAlive || found->ended) {
+      finish(connection, std::move(*response));
       return;
     }
-    Response response = respond(request, connection, budget);
-    if (response.close || !request.keepAlive || found->ended) {
-      finish(connection, std::move(response));
-      return;
-    }
-    listener_->send(connection, Wire(response));
+    listener_->send(connection, Wire(*response));
     found = find(connection);
     if (found == nullptr) return;
     found->queued = false;
@@ -332,86 +329,98 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return wildcard_ && (IsIPv4Literal(name) || IsIPv6Literal(name));
   }
 
-  Response respond(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
+  // A request being served: what a route's handler gets.
+  struct Exchange {
+    const Request& request;
+    ui::ConnectionId connection;
+    TurnBudget& budget;
+  };
+  // A route's answer; nullopt where it took the connection over as an event stream.
+  using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+    Handler handler;
+  };
+  std::optional<Response> respond(const Exchange& exchange) {
+    // Everything this server serves, and how.
+    static constexpr Route kRoutes[] = {
+        {"/", "GET", &Impl::page},
+        {"/panel.js", "GET", &Impl::script},
+        {"/panel.css", "GET", &Impl::style},
+        {"/level/0.svg", "GET", &Impl::level},
+        {"/level/1.svg", "GET", &Impl::level},
+        {"/lxi", "GET", &Impl::lxi},
+        {"/lxi/identification", "GET", &Impl::identification},
+        {http::kIdentificationSchemaPath, "GET", &Impl::schema},
+        {"/events", "GET", &Impl::events},
+        {"/action", "POST", &Impl::act},
+        {"/lan", "GET", &Impl::lanPage},
+        {"/lan", "POST", &Impl::configure},
+        {"/lan.js", "GET", &Impl::lanScript},
+    };
+    const Request& request = exchange.request;
     if (!allowedHost(request))
       return Text(421, "This instrument does not answer to that host name", true);
     const std::string path = request.path();
-    struct Resource {
-      const char* path;
-      const char* method;
-    };
-    static constexpr Resource kResources[] = {
-        {"/", "GET"},
-        {"/panel.js", "GET"},
-        {"/panel.css", "GET"},
-        {"/level/0.svg", "GET"},
-        {"/level/1.svg", "GET"},
-        {"/lxi", "GET"},
-        {"/lxi/identification", "GET"},
-        {http::kIdentificationSchemaPath, "GET"},
-        {"/events", "GET"},
-        {"/action", "POST"},
-        {"/lan", "GET"},
-        {"/lan", "POST"},
-        {"/lan.js", "GET"},
-    };
-    const Resource* resource = nullptr;
-    std::string allowed;
-    for (const Resource& known : kResources) {
-      if (path != known.path) continue;
-      allowed += (allowed.empty() ? "" : ", ") + std::string(known.method);
-      if (request.method == known.method) resource = &known;
+    std::string allowed;  // the methods served at the path
+    for (const Route& route : kRoutes) {
+      if (path != route.path) continue;
+      if (request.method == route.method) return (this->*route.handler)(exchange);
+      allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
     }
     if (allowed.empty()) return Text(404, "There is no " + path.substr(0, 100) + " here");
-    if (resource == nullptr) {
-      Response response = Text(405, "Only " + allowed + " is served here");
-      response.extra = "Allow: " + allowed + "\r\n";
-      return response;
-    }
-    Response response;
-    if (path == "/") {
-      response.type = "text/html; charset=utf-8";
-      response.body = http::PageHtml(welcome(connection));
-    } else if (path == "/panel.js") {
-      response.type = "text/javascript; charset=utf-8";
-      response.body = http::PanelScript();
-    } else if (path == "/panel.css") {
-      response.type = "text/css; charset=utf-8";
-      response.body = http::PanelStyle();
-    } else if (path == "/level/0.svg" || path == "/level/1.svg") {
-      response.type = "image/svg+xml";
-      response.body = http::LevelSvg(path == "/level/1.svg" ? 1 : 0);
-    } else if (path == "/lxi") {
-      // LXI's alias of the welcome page.
-      response = Text(302, "The welcome page is /");
-      response.extra = "Location: /\r\n";
-    } else if (path == "/lxi/identification") {
-      response.type = "text/xml; charset=utf-8";
-      http::IdentificationFacts facts;
-      facts.identity = identity();
-      facts.description = description_ ? description_() : std::string();
-      facts.base = "http://" + *request.header("host");
-      facts.hostName = networkName();
-      facts.requestAddress = listener_->local(connection);
-      facts.network = ui::InterfaceOf(facts.requestAddress);
-      facts.resources = resources_();
-      facts.functions = functions_;
-      response.body = http::IdentificationDocument(facts);
-    } else if (path == "/lan" && request.method == "GET") {
-      response.type = "text/html; charset=utf-8";
-      response.body = http::LanHtml(lan(connection));
-    } else if (path == "/lan") {
-      return configure(request);
-    } else if (path == "/lan.js") {
-      response.type = "text/javascript; charset=utf-8";
-      response.body = http::LanScript();
-    } else if (path == http::kIdentificationSchemaPath) {
-      response.type = "text/xml; charset=utf-8";
-      response.body = http::IdentificationSchema();
-    } else {
-      return act(request, connection, budget);
-    }
+    Response response = Text(405, "Only " + allowed + " is served here");
+    response.extra = "Allow: " + allowed + "\r\n";
     return response;
+  }
+
+  static Response Typed(std::string type, std::string body) {
+    Response response;
+    response.type = std::move(type);
+    response.body = std::move(body);
+    return response;
+  }
+
+  std::optional<Response> page(const Exchange& exchange) {
+    return Typed("text/html; charset=utf-8", http::PageHtml(welcome(exchange.connection)));
+  }
+  // LXI's alias of the welcome page.
+  std::optional<Response> lxi(const Exchange&) {
+    Response response = Text(302, "The welcome page is /");
+    response.extra = "Location: /\r\n";
+    return response;
+  }
+  std::optional<Response> schema(const Exchange&) {
+    return Typed("text/xml; charset=utf-8", std::string(http::IdentificationSchema()));
+  }
+  std::optional<Response> lanPage(const Exchange& exchange) {
+    return Typed("text/html; charset=utf-8", http::LanHtml(lan(exchange.connection)));
+  }
+  std::optional<Response> lanScript(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::LanScript()));
+  }
+  std::optional<Response> script(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
+  }
+  std::optional<Response> style(const Exchange&) {
+    return Typed("text/css; charset=utf-8", std::string(http::PanelStyle()));
+  }
+  std::optional<Response> level(const Exchange& exchange) {
+    return Typed("image/svg+xml",
+                 http::LevelSvg(exchange.request.path() == "/level/1.svg" ? 1 : 0));
+  }
+  std::optional<Response> identification(const Exchange& exchange) {
+    http::IdentificationFacts facts;
+    facts.identity = identity();
+    facts.description = description_ ? description_() : std::string();
+    facts.base = "http://" + *exchange.request.header("host");
+    facts.hostName = networkName();
+    facts.requestAddress = listener_->local(exchange.connection);
+    facts.network = ui::InterfaceOf(facts.requestAddress);
+    facts.resources = resources_();
+    facts.functions = functions_;
+    return Typed("text/xml; charset=utf-8", http::IdentificationDocument(facts));
   }
 
   // The welcome page's items; the network's as the system reports them for the interface the
@@ -437,6 +446,10 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
 
   std::string networkName() const { return mdnsName_ ? mdnsName_() : hostName_; }
+  std::optional<Response> events(const Exchange& exchange) {
+    openStream(exchange.connection);
+    return std::nullopt;
+  }
 
   http::Identity identity() {
     Session session(instrument_, "the front panel");
@@ -479,8 +492,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   // The LAN page's change: {"description":"...","announce":1}. A description of spaces only is
   // the default's (LXI RULE 9.5.8).
-  Response configure(const Request& request) {
-    if (auto refused = refusedChange(request)) return *refused;
+  std::optional<Response> configure(const Exchange& exchange) {
+    const Request& request = exchange.request;
+    if (auto refused = refusedChange(request)) return refused;
     if (!lanApply_) return Text(403, "This instrument keeps no LAN settings");
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The settings are not a JSON object of strings and numbers");
@@ -501,90 +515,31 @@ class WebServer::Impl final : public ui::ListenerEvents {
         return Text(400, "The description holds other than printable ASCII characters");
     const std::string failure = lanApply_(text, announce->second.number != 0);
     if (!failure.empty()) return Text(500, failure);
-    Response response;
-    response.type = "application/json";
-    response.body = "{\"description\":" + http::JsonString(text) + "}";
-    return response;
+    return Typed("application/json", "{\"description\":" + http::JsonString(text) + "}");
   }
 
   // A page's action.
-  Response act(const Request& request, ui::ConnectionId connection, TurnBudget& budget) {
-    if (auto refused = refusedChange(request)) return *refused;
+  std::optional<Response> act(const Exchange& exchange) {
+    const Request& request = exchange.request;
+    if (auto refused = refusedChange(request)) return refused;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
-    auto member = [&](const char* name) -> const http::JsonValue* {
-      const auto found = members->find(name);
-      return found == members->end() ? nullptr : &found->second;
-    };
-    const http::JsonValue* action = member("action");
-    if (action == nullptr || !action->isString) return Text(400, "The action names no action");
-    console::TMainForm& form = instrument_.form();
+    const http::ActionLine action = http::ActionOf(*members, instrument_.form());
+    if (!action.refused.empty()) return Text(400, action.refused);
     std::vector<std::string> errors;
-    std::string line;
-    auto toggleClock = [&](std::int64_t clock) {
-      return "CLOC " + std::to_string(form.ClockLevel(static_cast<int>(clock)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(clock) + ")";
-    };
-    if (action->text == "channel") {
-      const http::JsonValue* channel = member("channel");
-      if (channel == nullptr || channel->isString || channel->number < 0 ||
-          channel->number >= board::kChannelCount)
-        return Text(400, "The action names no channel from 0 to 191");
-      line = "CHAN " +
-             std::to_string(form.ChannelLevel(static_cast<int>(channel->number)) != 0 ? 0 : 1) +
-             ",(@" + std::to_string(channel->number) + ")";
-    } else if (action->text == "clock") {
-      const http::JsonValue* clock = member("line");
-      if (clock == nullptr || clock->isString || clock->number < 0 ||
-          clock->number >= board::kClockLineCount)
-        return Text(400, "The action names no clock line from 0 to 2");
-      line = toggleClock(clock->number);
-    } else if (action->text == "identify") {
-      // LXI's identify control: not a setting, so no lock or password stands in its way.
-      const http::JsonValue* on = member("on");
-      if (on == nullptr || on->isString || (on->number != 0 && on->number != 1))
-        return Text(400, "The identify action is on 1 or 0");
-      line = on->number != 0 ? "SYST:IDEN ON" : "SYST:IDEN OFF";
-    } else if (action->text == "command") {
-      // The window's command box: its text, then the key typed.
-      const http::JsonValue* text = member("text");
-      const http::JsonValue* key = member("key");
-      if (text == nullptr || !text->isString || key == nullptr || !key->isString ||
-          key->text.size() != 1 || text->text.size() > 100)
-        return Text(400, "The command names no text and key");
-      const char typed = key->text[0];
-      if (typed == '+' || typed == '-') {
-        try {
-          line = "CHAN " + std::string(typed == '+' ? "1" : "0") + ",(@" +
-                 std::to_string(console::StrToInt(text->text)) + ")";
-        } catch (...) {
-          errors.push_back(ui::FailureText(std::current_exception()));
-        }
-      } else if (typed >= 'a' && typed <= 'c') {
-        line = toggleClock(typed - 'a');
-      } else if (typed >= 'A' && typed <= 'C') {
-        line = toggleClock(typed - 'A');
-      } else {
-        return Text(400, "The command box takes +, -, A, B or C");
-      }
-    } else {
-      return Text(400, "There is no action '" + action->text.substr(0, 40) + "'");
-    }
-    if (!line.empty()) {
+    if (!action.error.empty()) errors.push_back(action.error);
+    if (!action.line.empty()) {
       // The page is a remote client like any other: one parser and one lock for every way in.
-      Session session(instrument_, listener_->peer(connection));
+      Session session(instrument_, listener_->peer(exchange.connection));
       std::string answer;
-      session.execute(line, answer);
-      ++budget.done;
+      session.execute(action.line, answer);
+      ++exchange.budget.done;
       while (session.errors().count() > 0) errors.push_back(session.errors().next());
     }
-    Response response;
-    response.type = "application/json";
-    response.body = "{\"errors\":[";
+    std::string body = "{\"errors\":[";
     for (std::size_t i = 0; i < errors.size(); ++i)
-      response.body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
-    response.body += "]}";
-    return response;
+      body += (i > 0 ? "," : "") + http::JsonString(errors[i]);
+    return Typed("application/json", body + "]}");
   }
 
   void openStream(ui::ConnectionId connection) {
@@ -721,8 +676,6 @@ void WebServer::setResources(std::function<std::vector<std::string>()> resources
   impl_->setResources(std::move(resources));
 }
 
-void WebServer::setHostName(std::string name) { impl_->setHostName(std::move(name)); }
-
 void WebServer::setAnnounced(std::function<std::string()> description,
                              std::function<std::string()> hostName) {
   impl_->setAnnounced(std::move(description), std::move(hostName));
@@ -736,6 +689,8 @@ void WebServer::setLanSettings(std::function<http::LanPage()> read,
                                std::function<std::string(const std::string&, bool)> apply) {
   impl_->setLanSettings(std::move(read), std::move(apply));
 }
+
+void WebServer::setHostName(std::string name) { impl_->setHostName(std::move(name)); }
 
 void WebServer::setClock(std::function<long long()> milliseconds) {
   impl_->setClock(std::move(milliseconds));
