@@ -310,9 +310,10 @@ def announced_cases():
     for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
         keys = zc.get((NAME, kind), ([], 0, {}, []))[3]
         c.check(f"zeroconf: {kind}'s TXT begins with txtvers", keys[:1] == ["txtvers"], str(keys))
+        # avahi-browse prints a record's strings from the last received to the first.
         shown = found.get((NAME, kind), ("", 0, ""))[2]
-        c.check(f"avahi-browse: {kind}'s TXT begins with txtvers",
-                shown.startswith('"txtvers=1"'), shown)
+        c.check(f"avahi-browse: {kind}'s TXT came with txtvers first (printed last)",
+                shown.endswith('"txtvers=1"') and shown.count('"txtvers=') == 1, shown)
     vxi11 = zc.get((NAME, "_vxi-11._tcp"), ([], 0, {}, []))
     c.check("zeroconf: _vxi-11._tcp carries the identity and the address",
             vxi11[3] == ["txtvers", "Manufacturer", "Model", "SerialNumber", "FirmwareVersion",

@@ -155,7 +155,9 @@ std::string LanHtml(const LanPage& lan) {
   return Filled(page::kLanHtml,
                 {{"description", Escaped(lan.description)},
                  {"default", Escaped(lan.defaultName)},
-                 {"checked", lan.announce ? " checked" : ""},
+                 {"announce", std::string("<input id=\"announce\" name=\"announce\" "
+                                          "type=\"checkbox\"") +
+                                  (lan.announce ? " checked>" : ">")},
                  {"announced", shown(lan.announce ? lan.announcedName : std::string())},
                  {"host", shown(lan.host)},
                  {"system-host", shown(lan.systemHost)},
