@@ -82,12 +82,16 @@ class Side:
         more = deadline(10)
         while more() and not os.path.exists(os.path.join(work, name, "bus")):
             time.sleep(0.05)
-        with open(os.path.join(work, name, "avahi.conf"), "w") as f:
+        self.configure(host)
+        self.avahi = None
+
+    def configure(self, host):
+        """The host name avahi-daemon claims when it starts next."""
+        with open(os.path.join(work, self.name, "avahi.conf"), "w") as f:
             f.write(f"[server]\nhost-name={host}\nuse-ipv4=yes\nuse-ipv6=no\n"
-                    f"allow-interfaces={interface}\nenable-dbus=yes\n"
+                    f"allow-interfaces={self.interface}\nenable-dbus=yes\n"
                     "[wide-area]\nenable-wide-area=no\n"
                     "[publish]\npublish-workstation=no\npublish-hinfo=no\n")
-        self.avahi = None
 
     def start_avahi(self):
         # avahi-daemon keeps its pid file and socket in /run/avahi-daemon: a private /run, in a
@@ -164,8 +168,10 @@ class Watcher:
 class Karven:
     """karven-sim on KARVEN's side, host name HOST; reads its lines as they come."""
 
-    def __init__(self, args, display=None):
+    def __init__(self, args, display=None, config=None):
         env = dict(browser.env, DBUS_SYSTEM_BUS_ADDRESS=karven.bus, QT_QPA_PLATFORM="offscreen")
+        if config:
+            env.update(XDG_CONFIG_HOME=config)
         if display:
             env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.process = start(in_karven_ns(["unshare", "-u", "sh", "-c",
@@ -331,16 +337,90 @@ def announced_cases():
     return sim
 
 
-def http_get(path):
-    """(status, headers, body) of a GET to KARVEN's web port, by its address."""
+def http_get_port(path, port, host=None):
+    """(status, headers, body) of a GET to KARVEN's web port, by its address; host: the Host
+    header's name instead."""
     import http.client
-    connection = http.client.HTTPConnection(KARVEN_ADDRESS, 8080, timeout=5)
+    connection = http.client.HTTPConnection(KARVEN_ADDRESS, port, timeout=5)
     try:
-        connection.request("GET", path)
+        connection.request("GET", path, headers={"Host": f"{host}:{port}"} if host else {})
         response = connection.getresponse()
         return response.status, dict(response.getheaders()), response.read()
     finally:
         connection.close()
+
+
+def http_get(path, host=None):
+    return http_get_port(path, 8080, host)
+
+
+def http_post(path, settings, port):
+    """The status of a POST of JSON to KARVEN's web port."""
+    import http.client
+    import json
+    connection = http.client.HTTPConnection(KARVEN_ADDRESS, port, timeout=5)
+    try:
+        connection.request("POST", path, body=json.dumps(settings),
+                           headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        response.read()
+        return response.status
+    finally:
+        connection.close()
+
+
+def announced_names(port):
+    """The instance names that browse shows for _scpi-raw._tcp on port."""
+    return [name for (name, _), (_, p, _) in browse("_scpi-raw._tcp", seconds=3).items()
+            if p == port]
+
+
+def lan_case():
+    """The description set on the LAN page: announced again at once, kept in the board's file
+    across a restart, back to the default with spaces; announcing turned off there."""
+    config = os.path.join(work, "config")
+    args = ["--remote=0.0.0.0:5031", "--web=0.0.0.0:8082"]
+    sim = Karven(args, config=config)
+    c.check("LAN page: announced under the default name",
+            sim.read(15, "announced on the network as") and
+            f'KARVEN is announced on the network as "{NAME}"' in sim.lines, str(sim.lines))
+    c.check("LAN page: the description is taken",
+            http_post("/lan", {"description": "Relay rack 3", "announce": 1}, 8082) == 200)
+    t0 = time.monotonic()
+    names = []
+    more = deadline(5)
+    while more() and names != ["Relay rack 3"]:
+        names = announced_names(5031)
+    c.check("LAN page: announced again at once under the description, the old name gone",
+            names == ["Relay rack 3"], str(names))
+    print(f"     announced anew after {time.monotonic() - t0:.2f} s")
+    stop(sim.process)
+    with open(os.path.join(config, "karven", "SIM.setups")) as f:
+        kept = f.read()
+    c.check("LAN page: kept in the board's setups file",
+            'description "Relay rack 3"' in kept, kept)
+    sim = Karven(args, config=config)
+    c.check("LAN page: after a restart, announced under the description",
+            sim.read(15, "announced on the network as") and
+            'KARVEN is announced on the network as "Relay rack 3"' in sim.lines, str(sim.lines))
+    status, _, page = http_get_port("/", 8082)
+    c.check("LAN page: the welcome page's description", b'<dd id="description">Relay rack 3<'
+            in page, page[:2000])
+    c.check("LAN page: spaces only reset the default",
+            http_post("/lan", {"description": "   ", "announce": 1}, 8082) == 200)
+    names = []
+    more = deadline(5)
+    while more() and names != [NAME]:
+        names = announced_names(5031)
+    c.check("LAN page: announced again under the default name", names == [NAME], str(names))
+    c.check("LAN page: announcing turned off",
+            http_post("/lan", {"description": "", "announce": 0}, 8082) == 200)
+    names = [NAME]
+    more = deadline(5)
+    while more() and names:
+        names = announced_names(5031)
+    c.check("LAN page: withdrawn from the network", names == [], str(names))
+    stop(sim.process)
 
 
 def karven_view():
@@ -567,6 +647,11 @@ def responder_restart_case(sim):
             str(sim.errors))
     c.check("avahi-daemon stopped: served still",
             sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
+    # While KARVEN's responder is away, the other machine takes its host name: back, the
+    # responder renames this one, and the page and the document follow.
+    browser.stop_avahi()
+    browser.configure(HOST)
+    browser.start_avahi()
     t0 = time.monotonic()
     karven.start_avahi()
     again = None
@@ -577,6 +662,22 @@ def responder_restart_case(sim):
             break
     c.check("avahi-daemon started again: announced again within 5 s", again is not None)
     print(f"     announced again after {again} s")
+    renamed = f"{HOST}-2.local"
+    more = deadline(5)
+    items = {}
+    while more():
+        items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', http_get("/")[2].decode()))
+        if items.get("host") == renamed:
+            break
+        time.sleep(0.2)
+    c.check("host name conflict: the page names the responder's new name", items.get("host") ==
+            renamed, str(items))
+    document = http_get("/lxi/identification")[2].decode()
+    c.check("host name conflict: the document and the VISA strings follow",
+            f"<Hostname>{renamed}</Hostname>" in document and
+            f"TCPIP::{renamed}::5025::SOCKET" in document, document)
+    c.check("host name conflict: the page answers to the new name",
+            http_get("/", host=renamed)[0] == 200)
     sim.read(1)
     c.check("not said again while the responder was back",
             len([l for l in sim.errors if "not announced" in l]) == 1, str(sim.errors))
@@ -646,6 +747,7 @@ def main():
             print(f"     gone after {gone} s")
         watcher.stop()
         responder_missing_case()
+        lan_case()
         rpcbind_case()
     finally:
         for process in reversed(started):
