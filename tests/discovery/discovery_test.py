@@ -555,6 +555,24 @@ def udp_getport(program_=100000, padding=0, cut=0):
     return list(struct.unpack(f">{len(reply) // 4}I", reply[:len(reply) // 4 * 4]))
 
 
+def broadcast_null():
+    """A broadcast RPC to VXI-11's NULL procedure through port 111 (CALLIT), as the VXI-11
+    discovery function describes it: (seconds to the first reply, its words) or None."""
+    import struct
+    call = struct.pack(">10I", 0x4B57, 0, 2, 100000, 2, 5, 0, 0, 0, 0)
+    call += struct.pack(">4I", 0x0607AF, 1, 0, 0)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        s.settimeout(1.5)
+        t0 = time.monotonic()
+        s.sendto(call, ("10.231.0.255", 111))
+        try:
+            reply = s.recv(2048)
+        except socket.timeout:
+            return None
+    return time.monotonic() - t0, list(struct.unpack(f">{len(reply) // 4}I", reply))
+
+
 def udp_cases():
     """KARVEN's own port 111 over UDP, on the bounds of its TCP answers."""
     got = udp_getport()
@@ -568,6 +586,12 @@ def udp_cases():
     c.check("UDP GETPORT: a datagram over 1024 bytes gets no answer",
             udp_getport(padding=1000) is None)
     c.check("UDP GETPORT: answered again after them", udp_getport() == got)
+    null = broadcast_null()
+    c.check("broadcast to VXI-11's NULL procedure: answered within 1 s with the core port",
+            null is not None and null[0] < 1 and null[1][:6] == [0x4B57, 1, 0, 0, 0, 0] and
+            null[1][6] == got[6] and null[1][7:] == [0], str(null))
+    if null:
+        print(f"     answered after {null[0] * 1000:.1f} ms")
 
 
 def second_karven_case():
@@ -712,6 +736,9 @@ def rpcbind_case():
     sim = Karven(["--vxi11=0.0.0.0"])
     c.check("with rpcbind: karven-sim serves VXI-11", sim.read(15, "serves VXI-11"),
             str(sim.lines + sim.errors))
+    # What rpcbind makes of a broadcast to VXI-11's NULL procedure: it forwards CALLIT only to
+    # programs registered over UDP, and the core channel is TCP only.
+    print(f"     rpcbind, broadcast to VXI-11's NULL procedure: {broadcast_null()}")
     out = lxi_discover(mdns=False)
     c.check("lxi discover (broadcast) with rpcbind",
             'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
