@@ -7,8 +7,8 @@
 //                op % 8 = 7     (op / 8) * 10 ms go by on the fake clock
 // After every step: nothing crashed; the board's outputs equal the window's levels and every
 // indicator shows its level's picture; after a failed start-up nothing reached the board; the
-// connections, streams and each stream's unsent bytes stay within their bounds; whatever was
-// answered starts as an HTTP/1.1 answer.
+// connections, waiting connections, streams and each stream's unsent bytes stay within their
+// bounds; whatever was answered starts as an HTTP/1.1 answer.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(server.connections() <= remote::kMaxWebConnections, "%zu connections",
                  server.connections());
       FUZZ_CHECK(server.streams() <= remote::kMaxEventStreams, "%zu streams", server.streams());
+      FUZZ_CHECK(server.waiting() <= remote::kMaxWaitingConnections, "%zu waiting",
+                 server.waiting());
       for (const ui::ConnectionId connection : peers)
         FUZZ_CHECK(browsers.unsent(connection) <= remote::kMaxWebUnsent + 64 * 1024,
                    "%zu bytes unsent", browsers.unsent(connection));

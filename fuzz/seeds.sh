@@ -136,9 +136,15 @@ seed vxi11 past-the-bound '\x0f'"$link$(word 0x80100000)"
 # length byte's worth, 3 counting 64 bytes a unit; 4 reads; 5 hangs up; 6 ends sending; 7 lets
 # op / 8 * 10 ms go by), then for a send the length and the bytes.
 send() {  # send <connection 0-3> <text of at most 255 bytes>
-  local text="$2"
-  [ "${#text}" -le 255 ] || { echo "seed text over 255 bytes" >&2; exit 1; }
-  printf '\\x%02x\\x%02x%s' $((8 * $1)) "${#text}" "$text"
+  local text="$2" length="${#2}" end=''
+  # The command substitution that made a request dropped its last LF: it is put back, as an
+  # escape, since this output goes through a command substitution too.
+  if [[ "$text" == *$'\r' ]]; then
+    length=$((length + 1))
+    end='\n'
+  fi
+  [ "$length" -le 255 ] || { echo "seed text over 255 bytes" >&2; exit 1; }
+  printf '\\x%02x\\x%02x%s%s' $((8 * $1)) "$length" "$text" "$end"
 }
 host=$'Host: 127.0.0.1:40000\r\n'
 get() { printf 'GET %s HTTP/1.1\r\n%s\r\n' "$1" "$host"; }
@@ -154,6 +160,32 @@ seed http foreign-host '\x00'"$(send 0 $'GET / HTTP/1.1\r\nHost: evil.example\r\
 seed http broken '\x00'"$(send 0 $'GARBAGE\r\n\r\n')$(send 1 $'GET / HTTP/1.1\r\nContent-Length: 99999\r\n\r\n')"'\x04\x0c'
 seed http slow '\x00'"$(send 3 'GE')"'\xff\xff\xff\xff\xff\xff\xff\xff\xff'"$(send 3 'T / HTTP/1.1')"'\x1c'
 seed http no-board '\x01'"$(send 0 "$(post application/json '{"action":"channel","channel":0}')")$(send 1 "$(get /events)")"'\x04\x0c'
+# The protocol's rules: chunk data without its line end, fields only in the trailer, a space
+# before a colon, a folded value, two hosts, HEAD and Upgrade with a request after them, HTTP/1.0,
+# no host, absolute targets, codings and expectations not served, endless chunk extensions.
+chunked() {  # chunked <head fields> <chunks>
+  printf 'POST /action HTTP/1.1\r\n%sTransfer-Encoding: chunked\r\n\r\n%s' "$1" "$2"
+}
+json=$'Content-Type: application/json\r\n'
+click='{"action":"channel","channel":13}'
+big() {  # big <connection 0-3> <units of 64 bytes> <byte>: that many bytes of one kind
+  printf '\\x%02x\\x%02x' $((8 * $1 + 3)) "$2"
+  printf "%0$(($2 * 64))d" 0 | tr 0 "$3"
+}
+seed http chunk-without-line-end '\x00'"$(send 0 "$(chunked "$host$json" "21"$'\r\n'"${click}XX0"$'\r\n\r\n')")$(send 1 "$(chunked "$host$json" "21"$'\r\n'"${click}"$'\n\n0\r\n\r\n')")"'\x04\x0c'
+seed http trailer-fields '\x00'"$(send 0 "$(chunked "$host" "21"$'\r\n'"${click}"$'\r\n0\r\n'"$json"$'\r\n')")$(send 1 "$(chunked "$json" "21"$'\r\n'"${click}"$'\r\n0\r\n'"$host"$'\r\n')")"'\x04\x0c'
+seed http space-before-colon '\x00'"$(send 0 "$(post application/json "$click" $'Origin : http://evil.example\r\n')")$(send 1 "$(post application/json "$click" $'Origin: \r\n http://evil.example\r\n')")"'\x04\x0c'
+seed http two-hosts '\x00'"$(send 0 "$(post application/json "$click" $'Host: evil.example\r\n')")$(send 1 "$(post application/json "$click" $'Content-Type: text/plain\r\n')")"'\x04\x0c'
+seed http head-then-get '\x00'"$(send 0 $'HEAD / HTTP/1.1\r\n'"$host"$'\r\n'"$(get /panel.css)")$(send 1 $'HEAD /events HTTP/1.1\r\n'"$host"$'\r\n'"$(get /events)")"'\x04\x0c'
+seed http upgrade-then-get '\x00'"$(send 0 $'GET / HTTP/1.1\r\n'"$host"$'Connection: Upgrade\r\nUpgrade: websocket\r\n\r\n'"$(get /panel.js)")$(send 1 $'GET / HTTP/1.1\r\n'"$host"$'Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\nHTTP2-Settings: AAA\r\n\r\n')"'\x04\x0c'
+seed http http10-and-no-host '\x00'"$(send 0 $'GET / HTTP/1.0\r\n'"$host"$'\r\n')$(send 1 $'GET / HTTP/1.1\r\n\r\n')$(send 2 $'POST /action HTTP/1.0\r\n'"$host$json"$'Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n')"'\x04\x0c\x14'
+seed http absolute-targets '\x00'"$(send 0 $'GET http://127.0.0.1:40000/panel.css HTTP/1.1\r\n'"$host"$'\r\n')$(send 1 $'GET http://evil.example/ HTTP/1.1\r\n'"$host"$'\r\n')$(send 2 $'CONNECT 127.0.0.1:40000 HTTP/1.1\r\n'"$host"$'\r\n')"'\x04\x0c\x14'
+seed http codings-and-expectations '\x00'"$(send 0 $'POST /action HTTP/1.1\r\n'"$host$json"$'Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n')$(send 1 $'POST /action HTTP/1.1\r\n'"$host$json"$'Expect: 100-continue\r\nContent-Length: 33\r\n\r\n')"'\x0c'"$(send 1 "$click")$(send 2 "$(post application/json "$click" $'Expect: 200-ok\r\n')")"'\x04\x0c\x14'
+# A NUL in the command box's text, as JSON sends it: the file is written as is, since seed's
+# printf would read the backslash.
+nul="$(post application/json '{"action":"command","text":"1\u00003","key":"+"}')"
+printf '\000\000'"$(printf '\\x%02x' "${#nul}")"'%s\004' "$nul" >corpus/http/command-with-nul
+seed http endless-chunk-extension '\x00'"$(send 0 "$(chunked "$host$json" '1;')")$(big 0 255 a)$(big 0 255 a)"'\x04'
 
 # The setups file: what the program writes, and the ways a file is damaged.
 setup='setup 3 "Bench ""A""" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0,2);CLOC 0,(@1)\n'

@@ -16,8 +16,9 @@ KARVEN_DISCOVERY_PACKAGES=(dbus-daemon avahi-daemon avahi-utils python3-zeroconf
 # What the screen reader test reads the window through: AT-SPI on a private D-Bus session.
 KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 # The front panel's page in a real browser: Chromium, headless, driven by its WebDriver; strace
-# records the fake board's register accesses that a click on the page makes.
-KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium strace)
+# records the fake board's register accesses that a click on the page makes; h11 reads the
+# page's answers by the HTTP/1.1 rules in the protocol test.
+KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium strace python3-h11)
 # The checkers of the front panel's page (its script's ESLint comes pinned through npm).
 KARVEN_PAGE_PACKAGES=(tidy)
 # Everything the ctest suite needs, installed before it runs: tests run in parallel, and two

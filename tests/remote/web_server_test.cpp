@@ -37,6 +37,12 @@ std::string Post(const std::string& body, const std::string& type = "application
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A chunked action: the head's fields, then the chunks as given (sizes, data, line ends, the
+// last chunk and trailers), byte for byte.
+std::string Chunked(const std::string& fields, const std::string& chunks) {
+  return "POST /action HTTP/1.1\r\n" + fields + "Transfer-Encoding: chunked\r\n\r\n" + chunks;
+}
+
 int Status(const std::string& response) {
   if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return 0;
   return std::stoi(response.substr(9, 3));
@@ -316,6 +322,313 @@ TEST_F(WebServerTest, BrokenAndOversizedRequestsEndTheConnection) {
   EXPECT_THAT(accesses(), IsEmpty());
 }
 
+// Raw requests as a hostile client sends them: each gets its status, and the board is written
+// only where the answer is 2xx. Each is sent whole and then byte by byte, with the same result.
+TEST_F(WebServerTest, RawRequestsAreReadByTheProtocolsRules) {
+  const std::string click = R"({"action":"channel","channel":13})";  // 0x21 bytes
+  const std::string host = kHost;
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string chunk = "21\r\n" + click;
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    bool stays = false;  // the connection stays after an answer of 400 or more
+  };
+  const Case cases[] = {
+      {"chunked", Chunked(host + json, chunk + "\r\n0\r\n\r\n"), 200},
+      {"chunk data then XX", Chunked(host + json, chunk + "XX0\r\n\r\n"), 400},
+      {"chunk data then LF LF", Chunked(host + json, chunk + "\n\n0\r\n\r\n"), 400},
+      {"chunk data then CR CR", Chunked(host + json, chunk + "\r\r0\r\n\r\n"), 400},
+      {"chunk extension", Chunked(host + json, "21;x=\"y\"\r\n" + click + "\r\n0\r\n\r\n"), 200},
+      {"type in the trailer only", Chunked(host, chunk + "\r\n0\r\n" + json + "\r\n"), 403, true},
+      {"host in the trailer only", Chunked(json, chunk + "\r\n0\r\n" + host + "\r\n"), 400},
+      {"a trailer changes nothing",
+       Chunked(host + json, chunk + "\r\n0\r\nOrigin: http://evil.example\r\n\r\n"), 200},
+      {"space before a colon",
+       Post(click, "application/json", host + "Origin : http://evil.example\r\n"), 400},
+      {"space before a trailer's colon",
+       Chunked(host + json, chunk + "\r\n0\r\nOrigin : x\r\n\r\n"), 400},
+      {"a field with no name", Post(click, "application/json", host + ": x\r\n"), 400},
+      {"a folded value",
+       Post(click, "application/json", host + "Origin: \r\n http://evil.example\r\n"), 400},
+      {"a folded host", "GET / HTTP/1.1\r\nHost: 127.0.0.1:40000\r\n\tevil.example\r\n\r\n", 400},
+      {"two hosts", Post(click, "application/json", host + "Host: evil.example\r\n"), 400},
+      {"the same host twice", Get("/", host + host), 400},
+      {"two origins",
+       Post(click, "application/json",
+            host + "Origin: http://127.0.0.1:40000\r\nOrigin: http://evil.example\r\n"),
+       400},
+      {"two types", Post(click, "application/json", host + "Content-Type: text/plain\r\n"), 400},
+      {"the same type twice", Post(click, "application/json", host + json), 200},
+      {"two lengths",
+       "POST /action HTTP/1.1\r\n" + host + json +
+           "Content-Length: 33\r\nContent-Length: 34\r\n\r\n" + click + " ",
+       400},
+      {"no host", Post(click, "application/json", ""), 400},
+      {"an empty host", Get("/", "Host: \r\n"), 400},
+      {"a host with user", Get("/", "Host: u@127.0.0.1:40000\r\n"), 400},
+      {"a host with a space", Get("/", "Host: 127.0.0.1 :40000\r\n"), 400},
+      {"absolute form", "GET http://127.0.0.1:40000/panel.css HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"absolute form, query only", "GET http://127.0.0.1:40000?x HTTP/1.1\r\n" + host + "\r\n",
+       200},
+      {"absolute action",
+       "POST http://127.0.0.1:40000/action HTTP/1.1\r\nHost: localhost\r\n" + json +
+           "Origin: http://127.0.0.1:40000\r\nContent-Length: 33\r\n\r\n" + click,
+       200},
+      {"absolute form names another",
+       "POST http://evil.example:40000/action HTTP/1.1\r\n" + host + json +
+           "Content-Length: 33\r\n\r\n" + click,
+       421},
+      {"absolute form of another scheme",
+       "GET https://127.0.0.1:40000/ HTTP/1.1\r\n" + host + "\r\n", 421},
+      {"absolute form with user", "GET http://u@127.0.0.1:40000/ HTTP/1.1\r\n" + host + "\r\n",
+       400},
+      {"absolute form, no host", "GET http://127.0.0.1:40000/ HTTP/1.1\r\n\r\n", 400},
+      {"neither path nor URL", "GET panel.css HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"gzip then chunked",
+       "POST /action HTTP/1.1\r\n" + host + json + "Transfer-Encoding: gzip, chunked\r\n\r\n" +
+           chunk + "\r\n0\r\n\r\n",
+       501},
+      {"chunked twice in one field",
+       "POST /action HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked, chunked\r\n\r\n" +
+           chunk + "\r\n0\r\n\r\n",
+       400},
+      {"chunked, an HTTP/1.0 request",
+       "POST /action HTTP/1.0\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n" + chunk +
+           "\r\n0\r\n\r\n",
+       400},
+      {"HTTP/1.0 action",
+       "POST /action HTTP/1.0\r\n" + host + json + "Content-Length: 33\r\n\r\n" + click, 200},
+      {"HTTP/1.0, no host", "GET / HTTP/1.0\r\n\r\n", 400},
+      {"an expectation not met", Post(click, "application/json", host + "Expect: 200-ok\r\n"), 417},
+      {"CONNECT", "CONNECT 127.0.0.1:40000 HTTP/1.1\r\n" + host + "\r\n", 501},
+      {"HEAD of the action", "HEAD /action HTTP/1.1\r\n" + host + "\r\n", 405, true},
+      {"NUL in the command box", Post(R"({"action":"command","text":"1\u00003","key":"+"})"), 400,
+       true},
+  };
+  for (const bool byteByByte : {false, true}) {
+    for (const Case& c : cases) {
+      recorder_.clear();
+      const ConnectionId connection = browser().connect();
+      std::string response;
+      if (byteByByte) {
+        for (const char byte : c.request) {
+          browser().write(connection, std::string(1, byte));
+          app_.runUntilIdle();
+        }
+        response = browser().read(connection);
+      } else {
+        response = exchangeOn(connection, c.request);
+      }
+      const std::string how = std::string(c.name) + (byteByByte ? ", byte by byte" : "");
+      EXPECT_EQ(Status(response), c.status) << how << "\n" << response.substr(0, 200);
+      const bool action = c.request.rfind("POST", 0) == 0;
+      EXPECT_EQ(!accesses().empty(), action && c.status / 100 == 2) << how;
+      if (c.status >= 400) {
+        EXPECT_EQ(browser().open(connection), c.stays) << how << ": whether the connection stays";
+      }
+      browser().hangUp(connection);
+    }
+  }
+}
+
+// The error's text is whole, whatever the command box held.
+TEST_F(WebServerTest, TheCommandBoxsErrorsAreWhole) {
+  const std::string nul = exchange(Post(R"({"action":"command","text":"1\u00003","key":"+"})"));
+  EXPECT_EQ(Body(nul), "The command box takes no control characters\n");
+  const std::string answer = exchange(Post(R"({"action":"command","text":"1x3","key":"+"})"));
+  EXPECT_THAT(Body(answer), HasSubstr("'1x3' is not a valid integer value."));
+}
+
+// HEAD is GET without a body: the same head and length, and a pipelined GET after it reads its
+// own answer; no answer to a HEAD carries a body.
+TEST_F(WebServerTest, HeadIsGetWithoutTheBody) {
+  const std::string get = exchange(Get("/panel.css"));
+  const ConnectionId connection = browser().connect();
+  const std::string both =
+      exchangeOn(connection, "HEAD /panel.css HTTP/1.1\r\n" + std::string(kHost) + "\r\n" +
+                                 Get("/level/0.svg"));
+  const std::string head = get.substr(0, get.find("\r\n\r\n") + 4);
+  ASSERT_THAT(both, StartsWith(head));
+  EXPECT_THAT(head, HasSubstr("\r\nContent-Length: " + std::to_string(Body(get).size()) + "\r\n"));
+  const std::string second = both.substr(head.size());
+  EXPECT_THAT(second, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: image/svg+xml\r\n"));
+  EXPECT_TRUE(browser().open(connection));
+
+  struct Case {
+    std::string target;
+    int status;
+  };
+  for (const Case& c : {Case{"/nothing", 404}, Case{"/action", 405}, Case{"/events", 200},
+                        Case{"/lxi/identification", 200}}) {
+    const ConnectionId page = browser().connect();
+    const std::string answer =
+        exchangeOn(page, "HEAD " + c.target + " HTTP/1.1\r\n" + std::string(kHost) + "\r\n" +
+                             Get("/panel.css"));
+    EXPECT_EQ(Status(answer), c.status) << c.target;
+    const std::size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.target;
+    EXPECT_THAT(answer.substr(end + 4), StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/css"))
+        << c.target << ": nothing between the HEAD's answer and the next";
+  }
+  EXPECT_EQ(server_->streams(), 0u) << "a HEAD opens no stream";
+  EXPECT_THAT(exchange("HEAD /action HTTP/1.1\r\n" + std::string(kHost) + "\r\n"),
+              HasSubstr("\r\nAllow: POST\r\n"));
+  EXPECT_THAT(exchange("POST / HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: 0\r\n\r\n"),
+              HasSubstr("\r\nAllow: GET, HEAD\r\n"));
+}
+
+// An offer to switch protocols is not taken: no 101, and the connection goes on as HTTP/1.1.
+TEST_F(WebServerTest, UpgradeOffersAreAnsweredAsHttp11) {
+  for (const std::string offer :
+       {"Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+        "Connection: Upgrade, HTTP2-Settings\r\nUpgrade: h2c\r\nHTTP2-Settings: "
+        "AAMAAABkAAQAAP__\r\n"}) {
+    const ConnectionId connection = browser().connect();
+    const std::string first = exchangeOn(connection, Get("/", std::string(kHost) + offer));
+    EXPECT_EQ(Status(first), 200) << offer;
+    EXPECT_EQ(Status(exchangeOn(connection, Get("/panel.css"))), 200) << offer;
+    EXPECT_TRUE(browser().open(connection)) << offer;
+  }
+}
+
+// HTTP/1.0 is served as HTTP/1.1 answers it: the connection ends after the answer unless the
+// request asks to keep it.
+TEST_F(WebServerTest, Http10RequestsAreServed) {
+  const ConnectionId once = browser().connect();
+  const std::string answer =
+      exchangeOn(once, "GET /panel.css HTTP/1.0\r\n" + std::string(kHost) + "\r\n");
+  EXPECT_EQ(Status(answer), 200);
+  EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n"));
+  EXPECT_TRUE(browser().finished(once));
+  const ConnectionId kept = browser().connect();
+  const std::string request =
+      "GET /panel.css HTTP/1.0\r\n" + std::string(kHost) + "Connection: keep-alive\r\n\r\n";
+  EXPECT_EQ(Status(exchangeOn(kept, request)), 200);
+  EXPECT_EQ(Status(exchangeOn(kept, request)), 200);
+  EXPECT_TRUE(browser().open(kept));
+}
+
+// A client that waits to send its body is told to go on; one that sends it at once is not.
+TEST_F(WebServerTest, ExpectContinueIsAnswered) {
+  const std::string click = R"({"action":"channel","channel":13})";
+  const std::string head = "POST /action HTTP/1.1\r\n" + std::string(kHost) +
+                           "Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                           "Content-Length: 33\r\n\r\n";
+  const ConnectionId waits = browser().connect();
+  EXPECT_EQ(exchangeOn(waits, head), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_THAT(accesses(), IsEmpty());
+  const std::string answer = exchangeOn(waits, click);
+  EXPECT_EQ(Status(answer), 200);
+  EXPECT_EQ(level(13), 0);
+  const ConnectionId atOnce = browser().connect();
+  EXPECT_EQ(Status(exchangeOn(atOnce, head + click)), 200) << "no 100 before the answer";
+  EXPECT_EQ(level(13), 1);
+  // Pipelined after another request, the 100 comes after that request's answer.
+  const ConnectionId piped = browser().connect();
+  const std::string both = exchangeOn(piped, Get("/panel.css") + head);
+  EXPECT_THAT(both, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(both, testing::EndsWith(std::string(remote::http::PanelStyle()) +
+                                      "HTTP/1.1 100 Continue\r\n\r\n"));
+}
+
+// Every byte of a request counts: endless chunk extensions, chunk sizes or trailers end at a
+// bound, as an endless head does.
+TEST_F(WebServerTest, ChunkFramingIsBounded) {
+  const std::string head = "POST /action HTTP/1.1\r\n" + std::string(kHost) +
+                           "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string again;  // sent over and over
+  };
+  const Case cases[] = {
+      {"an extension's name", head + "1;", "a"},      {"an extension's value", head + "1;a=", "b"},
+      {"a quoted extension", head + "1;a=\"", "b"},   {"empty extensions", head + "1", ";"},
+      {"one-byte chunks", head, "1\r\n{\r\n"},        {"a trailer", head + "0\r\nX: ", "x"},
+      {"trailer fields", head + "0\r\n", "X: x\r\n"},
+  };
+  for (const Case& c : cases) {
+    const ConnectionId connection = browser().connect();
+    browser().write(connection, c.start);
+    std::size_t sent = c.start.size();
+    std::string block;
+    while (block.size() < 4096) block += c.again;
+    for (int k = 0; k < 256 && browser().open(connection); ++k) {
+      browser().write(connection, block);
+      sent += block.size();
+    }
+    app_.runUntilIdle();
+    EXPECT_EQ(Status(browser().read(connection)), 413) << c.name;
+    EXPECT_FALSE(browser().open(connection)) << c.name;
+    EXPECT_LE(sent, remote::http::kMaxRequest + 2 * block.size()) << c.name;
+  }
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// Forty pages opened at the same moment: 32 streams and 503 for the rest, none closed
+// without an answer; the streams do not wait for places for requests.
+TEST_F(WebServerTest, FortyPagesAtOnceGetThirtyTwoStreamsAndThe503) {
+  std::vector<ConnectionId> pages;
+  for (int k = 0; k < 40; ++k) pages.push_back(browser().connect());
+  for (const ConnectionId page : pages) browser().write(page, Get("/events"));
+  app_.runUntilIdle();
+  int streams = 0;
+  int busy = 0;
+  for (const ConnectionId page : pages) {
+    const std::string answer = browser().read(page);
+    if (Status(answer) == 200 && browser().open(page)) ++streams;
+    if (Status(answer) == 503 && !browser().open(page)) ++busy;
+  }
+  EXPECT_EQ(streams, 32);
+  EXPECT_EQ(busy, 8);
+  EXPECT_EQ(server_->streams(), remote::kMaxEventStreams);
+  EXPECT_EQ(server_->connections() + server_->waiting(), 0u);
+}
+
+// Connections that hold every place for requests with heads that never end keep no page from
+// its stream, and one over every bound is told so.
+TEST_F(WebServerTest, HeldPlacesForRequestsKeepNoPageFromItsStream) {
+  std::vector<ConnectionId> slow;
+  for (std::size_t k = 0; k < remote::kMaxWebConnections; ++k) {
+    slow.push_back(browser().connect());
+    browser().write(slow.back(), "GET / HTTP/1.1\r\nX: ");
+  }
+  EXPECT_EQ(server_->connections(), remote::kMaxWebConnections);
+  const ConnectionId page = browser().connect();
+  EXPECT_THAT(exchangeOn(page, Get("/events")), StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(server_->streams(), 1u);
+  // Another request waits for no place: 503, and the connection ends.
+  const ConnectionId other = browser().connect();
+  const std::string refused = exchangeOn(other, Get("/"));
+  EXPECT_EQ(Status(refused), 503);
+  EXPECT_THAT(refused, HasSubstr("\r\nRetry-After: 1\r\n"));
+  EXPECT_FALSE(browser().open(other));
+  // Waiting connections that send nothing get 503 within 3 s; over every bound, at once.
+  std::vector<ConnectionId> idle;
+  for (std::size_t k = 0; k < remote::kMaxWaitingConnections; ++k)
+    idle.push_back(browser().connect());
+  EXPECT_EQ(server_->waiting(), remote::kMaxWaitingConnections);
+  const ConnectionId over = browser().connect();
+  EXPECT_EQ(Status(browser().read(over)), 503);
+  EXPECT_FALSE(browser().open(over));
+  app_.advance(3000);
+  for (const ConnectionId connection : idle) {
+    EXPECT_EQ(Status(browser().read(connection)), 503);
+    EXPECT_FALSE(browser().open(connection));
+  }
+  EXPECT_EQ(server_->waiting(), 0u);
+  // A place that came free serves a waiting connection as any other.
+  browser().hangUp(slow[0]);
+  app_.runUntilIdle();
+  const ConnectionId late = browser().connect();
+  EXPECT_EQ(Status(exchangeOn(late, Get("/panel.css"))), 200);
+  EXPECT_TRUE(browser().open(late));
+  EXPECT_TRUE(browser().open(page));
+}
+
 // A mebibyte of head, however it comes, costs at most the head's bound before the connection
 // ends; one byte at a time gets no further than 10 s.
 TEST_F(WebServerTest, SlowAndEndlessHeadsAreCutOff) {
@@ -355,13 +668,17 @@ TEST_F(WebServerTest, SeventeenthConnectionAndThirtyThirdStreamAreRefused) {
   std::vector<ConnectionId> connections;
   for (std::size_t i = 0; i < remote::kMaxWebConnections; ++i)
     connections.push_back(browser().connect());
+  // A further one is read for its one request, and told that there is no place for it.
   const ConnectionId extra = browser().connect();
+  EXPECT_EQ(Status(exchangeOn(extra, Get("/panel.css"))), 503);
   EXPECT_FALSE(browser().open(extra));
   for (const ConnectionId connection : connections) EXPECT_TRUE(browser().open(connection));
   EXPECT_EQ(Status(exchangeOn(connections[0], Get("/events"))), 503);
   EXPECT_FALSE(browser().open(connections[0]));
   // The place that freed up is taken by the next browser.
-  EXPECT_TRUE(browser().open(browser().connect()));
+  const ConnectionId next = browser().connect();
+  EXPECT_EQ(Status(exchangeOn(next, Get("/panel.css"))), 200);
+  EXPECT_TRUE(browser().open(next));
   for (const ConnectionId stream : streams) EXPECT_TRUE(browser().open(stream));
 }
 
@@ -378,7 +695,7 @@ TEST_F(WebServerTest, ForeignHostsAndCrossSiteActionsChangeNothing) {
       {Get("/", "Host: evil.example:40000\r\n"), 421},
       {Get("/", "Host: 127.0.0.1:40001\r\n"), 421},
       {Get("/", "Host: 127.0.0.2:40000\r\n"), 421},
-      {Get("/", ""), 421},
+      {Get("/", ""), 400},
       {Get("/events", "Host: evil.example:40000\r\n"), 421},
       {Post(click, "application/json", "Host: evil.example:40000\r\n"), 421},
       {Post(click, "application/json", "Host: localhost.evil.example:40000\r\n"), 421},

@@ -66,6 +66,10 @@ ActionLine CommandAction(const JsonObject& members, const console::TMainForm& fo
   if (text == nullptr || !text->isString || key == nullptr || !key->isString ||
       key->text.size() != 1 || text->text.size() > 100)
     return Refused("The command names no text and key");
+  // The window's box holds no control characters; nor does the page's.
+  for (const char c : text->text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return Refused("The command box takes no control characters");
   const console::CommandKey command = console::ReadCommandKey(key->text[0]);
   switch (command.kind) {
     case console::CommandKey::Kind::Channel:

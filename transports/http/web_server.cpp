@@ -30,9 +30,11 @@ const char* Reason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Content Too Large";
+    case 417: return "Expectation Failed";
     case 421: return "Misdirected Request";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
     default: return "Error";
@@ -53,8 +55,10 @@ struct Response {
   int status = 200;
   std::string type = "text/plain; charset=utf-8";
   std::string body;
-  std::string extra;   // further header lines, each ending in CR LF
-  bool close = false;  // the connection ends after it
+  std::string extra;    // further header lines, each ending in CR LF
+  bool close = false;   // the connection ends after it
+  bool head = false;    // the answer to a HEAD: its head alone, with the length of its body
+  bool stream = false;  // an event stream's head: its body has no length, it ends with the stream
 };
 
 Response Text(int status, std::string body, bool close = false) {
@@ -67,11 +71,11 @@ Response Text(int status, std::string body, bool close = false) {
 
 std::string Wire(const Response& response) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
-                     "\r\nContent-Type: " + response.type +
-                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n" +
-                     kGuards + response.extra;
+                     "\r\nContent-Type: " + response.type + "\r\n";
+  if (!response.stream) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += kGuards + response.extra;
   if (response.close) head += "Connection: close\r\n";
-  return head + "\r\n" + response.body;
+  return head + "\r\n" + (response.head ? std::string() : response.body);
 }
 
 std::string Lower(std::string text) {
@@ -105,6 +109,31 @@ bool IsIPv6Literal(const std::string& text) {
   return true;
 }
 
+// Whether a Host value (or an absolute target's authority) has the form of one: a name or an
+// address literal, then optionally a colon and the port's digits.
+bool IsHostForm(const std::string& host) {
+  std::size_t end = 0;
+  if (!host.empty() && host.front() == '[') {
+    end = host.find(']');
+    if (end == std::string::npos || end < 3) return false;
+    ++end;
+  } else {
+    while (end < host.size() && host[end] != ':') {
+      const char c = host[end++];
+      const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') ||
+                           std::string_view("-._~!$&'()*+,;=%").find(c) != std::string_view::npos;
+      if (!allowed) return false;
+    }
+    if (end == 0) return false;
+  }
+  if (end == host.size()) return true;
+  if (host[end] != ':') return false;
+  for (std::size_t i = end + 1; i < host.size(); ++i)
+    if (host[i] < '0' || host[i] > '9') return false;
+  return true;
+}
+
 // The media type of a Content-Type value, in lower case, without its parameters.
 std::string MediaType(const std::string* value) {
   if (value == nullptr) return {};
@@ -129,6 +158,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     connections_.clear();
     ready_.clear();
     streams_ = 0;
+    waiting_ = 0;
     listener_ = application_.listen(host, port, *this);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     wildcard_ = host == "0.0.0.0" || host == "::";
@@ -156,15 +186,24 @@ class WebServer::Impl final : public ui::ListenerEvents {
   void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   std::size_t streams() const { return streams_; }
-  std::size_t connections() const { return connections_.size() - streams_; }
+  std::size_t connections() const { return connections_.size() - streams_ - waiting_; }
+  std::size_t waiting() const { return waiting_; }
 
   void connected(ui::ConnectionId connection) override {
     try {
-      if (connections() >= kMaxWebConnections) {
-        listener_->close(connection);
+      const bool full = connections() >= kMaxWebConnections;
+      if (full && waiting_ >= kMaxWaitingConnections) {
+        // Over every bound: told so at once, never read.
+        listener_->send(connection, Wire(Busy()));
+        listener_->finish(connection);
         return;
       }
-      connections_.try_emplace(connection).first->second.since = ticks_;
+      Connection& added = connections_.try_emplace(connection).first->second;
+      added.since = ticks_;
+      // With every place for requests taken, it is read for its one request all the same: a
+      // page's event stream does not wait for a place it frees at once.
+      added.waiting = full;
+      if (full) ++waiting_;
       tick();
     } catch (...) {
       drop(connection);
@@ -177,7 +216,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
       // What a page sends on its event stream means nothing.
       if (found == nullptr || found->stream) return;
       found->reader.feed(bytes);
-      advance(connection);
+      readOn(connection);
     } catch (...) {
       drop(connection);
     }
@@ -199,6 +238,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     bool stream = false;      // an open page's event stream
     bool queued = false;      // a complete request waits for its turn
     bool ended = false;       // the peer sends no more
+    bool waiting = false;     // came while every place for requests was taken
     std::uint64_t since = 0;  // the tick its current request could begin
     PanelState shown;         // a stream's: the state its page was sent last
   };
@@ -212,6 +252,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     const auto found = connections_.find(connection);
     if (found == connections_.end()) return;
     if (found->second.stream) --streams_;
+    if (found->second.waiting) --waiting_;
     connections_.erase(found);
   }
 
@@ -232,6 +273,21 @@ class WebServer::Impl final : public ui::ListenerEvents {
     listener_->finish(connection);
   }
 
+  // The answer to a connection over the bounds.
+  static Response Busy() {
+    Response response = Text(503, "Too many browsers are connected; try again", true);
+    response.extra = "Retry-After: 1\r\n";
+    return response;
+  }
+
+  // After bytes were read: a client that waits to be told to send its body is told so.
+  void readOn(ui::ConnectionId connection) {
+    Connection* found = find(connection);
+    if (found == nullptr) return;
+    if (found->reader.takeContinue()) listener_->send(connection, "HTTP/1.1 100 Continue\r\n\r\n");
+    advance(connection);
+  }
+
   // Queues a request that came whole, or ends a stream that cannot be read on.
   void advance(ui::ConnectionId connection) {
     Connection* found = find(connection);
@@ -239,10 +295,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     switch (found->reader.state()) {
       case RequestReader::State::More: return;
       case RequestReader::State::Failed: {
-        const int status = found->reader.failure();
-        finish(connection, Text(status, status == 413   ? "A request's body is limited to 16 KiB"
-                                        : status == 431 ? "A request's head is limited to 8 KiB"
-                                                        : "This is not an HTTP/1.1 request"));
+        finish(connection, Text(found->reader.failure(), found->reader.failureText()));
         return;
       }
       case RequestReader::State::Complete:
@@ -286,8 +339,19 @@ class WebServer::Impl final : public ui::ListenerEvents {
     }
     Connection* found = find(connection);
     const Request request = found->reader.request();
+    // A connection that came while every place for requests was taken: a page's event stream,
+    // or served as any other once a place came free meanwhile; otherwise told there is none.
+    if (found->waiting && !(request.path() == "/events" && request.method == "GET")) {
+      if (connections() >= kMaxWebConnections) {
+        finish(connection, Busy());
+        return;
+      }
+      found->waiting = false;
+      --waiting_;
+    }
     std::optional<Response> response = respond({request, connection, budget});
     if (!response) return;  // the connection is an event stream now
+    response->head = request.method == "HEAD";
     if (response->close || !request.keepAlive || found->ended) {
       finish(connection, std::move(*response));
       return;
@@ -297,18 +361,19 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (found == nullptr) return;
     found->queued = false;
     found->since = ticks_;
-    if (found->reader.next() == RequestReader::State::More)
-      listener_->setReading(connection, true);
-    else
-      advance(connection);
+    if (found->reader.next() == RequestReader::State::More) listener_->setReading(connection, true);
+    readOn(connection);
   }
 
-  // Whether the request names this instrument: a page that another site's name was made to
-  // point here (DNS rebinding) names that site.
-  bool allowedHost(const Request& request) const {
-    const std::string* value = request.header("host");
-    if (value == nullptr) return false;
-    const std::string host = Lower(*value);
+  // 0 when the request names this instrument; 400 when it names no host or a malformed one;
+  // 421 when it names another: a page that another site's name was made to point here (DNS
+  // rebinding) names that site.
+  int hostStatus(const Request& request) const {
+    if (!request.hostGiven || !IsHostForm(request.host)) return 400;
+    if (request.absolute && request.scheme != "http") return 421;
+    return allowedHost(Lower(request.host)) ? 0 : 421;
+  }
+  bool allowedHost(const std::string& host) const {
     std::string name = host;
     std::string port;
     const std::size_t colon = host.rfind(':');
@@ -360,17 +425,31 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/lan.js", "GET", &Impl::lanScript},
     };
     const Request& request = exchange.request;
-    if (!allowedHost(request))
-      return Text(421, "This instrument does not answer to that host name", true);
+    switch (hostStatus(request)) {
+      case 0: break;
+      case 400: return Text(400, "A request names this instrument's host once, in its Host", true);
+      default: return Text(421, "This instrument does not answer to that host name", true);
+    }
     const std::string path = request.path();
-    std::string allowed;  // the methods served at the path
+    std::string methods;  // the methods served at the path
+    std::string allowed;  // and HEAD beside GET
     for (const Route& route : kRoutes) {
       if (path != route.path) continue;
       if (request.method == route.method) return (this->*route.handler)(exchange);
-      allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
+      // HEAD is GET without the body; an event stream's HEAD, its head alone and no stream.
+      const bool get = route.method == "GET";
+      if (get && request.method == "HEAD") {
+        if (route.path != "/events") return (this->*route.handler)(exchange);
+        Response response;
+        response.type = "text/event-stream";
+        response.stream = true;
+        return response;
+      }
+      methods += (methods.empty() ? "" : ", ") + std::string(route.method);
+      allowed += (allowed.empty() ? "" : ", ") + std::string(route.method) + (get ? ", HEAD" : "");
     }
     if (allowed.empty()) return Text(404, "There is no " + path.substr(0, 100) + " here");
-    Response response = Text(405, "Only " + allowed + " is served here");
+    Response response = Text(405, "Only " + methods + " is served here");
     response.extra = "Allow: " + allowed + "\r\n";
     return response;
   }
@@ -414,7 +493,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     http::IdentificationFacts facts;
     facts.identity = identity();
     facts.description = description_ ? description_() : std::string();
-    facts.base = "http://" + *exchange.request.header("host");
+    facts.base = "http://" + exchange.request.host;
     facts.hostName = networkName();
     facts.requestAddress = listener_->local(exchange.connection);
     facts.network = ui::InterfaceOf(facts.requestAddress);
@@ -466,7 +545,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lower(*origin) != "http://" + Lower(*request.header("host")))
+    if (origin != nullptr && Lower(*origin) != "http://" + Lower(request.host))
       return Text(403, "An action comes from this instrument's own page");
     return std::nullopt;
   }
@@ -551,9 +630,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     found->stream = true;
     found->queued = false;
     ++streams_;
+    if (found->waiting) {
+      found->waiting = false;
+      --waiting_;
+    }
     found->shown = http::ReadPanelState(instrument_);
-    std::string head =
-        std::string("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n") + kGuards + "\r\n";
+    Response stream;
+    stream.type = "text/event-stream";
+    stream.stream = true;
+    stream.head = true;
+    std::string head = Wire(stream);
     // A page that lost its stream asks again after a second, and gets the whole state.
     head += "retry: 1000\n\ndata: " + http::StateJson(found->shown) + "\n\n";
     const bool behind = found->shown != latest_;
@@ -612,17 +698,23 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   // Once a second while requests may be under way: the ones that take too long are closed.
   void tick() {
-    if (ticking_ || connections() == 0) return;
+    if (ticking_ || connections() + waiting_ == 0) return;
     std::weak_ptr<int> alive = alive_;
     application_.postAfter(1000, [this, alive] {
       if (alive.expired()) return;
       ticking_ = false;
       ++ticks_;
       std::vector<ui::ConnectionId> late;
-      for (const auto& [connection, state] : connections_)
-        if (!state.stream && !state.queued && ticks_ - state.since > kRequestSeconds)
+      std::vector<ui::ConnectionId> busy;
+      for (const auto& [connection, state] : connections_) {
+        if (state.stream || state.queued) continue;
+        if (state.waiting && ticks_ - state.since > kWaitingSeconds)
+          busy.push_back(connection);
+        else if (ticks_ - state.since > kRequestSeconds)
           late.push_back(connection);
+      }
       for (const ui::ConnectionId connection : late) drop(connection);
+      for (const ui::ConnectionId connection : busy) finish(connection, Busy());
       tick();
     });
     ticking_ = true;
@@ -643,6 +735,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::function<std::string(const std::string&, bool)> lanApply_;
   std::map<ui::ConnectionId, Connection> connections_;
   std::size_t streams_ = 0;
+  std::size_t waiting_ = 0;
   std::deque<ui::ConnectionId> ready_;
   int watcher_ = 0;
   bool flushing_ = false;
@@ -699,5 +792,7 @@ void WebServer::setClock(std::function<long long()> milliseconds) {
 std::size_t WebServer::streams() const { return impl_->streams(); }
 
 std::size_t WebServer::connections() const { return impl_->connections(); }
+
+std::size_t WebServer::waiting() const { return impl_->waiting(); }
 
 }  // namespace remote

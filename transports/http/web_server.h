@@ -19,11 +19,18 @@
 
 namespace remote {
 
-// Connections that carry requests, at most; a further one is closed at once.
+// Connections that carry requests, at most.
 inline constexpr std::size_t kMaxWebConnections = 16;
 // Event streams, one per open page, at most, beside the connections for requests; a further
 // page's stream is refused with 503.
 inline constexpr std::size_t kMaxEventStreams = 32;
+// Connections that came while every place for requests was taken, at most: each is read for its
+// one request, which opens a page's event stream where one is free and otherwise gets 503 (or
+// is served, when a place came free meanwhile). A further connection gets 503 at once.
+inline constexpr std::size_t kMaxWaitingConnections = 32;
+// A waiting connection whose request is not complete this long after it came gets 503
+// (checked once a second).
+inline constexpr int kWaitingSeconds = 2;
 // A request not complete this long after its connection opened or its previous answer went
 // out is closed (checked once a second, so it goes within a further second).
 inline constexpr int kRequestSeconds = 10;
@@ -70,9 +77,11 @@ class WebServer {
   // The clock that spaces the pages' updates, in milliseconds (by default the steady clock).
   void setClock(std::function<long long()> milliseconds);
 
-  // Open event streams and connections for requests, for tests of the bounds.
+  // Open event streams, connections for requests and waiting connections, for tests of the
+  // bounds.
   std::size_t streams() const;
   std::size_t connections() const;
+  std::size_t waiting() const;
 
  private:
   class Impl;
