@@ -60,7 +60,7 @@ void Announcements::configure(const std::string& description, bool enabled) {
 }
 
 std::string Announcements::hostName() const {
-  if (!enabled_) return ui::HostName();
+  if (!enabled_) return {};
   if (!hostName_.empty()) return hostName_;
   const std::string name = ui::HostName();
   return name.substr(0, name.find('.')) + ".local";
@@ -196,7 +196,8 @@ std::string ShownHost(const std::string& host, const std::string& hostName = ui:
 // The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
 // machine's name as the network knows it: its mDNS name while announced.
 std::vector<std::string> Resources(const RemoteControl& control) {
-  const std::string hostName = control.announcements->hostName();
+  std::string hostName = control.announcements->hostName();
+  if (hostName.empty()) hostName = ui::HostName();
   const auto shown = [&](const std::string& host) { return ShownHost(host, hostName); };
   std::vector<std::string> resources;
   if (control.server) {

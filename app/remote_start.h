@@ -47,7 +47,7 @@ class Announcements final : public ui::AnnouncerEvents {
   void configure(const std::string& description, bool enabled);
 
   // The name the network knows this machine by: the responder's mDNS name once it has said
-  // it, "bench3.local" until then; the system's host name when nothing is announced.
+  // it, "bench3.local" until then; empty while nothing is announced.
   std::string hostName() const;
 
   void announced(const std::string& name) override;

@@ -526,7 +526,7 @@ def lxi_document_checks(sim):
 
 
 def no_announce_case():
-    sim = Karven(["--no-announce", "--remote=0.0.0.0:5029"])
+    sim = Karven(["--no-announce", "--remote=0.0.0.0:5029", "--web=0.0.0.0:8083"])
     c.check("--no-announce: it serves", sim.read(15, "listens") and
             sim.idn(5029).startswith("KARVEN,PCI-DIO24D/H,SIM,"), str(sim.lines + sim.errors))
     sim.read(2)
@@ -534,7 +534,11 @@ def no_announce_case():
             not any("announced" in l for l in sim.lines + sim.errors), str(sim.lines + sim.errors))
     found = browse("_scpi-raw._tcp", seconds=4)
     c.check("--no-announce: nothing of it found",
-            not any(port == 5029 for _, port, _ in found.values()), str(found))
+            not any(port in (5029, 8083) for _, port, _ in found.values()), str(found))
+    items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>',
+                            http_get_port("/", 8083)[2].decode()))
+    c.check("--no-announce: the page's host is the address, no mDNS name",
+            items.get("host") == KARVEN_ADDRESS, str(items))
     stop(sim.process)
 
 

@@ -494,7 +494,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     facts.identity = identity();
     facts.description = description_ ? description_() : std::string();
     facts.base = "http://" + exchange.request.host;
-    facts.hostName = networkName();
+    facts.hostName = networkName(exchange.connection);
     facts.requestAddress = listener_->local(exchange.connection);
     facts.network = ui::InterfaceOf(facts.requestAddress);
     facts.resources = resources_();
@@ -508,7 +508,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     http::Welcome page;
     page.identity = identity();
     page.description = description_ ? description_() : std::string();
-    page.host = networkName();
+    page.host = networkName(connection);
     // The DNS name too, where the system's host name has a domain.
     const std::string system = ui::HostName();
     if (system.find('.') != std::string::npos && system != page.host) page.host += ", " + system;
@@ -524,7 +524,12 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return page;
   }
 
-  std::string networkName() const { return mdnsName_ ? mdnsName_() : hostName_; }
+  // The name the network knows this machine by: the responder's; while nothing is announced,
+  // the address the request came to (LXI RULE 9.2.3.2).
+  std::string networkName(ui::ConnectionId connection) const {
+    const std::string name = mdnsName_ ? mdnsName_() : hostName_;
+    return name.empty() ? listener_->local(connection) : name;
+  }
   std::optional<Response> events(const Exchange& exchange) {
     openStream(exchange.connection);
     return std::nullopt;
@@ -552,7 +557,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   http::LanPage lan(ui::ConnectionId connection) {
     http::LanPage page = lanRead_ ? lanRead_() : http::LanPage{};
-    page.host = networkName();
+    page.host = networkName(connection);
     page.systemHost = ui::HostName();
     if (const auto network = ui::InterfaceOf(listener_->local(connection))) {
       page.interfaceName = network->name;
