@@ -11,8 +11,7 @@
 #include "app/board_list.h"
 #include "app/board_view/board_view.h"
 #include "app/command_line.h"
-#include "app/remote_start.h"
-#include "app/setups_start.h"
+#include "app/services_start.h"
 #include "app/standard_streams.h"
 #include "board/sim/sim_backend.h"
 
@@ -105,11 +104,8 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   program.show();
   TerminateOnSignal terminate;
   const std::string serial = program.backend().serial(program.window().BoardBase);
-  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
-  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
-  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
-  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
-                            nullptr, setups.get());
+  const Services services =
+      StartServices(program.application(), program.window(), options, serial, output);
   // A SIGTERM that came while an error box of the start was open ended only the box's loop.
   if (terminated) return 0;
   return program.run();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "karven/version.h"
 #include "transports/vxi11/rpc.h"
 #include "ui/announcer.h"
 #include "ui/blocking_socket.h"
@@ -23,57 +22,7 @@ RemoteControl::~RemoteControl() {
   if (portmapper && vxi11) portmapper->unregisterCore(vxi11->corePort());
 }
 
-remote::discovery::Identity RemoteControl::identity() const {
-  return {remote::kManufacturer, remote::kModel, instrument.serial(), KARVEN_VERSION};
-}
-
-void Announcements::add(const std::string& host, const ui::AnnouncedService& service) {
-  if (remote::discovery::IsLoopback(host)) return;
-  services_.push_back(service);
-  if (failed_ || !enabled_) return;
-  if (!announcer_) {
-    start();
-    return;
-  }
-  announcer_->add(service);
-}
-
-void Announcements::start() {
-  try {
-    announcer_ = application_.announce(name_, *this);
-  } catch (...) {
-    failed_ = true;
-    notAnnounced(ui::FailureText(std::current_exception()));
-    return;
-  }
-  for (const ui::AnnouncedService& service : services_) announcer_->add(service);
-}
-
-void Announcements::configure(const std::string& description, bool enabled) {
-  const std::string name = description.empty() ? defaultName_ : description;
-  if (name == name_ && enabled == enabled_) return;
-  name_ = name;
-  enabled_ = enabled;
-  // Withdrawn first, with goodbyes, then announced again under the new name.
-  announcer_.reset();
-  if (enabled_ && !failed_ && !services_.empty()) start();
-}
-
-std::string Announcements::hostName() const {
-  if (!enabled_) return {};
-  if (!hostName_.empty()) return hostName_;
-  const std::string name = ui::HostName();
-  return name.substr(0, name.find('.')) + ".local";
-}
-
-void Announcements::announced(const std::string& name) {
-  name_ = name;
-  output_.listening(AnnouncedText(name));
-}
-
-void Announcements::notAnnounced(const std::string& reason) {
-  output_.listenFailure(output_.program() + ": " + NotAnnouncedText(reason) + "\n");
-}
+remote::discovery::Identity RemoteControl::identity() const { return instrument.identity(); }
 
 void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port) {
   if (!control.announcements) return;
@@ -108,23 +57,6 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper() {
 
 namespace {
 
-// Shows a failure of remote control in the error box, and on standard error for a script.
-void Report(ui::Application& application, ProgramOutput& output, std::exception_ptr failure) {
-  output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
-  application.handleException(failure);
-}
-
-void Report(ui::Application& application, ProgramOutput& output, const std::string& message) {
-  Report(application, output, std::make_exception_ptr(std::runtime_error(message)));
-}
-
-// The port of an address as listeners give it: "0.0.0.0:5025", "[::]:5025".
-std::uint16_t PortOf(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return 0;
-  return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1)));
-}
-
 // The machine's name in an instance name: its first label, as people call the machine.
 std::string ShortHostName() {
   const std::string name = ui::HostName();
@@ -139,18 +71,21 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   try {
     vxi11->listen(options.vxi11Host);
   } catch (...) {
-    Report(application, output, std::current_exception());
+    ReportFailure(application, output, std::current_exception());
     return false;
   }
   if (!portmapper) portmapper = MachinePortmapper();
   const remote::portmap::Client::Result result = portmapper->registerCore(vxi11->corePort());
   switch (result.outcome) {
     case Outcome::Registered: control.portmapper = std::move(portmapper); break;
-    case Outcome::Held: Report(application, output, Vxi11HeldText(result.heldPort)); return false;
+    case Outcome::Held:
+      ReportFailure(application, output, Vxi11HeldText(result.heldPort));
+      return false;
     case Outcome::Refused:
-      Report(application, output,
-             "The portmapper on this machine refused to register VXI-11's core channel (port " +
-                 std::to_string(vxi11->corePort()) + ")");
+      ReportFailure(
+          application, output,
+          "The portmapper on this machine refused to register VXI-11's core channel (port " +
+              std::to_string(vxi11->corePort()) + ")");
       return false;
     case Outcome::NoPortmapper: {
       // No portmapper answers: this program answers port 111 itself, if it can take it.
@@ -159,7 +94,7 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
       try {
         responder->listen();
       } catch (...) {
-        Report(application, output, kNoPortmapper);
+        ReportFailure(application, output, kNoPortmapper);
         return false;
       }
       // Broadcast discovery asks over UDP; clients that ask over TCP still find the channel.
@@ -200,16 +135,10 @@ std::vector<std::string> Resources(const RemoteControl& control) {
   if (hostName.empty()) hostName = ui::HostName();
   const auto shown = [&](const std::string& host) { return ShownHost(host, hostName); };
   std::vector<std::string> resources;
-  if (control.server) {
-    const std::string address = control.server->address();
-    const std::size_t colon = address.rfind(':');
-    std::string host = address.substr(0, colon);
-    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-    resources.push_back("TCPIP::" + shown(host) + "::" + address.substr(colon + 1) + "::SOCKET");
-  }
-  if (control.vxi11)
-    resources.push_back("TCPIP::" + shown(control.vxi11->host()) + "::" + remote::kVxi11Device +
-                        "::INSTR");
+  if (control.server)
+    resources.push_back(
+        remote::SocketResource(shown(control.server->host()), control.server->port()));
+  if (control.vxi11) resources.push_back(remote::Vxi11Resource(shown(control.vxi11->host())));
   return resources;
 }
 
@@ -249,22 +178,16 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
   try {
     web->listen(options.webHost, options.webPort);
   } catch (...) {
-    Report(application, output, std::current_exception());
+    ReportFailure(application, output, std::current_exception());
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
-  output.listening(
-      WebText(ShownHost(options.webHost) + ":" + std::to_string(PortOf(web->address()))));
-  AnnounceWeb(control, options.webHost, PortOf(web->address()));
+  output.listening(WebText(ShownHost(options.webHost) + ":" + std::to_string(web->port())));
+  AnnounceWeb(control, options.webHost, web->port());
   control.web = std::move(web);
 }
 
 }  // namespace
-
-void ReportFailure(ui::Application& application, ProgramOutput& output,
-                   const std::string& message) {
-  Report(application, output, message);
-}
 
 std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console::TMainForm& form,
                                            const Options& options, std::string serial,
@@ -274,7 +197,11 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   control->announcements = std::make_unique<Announcements>(
-      application, output, remote::discovery::InstanceName(control->identity(), ShortHostName()));
+      application, remote::discovery::InstanceName(control->identity(), ShortHostName()),
+      [&output](const std::string& name) { output.listening(AnnouncedText(name)); },
+      [&output](const std::string& reason) {
+        output.listenFailure(output.program() + ": " + NotAnnouncedText(reason) + "\n");
+      });
   // The board's LAN settings as the LAN page kept them; --no-announce turns announcing off.
   bool announce = options.announce;
   if (setups != nullptr) {
@@ -294,11 +221,10 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
       // Scripts wait for this line to learn the port.
       output.listening(ListeningText(server->address()));
       control->announcements->add(
-          options.host,
-          remote::discovery::ScpiRawService(PortOf(server->address()), control->identity()));
+          options.host, remote::discovery::ScpiRawService(server->port(), control->identity()));
       control->server = std::move(server);
     } catch (...) {
-      Report(application, output, std::current_exception());
+      ReportFailure(application, output, std::current_exception());
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/report.h"
 #include "console/MainUnit.h"
 #include "instrument/instrument.h"
 #include "instrument/setup_store.h"
+#include "transports/discovery/announcements.h"
 #include "transports/discovery/services.h"
 #include "transports/http/web_server.h"
 #include "transports/raw/server.h"
@@ -25,49 +27,9 @@ inline constexpr const char* kNoPortmapper =
     "VXI-11 needs a portmapper on this machine: install and start rpcbind.";
 std::string Vxi11HeldText(std::uint16_t port);
 
-// The services of one KARVEN on the network, under one instance name: announced through the
-// machine's responder once the first service on an address other than loopback is added, and
-// withdrawn at the end. What the responder does is said on the program's output.
-class Announcements final : public ui::AnnouncerEvents {
- public:
-  Announcements(ui::Application& application, ProgramOutput& output, std::string name)
-      : application_(application), output_(output), name_(name), defaultName_(std::move(name)) {}
-
-  // Announces service, listening on host; nothing for a loopback host, which nobody that
-  // hears the announcement could reach.
-  void add(const std::string& host, const ui::AnnouncedService& service);
-  // The service name as announced: the name asked for, or the responder's alternative.
-  const std::string& name() const { return name_; }
-  // The name asked for by default, which an empty description comes back to.
-  const std::string& defaultName() const { return defaultName_; }
-  // Whether the services go out on the network (--no-announce, the LAN page: no).
-  bool enabled() const { return enabled_; }
-  // The services under another name (empty: the default), or on or off: every service is
-  // withdrawn and, where announcing, announced again at once, as LXI RULE 10.4.2.1 asks.
-  void configure(const std::string& description, bool enabled);
-
-  // The name the network knows this machine by: the responder's mDNS name once it has said
-  // it, "bench3.local" until then; empty while nothing is announced.
-  std::string hostName() const;
-
-  void announced(const std::string& name) override;
-  void notAnnounced(const std::string& reason) override;
-  void hostNamed(const std::string& name) override { hostName_ = name; }
-
- private:
-  ui::Application& application_;
-  ProgramOutput& output_;
-  // Goes out with every service added so far, under name_.
-  void start();
-
-  std::string name_;
-  std::string defaultName_;
-  std::vector<ui::AnnouncedService> services_;  // on addresses others reach
-  std::unique_ptr<ui::Announcer> announcer_;
-  bool failed_ = false;  // the platform cannot announce at all: said once
-  bool enabled_ = true;
-  std::string hostName_;
-};
+// The services of one KARVEN on the network, under one instance name; what the responder does
+// is said on the program's output.
+using Announcements = remote::discovery::Announcements;
 
 // What remote control holds while the program runs: the one instrument that raw connections
 // and VXI-11 links share, their servers, and the core channel's place in the portmapper. It
@@ -116,8 +78,5 @@ std::unique_ptr<RemoteControl> StartRemote(
     std::string serial, ProgramOutput& output,
     std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
     remote::SetupStore* setups = nullptr);
-
-// Shows a failure in the error box, and on standard error for a script that cannot see it.
-void ReportFailure(ui::Application& application, ProgramOutput& output, const std::string& message);
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #include "app/setups_start.h"
 
-#include "app/remote_start.h"
+#include "app/report.h"
 #include "instrument/commands.h"
 #include "instrument/error_queue.h"
 

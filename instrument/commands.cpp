@@ -121,8 +121,9 @@ void AppendList(std::string& answer, const std::vector<int>& entries, auto&& val
 }
 
 void Identify(const Parameters&, Context& c, std::string& answer) {
-  answer += std::string(kManufacturer) + "," + kModel + "," + c.instrument.serial() + "," +
-            KARVEN_VERSION;
+  const Identity& identity = c.instrument.identity();
+  answer += identity.manufacturer + "," + identity.model + "," + identity.serial + "," +
+            identity.firmware;
 }
 
 void Reset(const Parameters&, Context& c, std::string&) {

@@ -1,6 +1,13 @@
 #include "instrument/instrument.h"
 
+#include "karven/version.h"
+
 namespace remote {
+
+Instrument::Instrument(console::TMainForm& form, std::string serial, SetupStore* setups)
+    : form_(form),
+      identity_{kManufacturer, kModel, std::move(serial), KARVEN_VERSION},
+      setups_(setups) {}
 
 OwnerId Instrument::join(Status& status) {
   const OwnerId client = next_++;

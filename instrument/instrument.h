@@ -8,13 +8,14 @@
 #include <string>
 
 #include "console/MainUnit.h"
+#include "instrument/identity.h"
 #include "instrument/lock.h"
 #include "instrument/setup_store.h"
 #include "instrument/status.h"
 
 namespace remote {
 
-// The manufacturer and model fields of *IDN?, which discovery announces as well.
+// The manufacturer and model fields of the identity.
 inline constexpr const char* kManufacturer = "KARVEN";
 inline constexpr const char* kModel = "PCI-DIO24D/H";
 
@@ -23,13 +24,14 @@ class Instrument {
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
   // setups: where *SAV, *RCL and the labels keep what they hold; nullptr: nowhere, and those
   // commands fail.
-  Instrument(console::TMainForm& form, std::string serial, SetupStore* setups = nullptr)
-      : form_(form), serial_(std::move(serial)), setups_(setups) {}
+  Instrument(console::TMainForm& form, std::string serial, SetupStore* setups = nullptr);
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
 
   console::TMainForm& form() const { return form_; }
-  const std::string& serial() const { return serial_; }
+  const std::string& serial() const { return identity_.serial; }
+  // What *IDN? answers, and the page, LXI's document and the announcements give.
+  const Identity& identity() const { return identity_; }
   Lock& lock() { return lock_; }
   SetupStore* setups() const { return setups_; }
   // Whether the instrument shows itself to whoever looks for it (SYSTem:IDENtify, the page's
@@ -54,7 +56,7 @@ class Instrument {
 
  private:
   console::TMainForm& form_;
-  std::string serial_;
+  Identity identity_;
   SetupStore* setups_;
   Lock lock_;
   bool identifying_ = false;

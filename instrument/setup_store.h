@@ -33,6 +33,8 @@ class SetupStore {
   const std::string& fileName() const { return fileName_; }
   // Reads the file if it has not been read; then the setups and labels.
   const SetupData& data();
+  // The channels' labels as memory holds them now; nothing is read.
+  const std::array<std::string, board::kChannelCount>& labels() const { return data_.labels; }
   // Makes one change: under the lock the file is read again, the change is applied to what
   // it holds, and the result written; only then does memory take it. A failure to write
   // raises ui::FileError, and the file and memory stay as they were.

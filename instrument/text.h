@@ -1,6 +1,6 @@
-// Small text helpers of the SCPI language: ASCII case folding (headers and level words are
-// case-insensitive) and quoting a piece of the line, cut to a bounded excerpt, in an error's
-// detail.
+// Small text helpers of the SCPI language and the ways in to it: ASCII case folding (headers,
+// level words, HTTP's field names and host names are case-insensitive) and quoting a piece of the
+// line, cut to a bounded excerpt, in an error's detail.
 #pragma once
 
 #include <string>
@@ -9,6 +9,14 @@
 namespace remote {
 
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = Lower(c);
+  return lowered;
+}
 
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

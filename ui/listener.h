@@ -50,6 +50,9 @@ class Listener {
 
   // The address listened on, with the port the system chose: "127.0.0.1:5025", "[::1]:5025".
   virtual std::string address() const = 0;
+  // The same as values: the host ("127.0.0.1", "::1") and the port.
+  std::string host() const;
+  std::uint16_t port() const;
   // None of these calls reports an event from inside itself: a close or failure it meets is
   // reported as a later event of the loop.
 
@@ -87,6 +90,8 @@ inline constexpr int kDatagramsPerEvent = 16;
 
 // An address as the programs show it: "127.0.0.1:5025", "[::1]:5025".
 std::string AddressText(const std::string& host, std::uint16_t port);
+// Whether host is every address of the machine ("0.0.0.0", "::") rather than one.
+bool IsWildcard(const std::string& host);
 
 // Why a listener cannot take its address.
 enum class ListenFailure { InUse, NotThisMachine, NoPermission, NoProtocol, Other };

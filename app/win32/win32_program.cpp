@@ -7,8 +7,7 @@
 
 #include "app/board_list.h"
 #include "app/command_line.h"
-#include "app/remote_start.h"
-#include "app/setups_start.h"
+#include "app/services_start.h"
 
 namespace app {
 namespace {
@@ -86,11 +85,8 @@ int RunWin32Program(board::BackendMaker makeBackend) {
   if (options.listBoards) return ListBoards(*makeBackend(), output);
   Win32Program program(makeBackend, options.board);
   const std::string serial = program.backend().serial(program.window().BoardBase);
-  const std::unique_ptr<ui::FileFolder> folder = ui::ConfigFolder();
-  const auto setups = OpenSetups(program.application(), program.window(), *folder, serial, output);
-  RecallAtStart(program.application(), program.window(), setups.get(), options, output);
-  auto remote = StartRemote(program.application(), program.window(), options, serial, output,
-                            nullptr, setups.get());
+  const Services services =
+      StartServices(program.application(), program.window(), options, serial, output);
   return program.run();
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/setup_store.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/memory_folder.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 
@@ -57,7 +59,7 @@ class WebServerTest : public unit::StartedConsoleTest {
  protected:
   void SetUp() override {
     StartedConsoleTest::SetUp();
-    instrument_ = std::make_unique<remote::Instrument>(window(), "SIM");
+    instrument_ = std::make_unique<remote::Instrument>(window(), "SIM", &setups_);
     server_ = std::make_unique<remote::WebServer>(app_, *instrument_);
     server_->setHostName("bench-pc");
     server_->setClock([this] { return app_.now(); });
@@ -99,6 +101,8 @@ class WebServerTest : public unit::StartedConsoleTest {
   }
   std::vector<int> banksWritten() const { return BanksWritten(accesses(), base_); }
 
+  support::MemoryFolder folder_;
+  remote::SetupStore setups_{folder_, "SIM", nullptr};
   std::unique_ptr<remote::Instrument> instrument_;
   std::unique_ptr<remote::WebServer> server_;
 };
@@ -955,10 +959,10 @@ TEST_F(WebServerTest, PagesFollowEveryChangeOnceAFrame) {
 TEST_F(WebServerTest, PagesFollowChannelLabels) {
   const ConnectionId stream = openStream();
   app_.advance(remote::kFrameMilliseconds);
-  event([&] { window().SetChannelDescription(13, "pump <b>"); });
+  event([&] { setups_.change([](remote::SetupData& data) { data.labels[13] = "pump <b>"; }); });
   EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{\"13\":\"pump \\u003cb\\u003e\"}"));
   app_.advance(remote::kFrameMilliseconds);
-  event([&] { window().SetChannelDescription(13, ""); });
+  event([&] { setups_.change([](remote::SetupData& data) { data.labels[13] = ""; }); });
   EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{}}"));
 }
 

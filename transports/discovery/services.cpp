@@ -18,8 +18,6 @@ bool IsLoopback(const std::string& host) {
   return host == "::1" || host.rfind("127.", 0) == 0 || host == "localhost";
 }
 
-bool IsWildcard(const std::string& host) { return host == "0.0.0.0" || host == "::"; }
-
 std::string ReachableHost(const std::string& host, const std::string& hostName) {
   if (IsWildcard(host) && !hostName.empty()) return hostName;
   return host;

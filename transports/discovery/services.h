@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "instrument/identity.h"
+#include "transports/http/paths.h"
 #include "ui/announcer.h"
+#include "ui/listener.h"
 
 namespace remote::discovery {
 
@@ -16,15 +19,10 @@ inline constexpr const char* kVxi11Type = "_vxi-11._tcp";
 inline constexpr const char* kHttpType = "_http._tcp";
 inline constexpr const char* kLxiType = "_lxi._tcp";
 // Where LXI's identification document is served on the web port.
-inline constexpr const char* kLxiIdentificationPath = "/lxi/identification";
+using http::kLxiIdentificationPath;
 
 // The instrument as *IDN? names it.
-struct Identity {
-  std::string manufacturer;
-  std::string model;
-  std::string serial;
-  std::string firmware;
-};
+using Identity = remote::Identity;
 
 // "KARVEN PCI-DIO24D/H 0xE000 on bench3": the serial tells two boards of one machine apart,
 // the host two machines. Cut to one DNS label's bytes, never inside a UTF-8 character; without
@@ -33,7 +31,7 @@ std::string InstanceName(const Identity& identity, const std::string& hostName);
 
 // A service on a loopback address cannot be reached by anyone who hears an announcement.
 bool IsLoopback(const std::string& host);
-bool IsWildcard(const std::string& host);
+using ui::IsWildcard;
 // How another machine names a service's host in a resource string or URL: a wildcard address
 // by this machine's host name (hostName, when it has one), any other address as it is.
 std::string ReachableHost(const std::string& host, const std::string& hostName);

@@ -9,6 +9,7 @@
 #include "transports/http/identification.h"
 #include "transports/http/json.h"
 #include "transports/http/page_files.h"
+#include "transports/http/paths.h"
 
 namespace remote::http {
 
@@ -36,10 +37,11 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.clocks.resize(board::kClockLineCount);
   for (int line = 0; line < board::kClockLineCount; ++line)
     state.clocks[line] = form.ClockLevel(line) != 0 ? '1' : '0';
-  state.labels.resize(board::kChannelCount);
-  for (std::size_t channel = 0;
-       channel < form.ChannelImages.size() && channel < state.labels.size(); ++channel)
-    state.labels[channel] = form.ChannelImages[channel]->hint();
+  // The labels as their store holds them; none without one.
+  if (const SetupStore* setups = instrument.setups())
+    state.labels.assign(setups->labels().begin(), setups->labels().end());
+  else
+    state.labels.resize(board::kChannelCount);
   state.caption = form.form().caption();
   state.started = form.started();
   state.failure = form.startupFailure();
@@ -56,20 +58,6 @@ std::string StateJson(const PanelState& state) {
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
          ",\"identifying\":" + (state.identifying ? "true" : "false") + ",\"labels\":{" +
          LabelsJson(state.labels) + "}}";
-}
-
-Identity ReadIdentity(std::string_view idn) {
-  std::array<std::string, 4> fields;
-  std::size_t field = 0;
-  for (const char c : idn) {
-    if (c == '\n' || c == '\r') break;
-    if (c == ',' && field < 3) {
-      ++field;
-      continue;
-    }
-    fields[field] += c;
-  }
-  return Identity{fields[0], fields[1], fields[2], fields[3]};
 }
 
 std::string Escaped(std::string_view text) {

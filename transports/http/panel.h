@@ -19,7 +19,7 @@ struct PanelState {
   bool started = false;
   std::string failure;              // the error box's text after a failed start-up
   std::string lock;                 // who holds the lock, as the others see it; empty when free
-  std::vector<std::string> labels;  // each channel's label, as its indicator's hint; "" none
+  std::vector<std::string> labels;  // each channel's label, as the store holds it; "" none
   bool identifying = false;         // the instrument shows itself (SYSTem:IDENtify)
   bool operator==(const PanelState&) const = default;
 };
@@ -30,11 +30,7 @@ PanelState ReadPanelState(Instrument& instrument);
 // channels in "labels".
 std::string StateJson(const PanelState& state);
 
-// The fields of *IDN?'s answer.
-struct Identity {
-  std::string manufacturer, model, serial, firmware;
-};
-Identity ReadIdentity(std::string_view idn);
+using Identity = remote::Identity;
 
 // Text made inert in HTML and XML: & < > " ' escaped.
 std::string Escaped(std::string_view text);

@@ -2,17 +2,11 @@
 
 #include <llhttp.h>
 
+#include "instrument/text.h"
+
 namespace remote::http {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += Lower(c);
-  return out;
-}
 
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");

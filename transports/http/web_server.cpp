@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "instrument/session.h"
+#include "instrument/text.h"
 #include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
+#include "transports/http/paths.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
 #include "ui/network.h"
@@ -78,12 +80,6 @@ std::string Wire(const Response& response) {
   return head + "\r\n" + (response.head ? std::string() : response.body);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool IsIPv4Literal(const std::string& text) {
   int parts = 0;
   int digits = 0;
@@ -137,7 +133,7 @@ bool IsHostForm(const std::string& host) {
 // The media type of a Content-Type value, in lower case, without its parameters.
 std::string MediaType(const std::string* value) {
   if (value == nullptr) return {};
-  std::string type = Lower(value->substr(0, value->find(';')));
+  std::string type = Lowered(value->substr(0, value->find(';')));
   const std::size_t end = type.find_last_not_of(" \t");
   return end == std::string::npos ? std::string() : type.substr(0, end + 1);
 }
@@ -147,7 +143,7 @@ std::string MediaType(const std::string* value) {
 class WebServer::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument), hostName_(Lower(ui::HostName())) {}
+      : application_(application), instrument_(instrument), hostName_(Lowered(ui::HostName())) {}
   ~Impl() override {
     if (watcher_ != 0) application_.removeWatcher(watcher_);
     listener_.reset();  // no event follows
@@ -161,12 +157,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
     waiting_ = 0;
     listener_ = application_.listen(host, port, *this);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    wildcard_ = host == "0.0.0.0" || host == "::";
-    const std::string address = listener_->address();
-    listenPort_ = address.substr(address.rfind(':') + 1);
+    wildcard_ = ui::IsWildcard(host);
+    listenPort_ = std::to_string(listener_->port());
     if (watcher_ == 0) watcher_ = application_.addWatcher([this] { watch(); });
   }
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
+  std::string host() const { return listener_ ? listener_->host() : std::string(); }
+  std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
   void setResources(std::function<std::vector<std::string>()> resources) {
     resources_ = std::move(resources);
   }
@@ -183,7 +180,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     lanRead_ = std::move(read);
     lanApply_ = std::move(apply);
   }
-  void setHostName(std::string name) { hostName_ = Lower(std::move(name)); }
+  void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_ - waiting_; }
@@ -371,7 +368,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   int hostStatus(const Request& request) const {
     if (!request.hostGiven || !IsHostForm(request.host)) return 400;
     if (request.absolute && request.scheme != "http") return 421;
-    return allowedHost(Lower(request.host)) ? 0 : 421;
+    return allowedHost(Lowered(request.host)) ? 0 : 421;
   }
   bool allowedHost(const std::string& host) const {
     std::string name = host;
@@ -386,7 +383,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (!hostName_.empty() && name == hostName_) return true;
     // The name the responder holds on the network, "bench3.local", also as a full name.
     if (mdnsName_) {
-      const std::string mdns = Lower(mdnsName_());
+      const std::string mdns = Lowered(mdnsName_());
       if (!mdns.empty() && (name == mdns || name == mdns + ".")) return true;
     }
     // On every address of the machine, any address literal names this machine: an address
@@ -416,7 +413,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/level/0.svg", "GET", &Impl::level},
         {"/level/1.svg", "GET", &Impl::level},
         {"/lxi", "GET", &Impl::lxi},
-        {"/lxi/identification", "GET", &Impl::identification},
+        {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {http::kIdentificationSchemaPath, "GET", &Impl::schema},
         {"/events", "GET", &Impl::events},
         {"/action", "POST", &Impl::act},
@@ -491,7 +488,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
   std::optional<Response> identification(const Exchange& exchange) {
     http::IdentificationFacts facts;
-    facts.identity = identity();
+    facts.identity = instrument_.identity();
     facts.description = description_ ? description_() : std::string();
     facts.base = "http://" + exchange.request.host;
     facts.hostName = networkName(exchange.connection);
@@ -506,7 +503,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   // request came in on.
   http::Welcome welcome(ui::ConnectionId connection) {
     http::Welcome page;
-    page.identity = identity();
+    page.identity = instrument_.identity();
     page.description = description_ ? description_() : std::string();
     page.host = networkName(connection);
     // The DNS name too, where the system's host name has a domain.
@@ -535,13 +532,6 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return std::nullopt;
   }
 
-  http::Identity identity() {
-    Session session(instrument_, "the front panel");
-    std::string answer;
-    session.execute("*IDN?", answer);
-    return http::ReadIdentity(answer);
-  }
-
   // The one check of every request that may change the instrument: only a POST of JSON that
   // this instrument's own page sent. A form of another site can send neither JSON nor an
   // Origin of this page's, and a script of another site cannot send JSON here without a
@@ -550,7 +540,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lower(*origin) != "http://" + Lower(request.host))
+    if (origin != nullptr && Lowered(*origin) != "http://" + Lowered(request.host))
       return Text(403, "An action comes from this instrument's own page");
     return std::nullopt;
   }
@@ -765,6 +755,10 @@ WebServer::~WebServer() = default;
 void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
 
 std::string WebServer::address() const { return impl_->address(); }
+
+std::string WebServer::host() const { return impl_->host(); }
+
+std::uint16_t WebServer::port() const { return impl_->port(); }
 
 void WebServer::setResources(std::vector<std::string> resources) {
   impl_->setResources([resources = std::move(resources)] { return resources; });

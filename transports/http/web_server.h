@@ -55,6 +55,9 @@ class WebServer {
   void listen(const std::string& host, std::uint16_t port);
   // The address listened on, as "127.0.0.1:8080"; empty before listen.
   std::string address() const;
+  // The same as values: the host ("127.0.0.1", "::1") and the port; "" and 0 before listen.
+  std::string host() const;
+  std::uint16_t port() const;
   // The VISA resources the other servers serve, which the page and the LXI document list.
   void setResources(std::vector<std::string> resources);
   // The same, asked at every request: they name the host as the network knows it now.

@@ -27,6 +27,8 @@ class Server::Impl final : public ui::ListenerEvents {
     listener_ = application_.listen(host, port, *this);
   }
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
+  std::string host() const { return listener_ ? listener_->host() : std::string(); }
+  std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
   void connected(ui::ConnectionId connection) override {
     try {
@@ -245,6 +247,14 @@ Server::~Server() = default;
 
 void Server::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
 
+std::string SocketResource(const std::string& host, std::uint16_t port) {
+  return "TCPIP::" + host + "::" + std::to_string(port) + "::SOCKET";
+}
+
 std::string Server::address() const { return impl_->address(); }
+
+std::string Server::host() const { return impl_->host(); }
+
+std::uint16_t Server::port() const { return impl_->port(); }
 
 }  // namespace remote

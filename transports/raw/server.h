@@ -17,6 +17,10 @@
 
 namespace remote {
 
+// The VISA resource of the raw socket on host (as another machine names it; IPv6 in brackets)
+// and port: "TCPIP::bench3::5025::SOCKET".
+std::string SocketResource(const std::string& host, std::uint16_t port);
+
 // Limits that keep the window and every client served, whatever one client does.
 //
 // Clients: a further connection is closed at once. A client that closed or ended its sending
@@ -52,6 +56,9 @@ class Server {
   void listen(const std::string& host, std::uint16_t port);
   // The address listened on, as "127.0.0.1:5025"; empty before listen.
   std::string address() const;
+  // The same as values: the host ("127.0.0.1", "::1") and the port; "" and 0 before listen.
+  std::string host() const;
+  std::uint16_t port() const;
 
  private:
   class Impl;

@@ -4,6 +4,7 @@
 
 #include "transports/vxi11/vxi11.h"
 #include "transports/vxi11/xdr.h"
+#include "ui/listener.h"
 
 namespace remote::portmap {
 namespace {
@@ -21,8 +22,6 @@ std::string MappingBytes(const Mapping& mapping) {
 Mapping CoreMapping(std::uint16_t port) {
   return Mapping{kVxi11CoreProgram, kVxi11Version, kTcp, port};
 }
-
-bool IsWildcard(const std::string& host) { return host == "0.0.0.0" || host == "::"; }
 
 // The longest netid, universal address and owner string a GETADDR carries here.
 constexpr std::size_t kMaxRpcbString = 255;
@@ -126,10 +125,10 @@ std::string Answer(std::string_view message, const Served& served) {
   if (call.version == kVersion2) return AnswerVersion2(call, served);
   // A universal address for a wildcard host would send the client to the wrong machine; such
   // clients are left to version 2, whose answer is a port alone.
-  if ((call.version == kVersion3 || call.version == kVersion4) && !IsWildcard(served.host))
+  if ((call.version == kVersion3 || call.version == kVersion4) && !ui::IsWildcard(served.host))
     return AnswerRpcbind(call, served);
   return rpc::ProgramMismatchReply(call.xid, kVersion2,
-                                   IsWildcard(served.host) ? kVersion2 : kVersion4);
+                                   ui::IsWildcard(served.host) ? kVersion2 : kVersion4);
 }
 
 std::optional<std::string> Client::call(std::uint32_t procedure, const Mapping& mapping) {

@@ -12,6 +12,7 @@
 
 #include "instrument/framing.h"
 #include "instrument/session.h"
+#include "instrument/text.h"
 #include "transports/turn.h"
 #include "transports/vxi11/rpc.h"
 #include "transports/vxi11/xdr.h"
@@ -75,19 +76,6 @@ constexpr std::size_t kMaxDeviceName = 256;
 // How often a call waiting for the lock looks again.
 constexpr std::uint32_t kLockPollMilliseconds = 10;
 
-std::uint16_t PortOf(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return 0;
-  return static_cast<std::uint16_t>(std::stoul(address.substr(colon + 1)));
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string Results(std::initializer_list<std::uint32_t> values) {
   std::string out;
   xdr::Writer w(out);
@@ -126,8 +114,8 @@ class Vxi11Server::Impl {
       throw;
     }
     host_ = host;
-    corePort_ = PortOf(core_->address());
-    abortPort_ = PortOf(abort_->address());
+    corePort_ = core_->port();
+    abortPort_ = abort_->port();
   }
 
   const std::string& host() const { return host_; }
@@ -389,7 +377,8 @@ class Vxi11Server::Impl {
     const std::string_view device = in.opaque(kMaxDeviceName);
     if (!in.ok()) return garbage(id);
     const auto refuse = [](std::uint32_t error) { return Results({error, 0, 0, 0}); };
-    if (!SameName(device, kVxi11Device)) return complete(kCore, id, refuse(kDeviceNotAccessible));
+    if (!EqualsIgnoringCase(device, kVxi11Device))
+      return complete(kCore, id, refuse(kDeviceNotAccessible));
     Connection* c = find(kCore, id);
     if (links_.size() >= kMaxLinks) return complete(kCore, id, refuse(kOutOfResources));
     const LinkId lid = nextLink_++;
@@ -742,5 +731,9 @@ void Vxi11Server::listen(const std::string& host) { impl_->listen(host); }
 const std::string& Vxi11Server::host() const { return impl_->host(); }
 std::uint16_t Vxi11Server::corePort() const { return impl_->corePort(); }
 std::uint16_t Vxi11Server::abortPort() const { return impl_->abortPort(); }
+
+std::string Vxi11Resource(const std::string& host) {
+  return "TCPIP::" + host + "::" + kVxi11Device + "::INSTR";
+}
 
 }  // namespace remote

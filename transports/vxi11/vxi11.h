@@ -19,6 +19,9 @@ inline constexpr std::uint32_t kVxi11AbortProgram = 0x0607B0;
 inline constexpr std::uint32_t kVxi11Version = 1;
 // The one device name served.
 inline constexpr const char* kVxi11Device = "inst0";
+// The VISA resource of VXI-11 on host (as another machine names it; IPv6 in brackets):
+// "TCPIP::bench3::inst0::INSTR".
+std::string Vxi11Resource(const std::string& host);
 
 class Vxi11Server {
  public:

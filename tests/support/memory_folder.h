@@ -1,0 +1,48 @@
+// A folder of the user's files held in memory, for the tests of what keeps its files there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ui/file_folder.h"
+
+namespace support {
+
+// A folder held in memory, whose writes can be made to fail, and where another program can
+// change a file while this one waits for its lock.
+class MemoryFolder final : public ui::FileFolder {
+ public:
+  std::map<std::string, std::string> files;
+  std::optional<std::string> failWrites;  // the reason every replace fails with
+  std::function<void()> whileLocking;     // another program's write, just before the lock
+  int reads = 0;
+  int locks = 0;
+
+  std::string path(const std::string& name) const override { return "/config/karven/" + name; }
+  std::optional<std::string> read(const std::string& name, std::size_t) override {
+    ++reads;
+    const auto it = files.find(name);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+  std::unique_ptr<Lock> lock(const std::string&) override {
+    ++locks;
+    if (whileLocking) std::exchange(whileLocking, nullptr)();
+    return std::make_unique<Lock>();
+  }
+  void replace(const std::string& name, const std::string& contents) override {
+    if (failWrites) throw ui::FileError("cannot write " + path(name) + ": " + *failWrites);
+    files[name] = contents;
+  }
+  void rename(const std::string& name, const std::string& aside) override {
+    if (files.count(aside) != 0) throw ui::FileError("exists");
+    files[aside] = files[name];
+    files.erase(name);
+  }
+};
+
+}  // namespace support
