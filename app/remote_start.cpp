@@ -196,6 +196,10 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
                                            remote::SetupStore* setups) {
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
+  // --recall put the levels back at start; the setup's scan settings are the instrument's.
+  if (options.recall && setups != nullptr && form.started())
+    if (const auto& recalled = setups->data().setups[*options.recall])
+      control->instrument.scan().settings = recalled->scan;
   control->announcements = std::make_unique<Announcements>(
       application, remote::discovery::InstanceName(control->identity(), ShortHostName()),
       [&output](const std::string& name) { output.listening(AnnouncedText(name)); },

@@ -39,7 +39,8 @@ void RecallAtStart(ui::Application& application, console::TMainForm& form,
     return;
   }
   try {
-    remote::RecallSetup(form, *setups, *options.recall);
+    // Its scan settings reach the instrument once remote control starts.
+    remote::RecallSetup(form, nullptr, *setups, *options.recall);
   } catch (const remote::CommandError& error) {
     ReportFailure(application, output,
                   failed + " (" + std::to_string(error.code()) + ", " +

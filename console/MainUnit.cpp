@@ -282,7 +282,10 @@ void TMainForm::DIOImageClick(ui::Control* Sender) {
   if (image == nullptr) throw board::EInvalidCast();
   if (!started_) return;
   const int channel = image->tag;
-  SetChannelLevel(channel, ChannelLabels[channel]->tag != 0 ? 0 : 1);
+  // The flip of what the operator saw, whatever ending a scan writes first.
+  const int level = ChannelLabels[channel]->tag != 0 ? 0 : 1;
+  OperatorWins();
+  SetChannelLevel(channel, level);
 }
 
 void TMainForm::ClockButtonClick(ui::Control* Sender) {
@@ -293,12 +296,17 @@ void TMainForm::ClockButtonClick(ui::Control* Sender) {
     if (button->groupIndex() != 0) button->setDown(!button->down());
     return;
   }
+  OperatorWins();
   try {
     WriteClockLine(button->tag);
   } catch (...) {
     button->setDown(!button->down());  // the button keeps showing what the line holds
     throw;
   }
+}
+
+void TMainForm::OperatorWins() {
+  for (const auto& hook : std::vector(operatorHooks_)) hook.second();
 }
 
 void TMainForm::ToggleClockButton(int line) {
@@ -318,12 +326,14 @@ void TMainForm::CommandEditKeyPress(ui::Control* /*Sender*/, char& Key) {
         throw board::Exception("There is no channel " + std::to_string(channel) +
                                ": the channels are 0 to " +
                                std::to_string(board::kChannelCount - 1));
+      OperatorWins();
       SetChannelLevel(channel, command.value);
       CommandEdit->selectAll();
       break;
     }
     case CommandKey::Kind::Clock:
       Key = '\0';
+      OperatorWins();
       ToggleClockButton(command.value);
       break;
     case CommandKey::Kind::Typed: break;

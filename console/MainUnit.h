@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/discovery.h"
@@ -36,6 +38,19 @@ class TMainForm {
   TMainForm& operator=(const TMainForm&) = delete;
 
   ui::Form& form() { return *form_; }
+  ui::Application& application() { return application_; }
+
+  // Hooks that run before each of the operator's commands at the window (a click on an
+  // indicator, a command key, a clock button), so that work running on its own (a scan) ends
+  // before the operator's command takes effect: the person at the bench always wins. Returns
+  // the number that removes it.
+  int addOperatorHook(std::function<void()> hook) {
+    operatorHooks_.emplace_back(++lastOperatorHook_, std::move(hook));
+    return lastOperatorHook_;
+  }
+  void removeOperatorHook(int id) {
+    std::erase_if(operatorHooks_, [id](const auto& hook) { return hook.first == id; });
+  }
 
   // Components of the window's design, in declaration order.
   ui::Panel* ControlPanel = nullptr;
@@ -103,6 +118,7 @@ class TMainForm {
   // the operator's commands and remote control's.
   void ShowChannelLevel(int channel);
   void ToggleClockButton(int line);
+  void OperatorWins();
 
   ui::Application& application_;
   board::RegistryStore& registry_;
@@ -112,6 +128,8 @@ class TMainForm {
   std::unique_ptr<ui::Form> form_;
   bool started_ = false;
   std::string startupFailure_;
+  std::vector<std::pair<int, std::function<void()>>> operatorHooks_;
+  int lastOperatorHook_ = 0;
   std::uint32_t readBackFailures_ = 0;  // bit b: bank b's latest write never read back
 };
 

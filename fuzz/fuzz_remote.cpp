@@ -3,6 +3,8 @@
 //              give n, and from then on every (n+1)-th write of port A is followed by reads that
 //              never match (n = 7: the board always reads back what it holds); bits 4-7 give
 //              m, and a line is carried out m+1 commands at a time (m = 15: whole)
+// A line held by *WAI or *OPC? for a scan lets the fake clock run the scan, for at most 100 ms,
+// and then the operator's click ends it.
 //   then       the bytes a client sends, all at once
 // After every step of a line: nothing crashed; the simulated board's outputs equal the window's
 // levels, each indicator shows its level's picture, every clock line follows its button; after a
@@ -49,6 +51,9 @@ class StuckReadBack final : public board::PortBackend {
   std::uint64_t writes_ = 0;
 };
 
+// How long a line held by *WAI or *OPC? lets its scan run before the operator ends it.
+constexpr int kHeldMilliseconds = 100;
+
 // A failed start-up touches no port; after one that went through, the window follows the board.
 void CheckAfterInput(const console::TMainForm& form, const board::sim::SimBoard& board,
                      bool started) {
@@ -86,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t done = 0;
     const remote::Session::Progress progress = session.step(answer, steps, done);
     if (progress == remote::Session::Progress::Idle) break;
+    if (progress == remote::Session::Progress::Held) {
+      // A *WAI or *OPC? waits for a scan: the clock goes on, and a scan still running after a
+      // while is ended by the operator's click.
+      FUZZ_CHECK(answer.empty(), "a held line answered already");
+      for (int ms = 0; ms < kHeldMilliseconds && session.held(); ++ms) application.advance(1);
+      if (session.held()) support::click(*form.ChannelImages[0]);
+      FUZZ_CHECK(!session.held(), "the operator's click did not end the scan");
+      CheckAfterInput(form, board, !noBoard);
+      continue;
+    }
     // Only a line without commands is done without counting one.
     FUZZ_CHECK((done >= 1 || progress == remote::Session::Progress::Done) &&
                    done <= (steps == remote::Session::kWholeLine ? done : steps),

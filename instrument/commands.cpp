@@ -11,6 +11,7 @@
 
 #include "instrument/channel_list.h"
 #include "instrument/numbers.h"
+#include "instrument/scan_commands.h"
 #include "instrument/setup_file.h"
 #include "instrument/text.h"
 #include "karven/version.h"
@@ -127,7 +128,11 @@ void Identify(const Parameters&, Context& c, std::string& answer) {
 }
 
 void Reset(const Parameters&, Context& c, std::string&) {
+  Scan& scan = c.instrument.scan();
+  if (scan.running() && scan.owner() != c.client) RefuseDuringScan(c);
   RequireStarted(c.instrument.form());
+  scan.abort();
+  scan.settings = ScanSettings();
   OnBoard([&] { c.instrument.form().ResetLevels(); });
 }
 
@@ -165,7 +170,7 @@ Levels PresentLevels(const console::TMainForm& form) {
 // The setting commands that put every channel and clock line back as they are now; banks with
 // the same byte share one command.
 void Learn(const Parameters&, Context& c, std::string& answer) {
-  answer += LearnText(PresentLevels(c.instrument.form()));
+  answer += LearnText(PresentLevels(c.instrument.form()), c.instrument.scan().settings);
 }
 
 void ClearStatus(const Parameters&, Context& c, std::string&) { c.status.clear(); }
@@ -179,10 +184,19 @@ void EventStatus(const Parameters&, Context& c, std::string& answer) {
   answer += std::to_string(c.status.events);
   c.status.events = 0;
 }
+// Every earlier command is done once its line is read, but for a scan the client started.
 void SetOperationComplete(const Parameters&, Context& c, std::string&) {
-  c.status.events |= kOperationComplete;  // every earlier command is done once its line is read
+  if (c.instrument.pending(c.client))
+    c.instrument.scan().completeLater();
+  else
+    c.status.events |= kOperationComplete;
 }
-void OperationComplete(const Parameters&, Context&, std::string& answer) { answer += '1'; }
+void OperationComplete(const Parameters&, Context& c, std::string& answer) {
+  if (c.instrument.pending(c.client))
+    c.hold = Hold::Answer;
+  else
+    answer += '1';
+}
 void Options(const Parameters&, Context&, std::string& answer) { answer += '0'; }
 void SetServiceEnable(const Parameters& p, Context& c, std::string&) {
   c.status.serviceEnable =
@@ -194,7 +208,9 @@ void ServiceEnable(const Parameters&, Context& c, std::string& answer) {
 void StatusByte(const Parameters&, Context& c, std::string& answer) {
   answer += std::to_string(c.status.statusByte(c.messageAvailable));
 }
-void Wait(const Parameters&, Context&, std::string&) {}
+void Wait(const Parameters&, Context& c, std::string&) {
+  if (c.instrument.pending(c.client)) c.hold = Hold::Wait;
+}
 
 void NextError(const Parameters&, Context& c, std::string& answer) {
   answer += c.status.errors.next();
@@ -351,11 +367,12 @@ std::string NeverSaved(int n) {
 
 }  // namespace
 
-void RecallSetup(console::TMainForm& form, SetupStore& setups, int n) {
+void RecallSetup(console::TMainForm& form, ScanSettings* scan, SetupStore& setups, int n) {
   RequireStarted(form);
   const std::optional<SavedSetup>& setup = setups.data().setups[n];
   if (!setup) throw CommandError(kIllegalParameterValue, NeverSaved(n));
   const Levels levels = setup->levels;
+  if (scan != nullptr) *scan = setup->scan;
   // Every bank is written once with its read-back, then every clock line, as start-up does.
   std::array<std::uint8_t, board::kBankCount> all;
   all.fill(0xFF);
@@ -371,16 +388,17 @@ void SaveSetup(const Parameters& p, Context& c, std::string&) {
   const int n = ReadSetupNumber(p[0]);
   RequireStarted(c.instrument.form());
   const Levels levels = PresentLevels(c.instrument.form());
+  const ScanSettings scan = c.instrument.scan().settings;
   Store(c, [&](SetupData& data) {
     // The name belongs to the place: saving again keeps it.
     const std::string name = data.setups[n] ? data.setups[n]->name : std::string();
-    data.setups[n] = SavedSetup{levels, name};
+    data.setups[n] = SavedSetup{levels, name, scan};
   });
 }
 
 void Recall(const Parameters& p, Context& c, std::string&) {
   const int n = ReadSetupNumber(p[0]);
-  RecallSetup(c.instrument.form(), Setups(c), n);
+  RecallSetup(c.instrument.form(), &c.instrument.scan().settings, Setups(c), n);
 }
 
 void NameSetup(const Parameters& p, Context& c, std::string&) {
@@ -440,6 +458,8 @@ void QueryLabels(const Parameters& p, Context& c, std::string& answer) {
 enum class Access {
   Free,     // runs whoever holds the lock
   Setting,  // reaches the board: refused while another client holds the lock
+  Level,    // a Setting that changes outputs: refused while a scan runs, which the page ends
+  Scanned,  // a Setting of the scan: refused while a scan runs
 };
 
 struct Definition {
@@ -456,6 +476,8 @@ constexpr auto kPositive = &EventRegister::positive;
 constexpr auto kNegative = &EventRegister::negative;
 constexpr Access kFree = Access::Free;
 constexpr Access kSetting = Access::Setting;
+constexpr Access kLevel = Access::Level;
+constexpr Access kScanned = Access::Scanned;
 
 constexpr Definition kDefinitions[] = {
     {"*CLS", "", kFree, ClearStatus},
@@ -467,13 +489,14 @@ constexpr Definition kDefinitions[] = {
     {"*OPC", "", kFree, SetOperationComplete},
     {"*OPC?", "", kFree, OperationComplete},
     {"*OPT?", "", kFree, Options},
-    {"*RCL", "0..9", kSetting, Recall},
+    {"*RCL", "0..9", kLevel, Recall},
     {"*RST", "", kSetting, Reset},
     {"*SAV", "0..9", kSetting, SaveSetup},
     {"*SRE", "0..255", kFree, SetServiceEnable},
     {"*SRE?", "", kFree, ServiceEnable},
     {"*STB?", "", kFree, StatusByte},
-    {"*TST?", "", kSetting, SelfTest},
+    {"*TRG", "", kSetting, ScanTrigger},
+    {"*TST?", "", kLevel, SelfTest},
     {"*WAI", "", kFree, Wait},
     {"SYSTem:ERRor[:NEXT]?", "", kFree, NextError},
     {"SYSTem:ERRor:ALL?", "", kFree, AllErrors},
@@ -501,11 +524,11 @@ constexpr Definition kDefinitions[] = {
     {"STATus:QUEStionable:NTRansition", "0..32767", kFree, SetMask<kQues, kNegative>},
     {"STATus:QUEStionable:NTRansition?", "", kFree, Mask<kQues, kNegative>},
     {"STATus:PRESet", "", kFree, Preset},
-    {"CHANnel[:LEVel]", "0|1|OFF|ON,(@list)", kSetting, SetChannels},
+    {"CHANnel[:LEVel]", "0|1|OFF|ON,(@list)", kLevel, SetChannels},
     {"CHANnel[:LEVel]?", "(@list)", kFree, QueryChannels},
-    {"BANK[:DATA]", "0..255,(@list)", kSetting, SetBanks},
+    {"BANK[:DATA]", "0..255,(@list)", kLevel, SetBanks},
     {"BANK[:DATA]?", "(@list)", kFree, QueryBanks},
-    {"CLOCk[:LEVel]", "0|1|OFF|ON|LOW|HIGH,(@list)", kSetting, SetClocks},
+    {"CLOCk[:LEVel]", "0|1|OFF|ON|LOW|HIGH,(@list)", kLevel, SetClocks},
     {"CLOCk[:LEVel]?", "(@list)", kFree, QueryClocks},
     {"CHANnel:LABel", "\"text\",(@list)", kSetting, SetLabels},
     {"CHANnel:LABel?", "(@list)", kFree, QueryLabels},
@@ -513,6 +536,19 @@ constexpr Definition kDefinitions[] = {
     {"MEMory:STATe:NAME?", "0..9", kFree, SetupName},
     {"MEMory:STATe:CATalog?", "", kFree, SetupCatalog},
     {"MEMory:STATe:DELete", "0..9", kSetting, DeleteSetup},
+    {"ROUTe:SCAN", "(@list)", kScanned, SetScanList},
+    {"ROUTe:SCAN?", "", kFree, ScanList},
+    {"ROUTe:SCAN:SIZE?", "", kFree, ScanSize},
+    {"ROUTe:CHANnel:DELay", "0.001..3600,(@list)", kScanned, SetDwell},
+    {"ROUTe:CHANnel:DELay?", "(@list)", kFree, Dwell},
+    {"TRIGger:SOURce", "IMMediate|BUS|TIMer", kScanned, SetTriggerSource},
+    {"TRIGger:SOURce?", "", kFree, TriggerSourceQuery},
+    {"TRIGger:TIMer", "0.001..86400", kScanned, SetTriggerTimer},
+    {"TRIGger:TIMer?", "", kFree, TriggerTimer},
+    {"TRIGger:COUNt", "1..1000000|INFinity", kScanned, SetTriggerCount},
+    {"TRIGger:COUNt?", "", kFree, TriggerCount},
+    {"INITiate[:IMMediate]", "", kSetting, Initiate},
+    {"ABORt", "", kSetting, Abort},
 };
 
 struct Node {
@@ -628,8 +664,15 @@ void Execute(const Command& command, HeaderPath& path, Context& context, std::st
   if (given < found->parameters)
     throw CommandError(kMissingParameter, ParameterCount(command, found->parameters));
   const Lock& lock = context.instrument.lock();
-  if (found->definition->access == Access::Setting && lock.refuses(context.client))
+  const Access access = found->definition->access;
+  if (access != Access::Free && lock.refuses(context.client))
     throw CommandError(kCommandProtected, LockedBy(lock));
+  Scan& scan = context.instrument.scan();
+  if (access == Access::Level && scan.running()) {
+    if (!context.frontPanel) RefuseDuringScan(context);
+    scan.endByOperator();  // the operator at the page always wins
+  }
+  if (access == Access::Scanned && scan.running()) RefuseDuringScan(context);
   found->definition->run(command.parameters, context, answer);
 }
 

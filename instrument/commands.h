@@ -13,6 +13,10 @@
 
 namespace remote {
 
+// What *WAI and *OPC? ask while an overlapped command of the client is under way: the client's
+// later commands wait until it is done (and *OPC? then answers 1).
+enum class Hold { None, Wait, Answer };
+
 // What a command acts on: the shared instrument, and the client that sent it.
 struct Context {
   Instrument& instrument;
@@ -20,6 +24,8 @@ struct Context {
   OwnerId client;
   const std::string& description;  // the client's peer address, for the lock
   bool messageAvailable;           // answers of earlier queries of the line wait
+  bool frontPanel = false;         // the operator's page: its changes end a scan first
+  Hold hold = Hold::None;          // set by *WAI and *OPC? for the session
 };
 
 // The current path through a line, as IEEE 488.2 and SCPI define it: a header after ';' without
@@ -49,7 +55,8 @@ void Execute(const Command& command, HeaderPath& path, Context& context, std::st
 // read-back, then every clock line. Raises CommandError as *RCL does: -241 after a failed
 // start-up, -224 for a setup never saved, -240 naming a bank that does not read back, -250
 // when the setups cannot be read.
-void RecallSetup(console::TMainForm& form, SetupStore& setups, int n);
+// The setup's scan settings become scan's, where scan is given.
+void RecallSetup(console::TMainForm& form, ScanSettings* scan, SetupStore& setups, int n);
 
 // Every command of the table as the manual shows it, in the table's order: its header in the
 // standard's notation and its parameters, "CHANnel[:LEVel] 0|1|OFF|ON,(@list)".

@@ -10,6 +10,7 @@
 #include "console/MainUnit.h"
 #include "instrument/identity.h"
 #include "instrument/lock.h"
+#include "instrument/scan.h"
 #include "instrument/setup_store.h"
 #include "instrument/status.h"
 
@@ -19,12 +20,13 @@ namespace remote {
 inline constexpr const char* kManufacturer = "KARVEN";
 inline constexpr const char* kModel = "PCI-DIO24D/H";
 
-class Instrument {
+class Instrument final : private ScanHost {
  public:
   // serial: the serial number field of *IDN? ("SIM", "0xE000", or "0" with no board).
   // setups: where *SAV, *RCL and the labels keep what they hold; nullptr: nowhere, and those
   // commands fail.
   Instrument(console::TMainForm& form, std::string serial, SetupStore* setups = nullptr);
+  ~Instrument() override;
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
 
@@ -41,6 +43,10 @@ class Instrument {
     identifying_ = on;
     form_.form().identify(on);
   }
+  Scan& scan() { return scan_; }
+  // Whether an overlapped command of the client (its INITiate) is still under way: its *OPC?
+  // and *WAI wait for it.
+  bool pending(OwnerId client) const { return scan_.running() && scan_.owner() == client; }
 
   // A new client, whose status registers see the conditions from now on; its id.
   OwnerId join(Status& status);
@@ -55,11 +61,16 @@ class Instrument {
   void sample();
 
  private:
+  Status* statusOf(OwnerId client) override;
+  void conditionChanged() override { sample(); }
+
   console::TMainForm& form_;
   Identity identity_;
   SetupStore* setups_;
   Lock lock_;
   bool identifying_ = false;
+  Scan scan_;
+  int operatorHook_ = 0;
   std::map<OwnerId, Status*> clients_;
   OwnerId next_ = 1;
 };

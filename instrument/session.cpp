@@ -22,8 +22,11 @@ std::size_t FirstNonText(std::string_view line) {
 
 }  // namespace
 
-Session::Session(Instrument& instrument, std::string peer)
-    : instrument_(instrument), peer_(std::move(peer)), id_(instrument_.join(status_)) {}
+Session::Session(Instrument& instrument, std::string peer, bool frontPanel)
+    : instrument_(instrument),
+      peer_(std::move(peer)),
+      id_(instrument_.join(status_)),
+      frontPanel_(frontPanel) {}
 
 Session::Session(console::TMainForm& form, std::string serial)
     : own_(std::make_unique<Instrument>(form, std::move(serial))),
@@ -31,6 +34,8 @@ Session::Session(console::TMainForm& form, std::string serial)
       id_(instrument_.join(status_)) {}
 
 Session::~Session() { instrument_.leave(id_); }
+
+bool Session::held() const { return underway_ && hold_ != Hold::None && instrument_.pending(id_); }
 
 bool Session::runLine(std::string& answer) {
   std::size_t done = 0;
@@ -42,7 +47,12 @@ bool Session::runLine(std::string& answer) {
 
 void Session::execute(std::string_view line, std::string& answer) {
   std::size_t done = 0;
-  while (underway_) step(answer, kWholeLine, done);  // a line under way comes first
+  // A line under way comes first; one held for a scan keeps this one waiting behind it.
+  while (underway_)
+    if (step(answer, kWholeLine, done) == Progress::Held) {
+      feed(std::string(line) + "\n");
+      return;
+    }
   line_.text.assign(line);
   line_.overrun = false;
   if (!begin()) return;
@@ -82,10 +92,25 @@ Session::Progress Session::step(std::string& answer, std::size_t maxCommands, st
       return Progress::Done;
     }
   }
+  if (hold_ != Hold::None) {
+    if (instrument_.pending(id_)) return Progress::Held;
+    // The scan is over: the *OPC? that waited answers, and the line goes on.
+    if (hold_ == Hold::Answer) {
+      if (answered_) answers_ += ';';
+      answers_ += '1';
+      answered_ = true;
+    }
+    hold_ = Hold::None;
+  }
   std::size_t count = 0;
   while (next_ < commands_.size()) {
     runCommand(commands_[next_++]);
-    if (++count >= maxCommands || Clock::now() >= deadline) break;
+    ++count;
+    if (hold_ != Hold::None) {
+      done += count;
+      return Progress::Held;
+    }
+    if (count >= maxCommands || Clock::now() >= deadline) break;
   }
   done += count;  // a line without commands costs none
   if (next_ < commands_.size()) return Progress::Underway;
@@ -108,13 +133,18 @@ void Session::runCommand(std::string_view text) {
   try {
     const Command command = ParseCommand(text);
     const std::size_t mark = answers_.size();
-    Context context{instrument_, status_, id_, peer_, answered_};
+    Context context{instrument_, status_, id_, peer_, answered_, frontPanel_};
     if (command.query && answered_) answers_ += ';';
     try {
       Execute(command, path_, context, answers_);
     } catch (...) {
       answers_.resize(mark);  // a query that failed answers nothing
       throw;
+    }
+    if (context.hold != Hold::None) {
+      answers_.resize(mark);  // a *OPC? that waits answers when the scan ends
+      hold_ = context.hold;
+      return;
     }
     if (answers_.size() > kMaxLineAnswer) {
       answers_.resize(mark);

@@ -27,7 +27,8 @@ class Session {
  public:
   // A client of the shared instrument; peer: its address ("127.0.0.1:45678"), which the others
   // see while it holds the lock. Its lock ends when the session does.
-  Session(Instrument& instrument, std::string peer);
+  // frontPanel: the operator's page, whose changes end a scan first.
+  Session(Instrument& instrument, std::string peer, bool frontPanel = false);
   // The one client of an instrument of its own; serial: the serial number field of *IDN?.
   Session(console::TMainForm& form, std::string serial);
   Session(const Session&) = delete;
@@ -54,6 +55,7 @@ class Session {
     Idle,      // no line under way and none waiting
     Done,      // the line is done; its answers were appended
     Underway,  // commands of the line are left
+    Held,      // a *WAI or *OPC? waits for the client's scan: nothing runs until it ends
   };
   static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
   using Clock = std::chrono::steady_clock;
@@ -63,6 +65,9 @@ class Session {
   Progress step(std::string& answer, std::size_t maxCommands, std::size_t& done,
                 Clock::time_point deadline = Clock::time_point::max());
   bool underway() const { return underway_; }
+  // Whether the line under way waits, at a *WAI or *OPC?, for the client's scan to end; once it
+  // has ended, step goes on with the line.
+  bool held() const;
 
   ErrorQueue& errors() { return status_.errors; }
   Status& status() { return status_; }
@@ -89,6 +94,8 @@ class Session {
   bool answered_ = false;
   std::string answers_;
   HeaderPath path_;  // where its next header without a leading ':' starts
+  bool frontPanel_ = false;
+  Hold hold_ = Hold::None;  // what the line under way waits at
 };
 
 }  // namespace remote

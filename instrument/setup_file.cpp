@@ -1,6 +1,7 @@
 #include "instrument/setup_file.h"
 
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "instrument/channel_list.h"
@@ -69,8 +70,9 @@ std::string ReadQuoted(std::string_view& rest, int line, const char* what,
   }
 }
 
-// Reads a setup's *LRN? line: every bank and every clock line set exactly once.
-Levels ReadLearnText(std::string_view text, int line) {
+// Reads a setup's *LRN? line: every bank and every clock line set exactly once, and the scan
+// settings that are not *RST's.
+Levels ReadLearnText(std::string_view text, int line, ScanSettings& scan) {
   Levels levels;
   std::array<bool, board::kBankCount> bankSet{};
   std::array<bool, board::kClockLineCount> lineSet{};
@@ -79,6 +81,17 @@ Levels ReadLearnText(std::string_view text, int line) {
     std::string_view command = text.substr(0, semicolon);
     const std::string_view header = Word(command);
     const bool bank = header == "BANK";
+    bool scanCommand = false;
+    try {
+      scanCommand = !bank && header != "CLOC" && ReadScanCommand(header, command, scan);
+    } catch (const std::invalid_argument& error) {
+      throw SetupFileError(line, error.what());
+    }
+    if (scanCommand) {
+      if (semicolon == std::string_view::npos) break;
+      text.remove_prefix(semicolon + 1);
+      continue;
+    }
     if (!bank && header != "CLOC")
       throw SetupFileError(line, "'" + Excerpt(header) + "' is neither BANK nor CLOC");
     const std::size_t comma = command.find(',');
@@ -121,7 +134,7 @@ Levels ReadLearnText(std::string_view text, int line) {
 
 }  // namespace
 
-std::string LearnText(const Levels& levels) {
+std::string LearnText(const Levels& levels, const ScanSettings& scan) {
   std::string text;
   auto group = [&](const char* header, int count, auto&& valueOf) {
     std::vector<bool> taken(count, false);
@@ -139,6 +152,8 @@ std::string LearnText(const Levels& levels) {
   };
   group("BANK", board::kBankCount, [&](int bank) { return static_cast<int>(levels.banks[bank]); });
   group("CLOC", board::kClockLineCount, [&](int line) { return (levels.clocksHigh >> line) & 1; });
+  const std::string scanText = ScanLearnText(scan);
+  if (!scanText.empty()) text += ";" + scanText;
   return text;
 }
 
@@ -180,7 +195,7 @@ std::string SetupFileText(const SetupData& data) {
   for (int n = 0; n < kSetupCount; ++n)
     if (const auto& setup = data.setups[n])
       text += "setup " + std::to_string(n) + " " + QuotedString(setup->name) + " " +
-              LearnText(setup->levels) + "\n";
+              LearnText(setup->levels, setup->scan) + "\n";
   for (int channel = 0; channel < board::kChannelCount; ++channel)
     if (!data.labels[channel].empty())
       text += "label " + std::to_string(channel) + " " + QuotedString(data.labels[channel]) + "\n";
@@ -255,7 +270,7 @@ SetupData ReadSetupFile(std::string_view text) {
       if (rest.empty() || rest.front() != ' ')
         throw SetupFileError(line, "the name is not followed by a space and the setup");
       rest.remove_prefix(1);
-      setup.levels = ReadLearnText(rest, line);
+      setup.levels = ReadLearnText(rest, line, setup.scan);
       data.setups[*number] = setup;
     } else if (kind == "label") {
       if (!number || *number >= board::kChannelCount)

@@ -12,7 +12,8 @@
 //   description "Relay rack 3"
 //   announce off
 //
-// A setup is the *LRN? line that puts it back; names and labels are quoted as SCPI strings,
+// A setup is the *LRN? line that puts it back (its scan settings only where they are not
+// *RST's); names and labels are quoted as SCPI strings,
 // a quote inside doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
@@ -22,8 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "board/registers.h"
+#include "instrument/scan_settings.h"
 
 namespace remote {
 
@@ -42,8 +45,13 @@ struct Levels {
 };
 
 struct SavedSetup {
+  SavedSetup() = default;
+  SavedSetup(const Levels& levels, std::string name, ScanSettings scan = {})
+      : levels(levels), name(std::move(name)), scan(std::move(scan)) {}
+
   Levels levels;
   std::string name;
+  ScanSettings scan;  // the scan's list, dwells and trigger, not whether one runs
   bool operator==(const SavedSetup&) const = default;
 };
 
@@ -55,8 +63,9 @@ struct SetupData {
   bool operator==(const SetupData&) const = default;
 };
 
-// The *LRN? line of levels: banks with the same byte share one command.
-std::string LearnText(const Levels& levels);
+// The *LRN? line of levels and scan settings: banks with the same byte share one command;
+// the scan settings follow where they are not *RST's.
+std::string LearnText(const Levels& levels, const ScanSettings& scan = {});
 
 // text as an SCPI string: in double quotes, a double quote inside doubled.
 std::string QuotedString(std::string_view text);

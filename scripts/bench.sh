@@ -74,7 +74,8 @@ TARGETS=$(cmake --build "$BUILD" --target help | awk '{print $2}')
 have() { grep -qx "$1" <<<"$TARGETS"; }
 wanted=()
 for t in karven_bench karven_first_frame karven_sim_first_frame bare_window_qt label_window_qt \
-         process_bench karven_callgrind_driver karven-sim karven echo_server bare_server_qt; do
+         process_bench karven_callgrind_driver karven-sim karven echo_server bare_server_qt \
+         karven_scan_timing_test; do
   have "$t" && wanted+=("$t")
 done
 have karven_remote_bench && wanted+=(karven_remote_bench)
@@ -667,6 +668,54 @@ if [ "$WINE_READY" = yes ]; then
   cp "$WINE_RUN/ports.log" "$OUT/wine-ports.log" 2>/dev/null
   [ -s "$OUT/process-wine.txt" ] && process_figures "Win32" "$OUT/process-wine.txt" 1.10 1.15
 fi
+# --- Scan dwells, timed on the board's own access trace ----------------------------------------
+
+section "Scan dwells: error of each step against its dwell, on the board's access trace (10 ms: 200 steps; 1 ms: 400)"
+if have karven_scan_timing_test; then
+  echo "=== Scan dwells, karven's code on Qt with the window shown on Xvfb"
+  start_xvfb || exit 1
+  QT_QPA_PLATFORM=xcb "$BUILD/tests/remote_qt/karven_scan_timing_test" \
+    tenMillisecondDwellsKeepTheirTime oneMillisecondDwellsAreNeverShorter \
+    >"$OUT/scan-linux.txt" 2>&1
+  kill "$XVFB_PID" 2>/dev/null
+  unset XVFB_PID
+  # "10 ms dwell, run 1: 200 steps, error median 0.006 ms, p99 4.148 ms, ...": the first run.
+  scan_figure() { grep -m1 "$1" "$OUT/scan-linux.txt" | sed -n "s/.* $2 \(-\?[0-9.]*\) ms.*/\1/p"; }
+  row "Linux (Qt, Xvfb), 10 ms dwell: median error" "$(scan_figure '10 ms dwell' median)" ms "<=" 0.5
+  row "  99th percentile" "$(scan_figure '10 ms dwell' p99)" ms "<=" 2
+  row "  least (below 0: shorter than asked)" "$(scan_figure '10 ms dwell' least)" ms ">=" 0
+  row "Linux (Qt, Xvfb), 1 ms dwell: median error" "$(scan_figure '1 ms dwell' median)" ms
+  row "  99th percentile" "$(scan_figure '1 ms dwell' p99)" ms
+  row "  least" "$(scan_figure '1 ms dwell' least)" ms ">=" 0
+fi
+if [ "$WINE_READY" = yes ]; then
+  echo "=== Scan dwells, karven.exe under Wine"
+  printf 'base=0xE000;log=ports.log;times=on\n' >"$WINE_RUN/ACCES32.cfg"
+  (cd "$WINE_RUN" && DISPLAY=$WINE_DISPLAY wine karven.exe --remote=0 >"$OUT/scan-wine.out" 2>&1) &
+  scan_wine=$!
+  port=""
+  for _ in $(seq 200); do
+    port=$(tr -d '\r' <"$OUT/scan-wine.out" 2>/dev/null | sed -n 's/.*on 127\.0\.0\.1:\([0-9]*\)$/\1/p')
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  for dwell in 10 1; do
+    sweeps=$((dwell == 10 ? 50 : 100))
+    before=$(wc -l <"$WINE_RUN/ports.log" 2>/dev/null || echo 0)
+    [ -n "$port" ] && /usr/bin/python3 tests/wine/remote_client.py send "$port" \
+      "ROUT:SCAN (@3,12,100,13);ROUT:CHAN:DEL $(calc "$dwell / 1000"),(@3,12,100,13);TRIG:COUN $sweeps;INIT;*OPC?" \
+      >/dev/null 2>&1
+    tail -n +$((before + 1)) "$WINE_RUN/ports.log" >"$OUT/scan-wine-$dwell.log" 2>/dev/null
+    read -r count median p99 least most <<<"$(/usr/bin/python3 tests/wine/scan_trace.py figures \
+      "$OUT/scan-wine-$dwell.log" 0xE000 "$dwell" 2>/dev/null)"
+    row "Win32 under Wine, $dwell ms dwell ($count steps): median error" "${median:--}" ms
+    row "  99th percentile" "${p99:--}" ms
+    row "  least" "${least:--}" ms ">=" 0
+  done
+  wineserver -k 2>/dev/null  # karven.exe too; wine_down ends the rest
+  wait "$scan_wine" 2>/dev/null
+fi
+
 wine_down
 [ -n "$WINDOWS_NOTE" ] && row "Windows row left out: $WINDOWS_NOTE" "-" ""
 [ "$WINDOWS" = no ] && [ -z "$WINDOWS_NOTE" ] && row "Windows row left out (--no-windows)" "-" ""

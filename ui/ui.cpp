@@ -61,6 +61,10 @@ void Application::postAfter(int /*milliseconds*/, std::function<void()> /*task*/
   throw std::runtime_error("This program has no event loop to post to");
 }
 
+std::unique_ptr<PreciseTimer> Application::preciseTimer(std::function<void()> /*task*/) {
+  throw std::runtime_error("This program has no event loop to time work with");
+}
+
 void Application::handleException(std::exception_ptr failure) {
   const std::string text = FailureText(failure);
   try {

@@ -15,6 +15,7 @@
 #include "ui/announcer.h"
 #include "ui/bitmap.h"
 #include "ui/listener.h"
+#include "ui/precise_timer.h"
 
 namespace ui {
 
@@ -242,6 +243,12 @@ class Application {
   // costs one wake-up of the loop, and the operator's waiting input is still served between two
   // bounded pieces of work. A toolkit without a loop says false.
   virtual bool takeTurnNow() { return false; }
+  // A timer that runs task, through dispatch, at the absolute times it is started for, to a
+  // fraction of a millisecond where the platform allows (the toolkit's precise timers, not the
+  // window timers' ticks). A toolkit without a loop raises a failure.
+  virtual std::unique_ptr<PreciseTimer> preciseTimer(std::function<void()> task);
+  // The clock that precise timers fall due by.
+  virtual PreciseClock::time_point preciseNow() const { return PreciseClock::now(); }
 
   // Reports a failure as the platform's default handler does.
   void handleException(std::exception_ptr failure);

@@ -132,6 +132,41 @@ void FakeApplication::postAfter(int milliseconds, std::function<void()> task) {
   timers_.emplace(std::make_pair(now_ + std::max(milliseconds, 0), nextTimer_++), std::move(task));
 }
 
+// A precise timer on the fake clock: each start files a timer task that runs only if it is
+// still the timer's latest start.
+class FakeApplication::Timer final : public ui::PreciseTimer {
+ public:
+  Timer(FakeApplication& application, std::function<void()> task)
+      : application_(application), task_(std::move(task)) {}
+  void start(ui::PreciseClock::time_point due) override {
+    const auto since = due.time_since_epoch();
+    long long at = std::chrono::ceil<std::chrono::milliseconds>(since).count();
+    at = std::max(at, application_.now_);
+    const std::uint64_t serial = ++serial_;
+    pending_ = true;
+    std::weak_ptr<int> alive = alive_;
+    application_.timers_.emplace(std::make_pair(at, application_.nextTimer_++),
+                                 [this, alive, serial] {
+                                   if (alive.expired() || serial != serial_ || !pending_) return;
+                                   pending_ = false;
+                                   task_();
+                                 });
+  }
+  void stop() override { pending_ = false; }
+  bool pending() const override { return pending_; }
+
+ private:
+  FakeApplication& application_;
+  std::function<void()> task_;
+  std::uint64_t serial_ = 0;
+  bool pending_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+std::unique_ptr<ui::PreciseTimer> FakeApplication::preciseTimer(std::function<void()> task) {
+  return std::make_unique<Timer>(*this, std::move(task));
+}
+
 std::size_t FakeApplication::advance(int milliseconds) {
   const long long until = now_ + milliseconds;
   std::size_t run = 0;

@@ -4,6 +4,7 @@
 // recorded error boxes exactly as it ends in the platform's error box.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -212,6 +213,12 @@ class FakeApplication final : public ui::Application {
   }
   // Timers run only when the test lets the fake clock go on.
   void postAfter(int milliseconds, std::function<void()> task) override;
+  // Precise timers fall due on the fake clock too, at the first millisecond not before their
+  // time.
+  std::unique_ptr<ui::PreciseTimer> preciseTimer(std::function<void()> task) override;
+  ui::PreciseClock::time_point preciseNow() const override {
+    return ui::PreciseClock::time_point(std::chrono::milliseconds(now_));
+  }
   // A FakeAnnouncer, which records what it is given; raises announceFailure when set.
   std::unique_ptr<ui::Announcer> announce(const std::string& name,
                                           ui::AnnouncerEvents& events) override;
@@ -256,6 +263,8 @@ class FakeApplication final : public ui::Application {
   bool withdrawn = false;
 
  private:
+  class Timer;
+
   std::deque<std::function<void()>> posted_;
   bool turnTaken_ = false;  // work ran inside an event in this turn of the loop
   long long now_ = 0;       // the fake clock, in milliseconds

@@ -19,11 +19,13 @@ void PrintTo(const PortAccess& access, std::ostream* out) { *out << ToString(acc
 
 void RecordingPorts::write(std::uint32_t port, std::uint8_t value) {
   inner_.write(port, value);
+  times_.push_back(Clock::now());
   accesses_.push_back(Write(port, value));
 }
 
 std::uint16_t RecordingPorts::read(std::uint32_t port) {
   const std::uint16_t value = inner_.read(port);
+  times_.push_back(Clock::now());
   accesses_.push_back(Read(port, value));
   return value;
 }

@@ -3,6 +3,7 @@
 // reads back something else than it holds).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
@@ -28,20 +29,28 @@ std::string ToString(const PortAccess& access);
 // gtest prints accesses readably with this.
 void PrintTo(const PortAccess& access, std::ostream* out);
 
-// Passes every access on and keeps it.
+// Passes every access on and keeps it, with the time of the steady clock when it reached the
+// port.
 class RecordingPorts final : public board::PortBackend {
  public:
+  using Clock = std::chrono::steady_clock;
   explicit RecordingPorts(board::PortBackend& inner) : inner_(inner) {}
 
   void write(std::uint32_t port, std::uint8_t value) override;
   std::uint16_t read(std::uint32_t port) override;
 
   const std::vector<PortAccess>& accesses() const { return accesses_; }
-  void clear() { accesses_.clear(); }
+  // The time of each access, in the order of accesses().
+  const std::vector<Clock::time_point>& times() const { return times_; }
+  void clear() {
+    accesses_.clear();
+    times_.clear();
+  }
 
  private:
   board::PortBackend& inner_;
   std::vector<PortAccess> accesses_;
+  std::vector<Clock::time_point> times_;
 };
 
 // Passes accesses on, except where a fault is armed.

@@ -2,7 +2,8 @@
 """The test bench's side of remote control: pyvisa over loopback to a running KARVEN.
 
     remote_client.py table PORT SERIAL     the command table; one "ok"/"FAIL" line per case
-    remote_client.py send PORT LINE...     sends each line, prints the answers of queries
+    remote_client.py send PORT LINE...     sends each line, prints the answers of queries; a
+                                           line "sleep SECONDS" waits that long
     remote_client.py flood PORT SECONDS [STOP]
                                            pipelines at most 2,000,000 queries on a raw socket
                                            and reads the answers for SECONDS, or until the file
@@ -132,7 +133,9 @@ def run_table(port, serial):
 def send(port, lines):
     inst = open_instrument(port)
     for line in lines:
-        if "?" in line:
+        if line.startswith("sleep "):
+            time.sleep(float(line.split()[1]))
+        elif "?" in line:
             print(inst.query(line))
         else:
             inst.write(line)

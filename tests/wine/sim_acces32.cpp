@@ -7,6 +7,8 @@
 //                     log, for measuring the program rather than the log's file writes
 //   readback=high     optional: reads of port A come back with 0x01 in the high byte, so that
 //                     a bank write never sees its data byte again
+//   times=on          optional: each line ends with the access's time in microseconds from
+//                     the system's performance counter, "W 0xE002 0x61 1234567.8"
 // Without a readable configuration the DLL refuses to load.
 #include <windows.h>
 
@@ -25,13 +27,27 @@ struct Settings {
   std::uint16_t base = 0;
   std::wstring log;  // empty: no log
   bool highByteOnPortA = false;
+  bool times = false;
 };
 
 struct Simulation {
   board::sim::SimBoard board;
   std::FILE* log;  // nullptr: no log
   bool highByteOnPortA;
+  bool times;
+  double microsPerTick;
 };
+
+// The access's line end: its time where times are asked for.
+void EndLine(const Simulation& s) {
+  if (!s.times) {
+    std::fputc('\n', s.log);
+    return;
+  }
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::fprintf(s.log, " %.1f\n", static_cast<double>(now.QuadPart) * s.microsPerTick);
+}
 
 std::optional<Simulation> simulation;
 
@@ -62,9 +78,11 @@ std::optional<Settings> readSettings(const std::wstring& folder) {
     if (equals == std::string::npos) continue;
     std::string key = item.substr(0, equals);
     std::string value = item.substr(equals + 1);
-    if (key == "base") settings.base = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 0));
+    if (key == "base")
+      settings.base = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 0));
     if (key == "log") settings.log.assign(value.begin(), value.end());
     if (key == "readback") settings.highByteOnPortA = value == "high";
+    if (key == "times") settings.times = value == "on";
   }
   if (settings.base == 0 || settings.log.empty()) return std::nullopt;
   if (settings.log == L"none") {
@@ -82,7 +100,11 @@ bool start(HMODULE module) {
   std::FILE* log = nullptr;
   if (!settings->log.empty() && (log = _wfopen(settings->log.c_str(), L"ab")) == nullptr)
     return false;
-  simulation.emplace(Simulation{board::sim::SimBoard(settings->base), log, settings->highByteOnPortA});
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  simulation.emplace(Simulation{board::sim::SimBoard(settings->base), log,
+                                settings->highByteOnPortA, settings->times,
+                                1e6 / static_cast<double>(frequency.QuadPart)});
   return true;
 }
 
@@ -97,8 +119,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" void __cdecl OutPortB(std::uint32_t port, std::uint32_t value) {
   simulation->board.write(port, static_cast<std::uint8_t>(value));
   if (simulation->log == nullptr) return;
-  std::fprintf(simulation->log, "W 0x%04X 0x%02X\n", static_cast<unsigned>(port),
+  std::fprintf(simulation->log, "W 0x%04X 0x%02X", static_cast<unsigned>(port),
                static_cast<unsigned>(value & 0xFF));
+  EndLine(*simulation);
   std::fflush(simulation->log);
 }
 
@@ -107,8 +130,9 @@ extern "C" std::uint16_t __cdecl InPortB(std::uint32_t port) {
   if (simulation->highByteOnPortA && port == simulation->board.base() + board::I8255_DATA_A_REG)
     value |= 0x0100;
   if (simulation->log == nullptr) return value;
-  std::fprintf(simulation->log, "R 0x%04X 0x%02X\n", static_cast<unsigned>(port),
+  std::fprintf(simulation->log, "R 0x%04X 0x%02X", static_cast<unsigned>(port),
                static_cast<unsigned>(value));
+  EndLine(*simulation);
   std::fflush(simulation->log);
   return value;
 }

@@ -400,6 +400,7 @@ check "the caption never changes after start-up" "C=01110000" "$(field caption "
 stop_karven "board"
 
 source "$HERE/remote_tests.sh"
+source "$HERE/scan_tests.sh"
 source "$HERE/vxi11_tests.sh"
 source "$HERE/discovery_tests.sh"
 source "$HERE/web_tests.sh"

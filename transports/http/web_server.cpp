@@ -603,8 +603,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
     std::vector<std::string> errors;
     if (!action.error.empty()) errors.push_back(action.error);
     if (!action.line.empty()) {
-      // The page is a remote client like any other: one parser and one lock for every way in.
-      Session session(instrument_, listener_->peer(exchange.connection));
+      // The page is a remote client like any other: one parser and one lock for every way in;
+      // but it is the operator's, so a scan ends before its change.
+      Session session(instrument_, listener_->peer(exchange.connection), true);
       std::string answer;
       session.execute(action.line, answer);
       ++exchange.budget.done;

@@ -15,10 +15,17 @@ class Server::Impl final : public ui::ListenerEvents {
   Impl(ui::Application& application, console::TMainForm& form, std::string serial)
       : application_(application),
         own_(std::make_unique<Instrument>(form, std::move(serial))),
-        instrument_(*own_) {}
+        instrument_(*own_) {
+    watch();
+  }
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument) {}
-  ~Impl() override { listener_.reset(); }  // no event follows
+      : application_(application), instrument_(instrument) {
+    watch();
+  }
+  ~Impl() override {
+    application_.removeWatcher(watcher_);
+    listener_.reset();  // no event follows
+  }
 
   void listen(const std::string& host, std::uint16_t port) {
     listener_.reset();
@@ -51,7 +58,9 @@ class Server::Impl final : public ui::ListenerEvents {
       Client* client = find(connection);
       if (client == nullptr || client->gone || client->ended) return;
       const std::size_t lines = client->session->feed(bytes);
-      if (lines > 0) {
+      if (lines > 0 && held_.count(connection) > 0) {
+        held_[connection] += lines;  // they wait behind the held line
+      } else if (lines > 0) {
         if (!ready_.empty() && ready_.back().connection == connection)
           ready_.back().lines += lines;
         else
@@ -84,7 +93,9 @@ class Server::Impl final : public ui::ListenerEvents {
   void closed(ui::ConnectionId connection) override {
     Client* client = find(connection);
     if (client == nullptr) return;
-    // Lines that arrived whole before the close are still carried out; the rest is lost.
+    // Lines that arrived whole before the close are still carried out; the rest is lost. A scan
+    // it started has nobody left to end it but the operator: it ends.
+    instrument_.scan().ownerGone(client->session->id());
     client->gone = true;
     client->answer.clear();
     retireIfDone(connection);
@@ -131,8 +142,15 @@ class Server::Impl final : public ui::ListenerEvents {
         touched_.push_back(connection);
       }
       ++budget.lines;
-      // A line left under way keeps the head of the queue until it is done.
-      if (step(*client, budget) && --ready_.front().lines == 0) ready_.pop_front();
+      // A line left under way keeps the head of the queue until it is done; one held by a *WAI
+      // or *OPC? steps aside, with the client's lines after it, until the scan ends.
+      const bool done = step(*client, budget);
+      if (client->session->held()) {
+        held_[connection] += ready_.front().lines;
+        ready_.pop_front();
+      } else if (done && --ready_.front().lines == 0) {
+        ready_.pop_front();
+      }
     }
     finishTurn();
     try {
@@ -145,8 +163,9 @@ class Server::Impl final : public ui::ListenerEvents {
   // Carries out commands of the client's line; true when the line is done.
   bool step(Client& client, TurnBudget& budget) {
     try {
-      return client.session->step(client.answer, budget.commandsLeft(), budget.done,
-                                  budget.deadline) != Session::Progress::Underway;
+      const Session::Progress progress =
+          client.session->step(client.answer, budget.commandsLeft(), budget.done, budget.deadline);
+      return progress != Session::Progress::Underway && progress != Session::Progress::Held;
     } catch (...) {
       // Costs only this client: it is dropped when its turn ends.
       client.gone = true;
@@ -216,7 +235,29 @@ class Server::Impl final : public ui::ListenerEvents {
     }
   }
 
+  // After every event of the loop: clients held for a scan that has ended go back in line.
+  void watch() {
+    watcher_ = application_.addWatcher([this] {
+      if (held_.empty()) return;
+      try {
+        for (auto it = held_.begin(); it != held_.end();) {
+          Client* client = find(it->first);
+          if (client != nullptr && client->session->held()) {
+            ++it;
+            continue;
+          }
+          if (client != nullptr) ready_.push_back(Run{it->first, it->second});
+          it = held_.erase(it);
+        }
+        schedule();
+      } catch (...) {
+        // The loop cannot take a task now: the next event looks again.
+      }
+    });
+  }
+
   void drop(ui::ConnectionId connection) noexcept {
+    held_.erase(connection);
     clients_.erase(connection);
     try {
       if (listener_) listener_->close(connection);
@@ -232,7 +273,9 @@ class Server::Impl final : public ui::ListenerEvents {
   Instrument& instrument_;           // outlives the sessions
   std::unique_ptr<ui::Listener> listener_;
   std::map<ui::ConnectionId, Client> clients_;
-  std::deque<Run> ready_;                  // the complete lines, in arrival order
+  std::deque<Run> ready_;                         // the complete lines, in arrival order
+  std::map<ui::ConnectionId, std::size_t> held_;  // lines of clients held for a scan
+  int watcher_ = 0;
   std::vector<ui::ConnectionId> touched_;  // the clients this turn ran, in order
   Turns turns_{application_, [this] { turn(); }};
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -90,8 +91,28 @@ std::string ErrorResult(std::uint32_t error) { return Results({error}); }
 class Vxi11Server::Impl {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument) {}
+      : application_(application), instrument_(instrument) {
+    // After every event of the loop: links held for a scan that has ended go back in line.
+    watcher_ = application_.addWatcher([this] {
+      if (held_.empty()) return;
+      try {
+        for (auto it = held_.begin(); it != held_.end();) {
+          Link* l = link(*it);
+          if (l != nullptr && l->session->held()) {
+            ++it;
+            continue;
+          }
+          if (l != nullptr) ready_.push_back(*it);
+          it = held_.erase(it);
+        }
+        schedule();
+      } catch (...) {
+        // The loop cannot take a task now: the next event looks again.
+      }
+    });
+  }
   ~Impl() {
+    application_.removeWatcher(watcher_);
     core_.reset();  // no event follows
     abort_.reset();
     alive_.reset();  // the lock's timers still posted find the server gone
@@ -678,6 +699,12 @@ class Vxi11Server::Impl {
       }
       if (progress != Session::Progress::Idle) ++budget.lines;
       if (!answer.empty()) keep(*l, std::move(answer));
+      if (progress == Session::Progress::Held) {
+        // A *WAI or *OPC? waits for the link's scan: its write is answered once it has ended.
+        held_.insert(lid);
+        ready_.pop_front();
+        continue;
+      }
       if (progress == Session::Progress::Underway || l->session->lines() > 0) continue;
       // The message's last line is done: its write is answered.
       ready_.pop_front();
@@ -714,6 +741,8 @@ class Vxi11Server::Impl {
   std::unique_ptr<ui::Listener> core_;
   std::unique_ptr<ui::Listener> abort_;
   std::deque<LinkId> ready_;  // links whose message's lines wait, in arrival order
+  std::set<LinkId> held_;     // links whose line waits for their scan
+  int watcher_ = 0;
   LinkId nextLink_ = 1;
   std::string host_;
   std::uint16_t corePort_ = 0;

@@ -17,6 +17,7 @@
 #include "ui/qt/qt_label.h"
 #include "ui/qt/qt_listener.h"
 #include "ui/qt/qt_panel.h"
+#include "ui/qt/qt_precise_timer.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
@@ -138,6 +139,10 @@ bool QtApplication::takeTurnNow() {
 void QtApplication::postAfter(int milliseconds, std::function<void()> task) {
   QTimer::singleShot(std::max(milliseconds, 0), application_.get(),
                      [this, task = std::move(task)] { dispatch(task); });
+}
+
+std::unique_ptr<PreciseTimer> QtApplication::preciseTimer(std::function<void()> task) {
+  return std::make_unique<QtPreciseTimer>(*this, std::move(task));
 }
 
 QWidget* QtWidget(Control& control) { return dynamic_cast<QWidget*>(&control); }

@@ -41,6 +41,8 @@ class QtApplication final : public Application {
   void postAfter(int milliseconds, std::function<void()> task) override;
   // Once per turn of Qt's loop: the loop's wake-up and its next wait end the turn.
   bool takeTurnNow() override;
+  // A single-shot Qt::PreciseTimer, with the last fraction of a millisecond waited out.
+  std::unique_ptr<PreciseTimer> preciseTimer(std::function<void()> task) override;
 
   // Shows the main form as run does before it serves the events: the first time, centred on
   // its screen; then activates it. The program's resource MAINICON becomes the windows' icon.

@@ -82,10 +82,25 @@ int Win32Application::run(Form& mainForm) {
   ShowWindow(applicationWindow(), SW_SHOWNOACTIVATE);
   ShowWindow(form.hwnd(), SW_SHOWNORMAL);
   UpdateWindow(form.hwnd());
+  // The messages, and the precise timers' waitable timer beside them: a due timer runs between
+  // two messages, on this thread, even while messages keep coming.
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  for (bool quit = false; !quit;) {
+    HANDLE timer = precise_.handle();
+    const DWORD count = timer ? 1 : 0;
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(count, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (count == 1 && woke == WAIT_OBJECT_0) precise_.run();
+    while (!quit && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        break;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+      timer = precise_.handle();
+      if (timer && WaitForSingleObject(timer, 0) == WAIT_OBJECT_0) precise_.run();
+    }
   }
   mainForm_ = nullptr;
   lastForm_ = nullptr;
@@ -197,6 +212,10 @@ void Win32Application::serve(std::function<void()> work) {
   deferred_.push_back(std::move(work));
   if (!timerSet_ && SetTimer(messageWindow_.hwnd(), kDeferTimer, USER_TIMER_MINIMUM, nullptr))
     timerSet_ = true;
+}
+
+std::unique_ptr<PreciseTimer> Win32Application::preciseTimer(std::function<void()> task) {
+  return std::make_unique<Win32PreciseTimer>(precise_, std::move(task));
 }
 
 bool Win32Application::takeTurnNow() {

@@ -14,6 +14,7 @@
 
 #include "ui/ui.h"
 #include "ui/win32/font_cache.h"
+#include "ui/win32/win32_precise_timer.h"
 #include "ui/win32/window.h"
 
 namespace ui::win32 {
@@ -58,6 +59,8 @@ class Win32Application final : public Application {
   // Once per socket event or task message served at once; one that waited for the operator's
   // input or for paint runs with others held back, so the turns it brings are posted.
   bool takeTurnNow() override;
+  // A timer of the one waitable timer that the message loop waits on beside the messages.
+  std::unique_ptr<PreciseTimer> preciseTimer(std::function<void()> task) override;
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
@@ -121,6 +124,7 @@ class Win32Application final : public Application {
   std::chrono::steady_clock::time_point lastPaintHold_;  // remote work last held for paint
   std::map<UINT_PTR, std::function<void()>> timers_;     // the tasks of postAfter, by timer
   UINT_PTR nextTimer_ = kFirstTaskTimer;
+  PreciseTimers precise_{*this};
 };
 
 }  // namespace ui::win32
