@@ -228,6 +228,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       if (value.size() != 1 || !AllDigits(value))
         throw OptionError("'" + argument + "': the setup to recall is a number from 0 to 9");
       options.recall = value[0] - '0';
+    } else if (argument == "--no-window") {
+      options.noWindow = true;
     } else if (argument == "--help") {
       options.help = true;
     } else if (argument == "--version") {
@@ -279,6 +281,9 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
+         "       " +
+         program +
+         " --no-window [--board=...] [--remote...] [--web...]\n"
          "\n"
          "  --board=N           drive board N (from 1) of several in the machine\n"
          "  --board=PCIADDR     drive the board at a PCI address, as 0000:05:00.0 (Linux)\n"
@@ -298,6 +303,9 @@ std::string UsageText(const std::string& program) {
          "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
          "  --no-announce       announce nothing on the network by mDNS (DNS-SD)\n"
          "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
+         "  --no-window         show no window and wait for no box: the instrument and\n"
+         "                      its servers as with the window, each box's text on\n"
+         "                      standard error (for a service or a bench nobody sits at)\n"
          "  --help              show this text\n"
          "  --version           show the version\n"
          "\n"
@@ -305,7 +313,8 @@ std::string UsageText(const std::string& program) {
          CommandLines() +
          "  Channels 0 to 191, banks 0 to 23, clock lines 0 to 2 (A, B, C);\n"
          "  a list is (@13), (@13,15,20:23) or (@23:20).\n"
-         "  Setups 0 to 9 and channel labels are kept in the user's configuration folder.\n"
+         "  Setups 0 to 9, channel labels and exclusion groups 1 to 32 (at most one\n"
+         "  channel of a group at level 0) are kept in the user's configuration folder.\n"
          "\n"
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +

@@ -32,6 +32,7 @@ struct Options {
   board::BoardChoice board;  // --board: which of several boards in the machine
   bool listBoards = false;
   std::optional<int> recall;  // --recall: the setup put back after start-up
+  bool noWindow = false;      // --no-window: no window shown, every box's text on standard error
 };
 
 // A command line that cannot be read; the message names the offending argument, in one line.
@@ -45,7 +46,7 @@ class OptionError : public std::runtime_error {
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
 // --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
 // --no-announce, --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
-// 9), --help, --version.
+// 9), --no-window, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.

@@ -13,14 +13,17 @@
 #include "app/command_line.h"
 #include "app/services_start.h"
 #include "app/standard_streams.h"
+#include "app/start_boxes.h"
 #include "board/sim/sim_backend.h"
 
 namespace app {
 
 QtProgram::QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside,
-                     const board::BoardChoice& choice)
-    : application_(name) {
+                     const board::BoardChoice& choice,
+                     const std::function<void(ui::Application&)>& beforeWindow, bool windowless)
+    : application_(name, windowless) {
   application_.setTitle("KARVEN");
+  if (beforeWindow) beforeWindow(application_);
   backend_ = makeBackend();
   board::Backend& backend = *backend_;
   MainForm = std::make_unique<console::TMainForm>(
@@ -41,6 +44,8 @@ void QtProgram::show() {
 }
 
 int QtProgram::run() { return application_.run(MainForm->form()); }
+
+int QtProgram::serve() { return application_.serve(); }
 
 namespace {
 
@@ -99,15 +104,25 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
   if (options.listBoards) return ListBoards(*makeBackend(), output);
-  QtProgram program(name, makeBackend, beside, options.board);
-  // A failure to listen is shown over the window, not before it.
-  program.show();
+  const bool window = !options.noWindow;
+  QtProgram program(
+      name, makeBackend, beside, options.board,
+      [&](ui::Application& application) { RouteStartBoxes(application, output, window); }, !window);
   TerminateOnSignal terminate;
+  // Every server is up before a box of the start waits for the operator: the start-up's own
+  // boxes, then those of the setups and of remote control.
+  std::vector<std::string> startUpBoxes = program.application().takeHeldErrorBoxes();
   const std::string serial = program.backend().serial(program.window().BoardBase);
   const Services services =
       StartServices(program.application(), program.window(), options, serial, output);
-  // A SIGTERM that came while an error box of the start was open ended only the box's loop.
-  if (terminated) return 0;
+  const std::vector<std::string> laterBoxes = EndHoldingBoxes(program.application());
+  if (!window) return terminated ? 0 : program.serve();
+  // A SIGTERM that comes while a box of the start is open ends only the box's loop: the
+  // program ends there. The start-up's boxes come before the window, the others over it.
+  const auto stop = [] { return terminated != 0; };
+  if (!ShowBoxes(program.application(), startUpBoxes, stop)) return 0;
+  program.show();
+  if (!ShowBoxes(program.application(), laterBoxes, stop)) return 0;
   return program.run();
 }
 

@@ -3,6 +3,7 @@
 // beside it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,13 @@ enum class Beside { Nothing, BoardView };
 class QtProgram {
  public:
   // The board view needs the simulated board's backend.
-  // choice: which board of several the window drives.
+  // choice: which board of several the window drives. beforeWindow: what is done with the
+  // application before the window and its start-up sequence are made. windowless: no window
+  // is shown, and Qt needs no display.
   QtProgram(const std::string& name, board::BackendMaker makeBackend, Beside beside,
-            const board::BoardChoice& choice = {});
+            const board::BoardChoice& choice = {},
+            const std::function<void(ui::Application&)>& beforeWindow = nullptr,
+            bool windowless = false);
   QtProgram(const QtProgram&) = delete;
   QtProgram& operator=(const QtProgram&) = delete;
   ~QtProgram();
@@ -39,6 +44,8 @@ class QtProgram {
   void show();
   // Serves the windows until KARVEN's is closed; returns the exit status, 0.
   int run();
+  // Serves with no window shown until the program is told to end; returns 0.
+  int serve();
 
  private:
   ui::QtApplication application_;

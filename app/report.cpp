@@ -7,7 +7,8 @@ namespace app {
 void ReportFailure(ui::Application& application, ProgramOutput& output,
                    std::exception_ptr failure) {
   output.listenFailure(output.program() + ": " + ui::FailureText(failure) + "\n");
-  application.handleException(failure);
+  // Without a window that line is all the box would have said.
+  if (application.showsErrorBoxes()) application.handleException(failure);
 }
 
 void ReportFailure(ui::Application& application, ProgramOutput& output,

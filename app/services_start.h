@@ -1,4 +1,4 @@
-// The program's services once its window is up, started in the same order by every program:
+// The program's services once its window is made, before any box of the start is shown:
 // the user's configuration folder, the saved setups read after a start-up that succeeded,
 // --recall, and remote control.
 #pragma once

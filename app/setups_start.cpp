@@ -25,6 +25,8 @@ std::unique_ptr<remote::SetupStore> OpenSetups(ui::Application& application,
     form.SetChannelDescription(channel, label);
   });
   setups->data();
+  // The exclusion groups hold from here on: before the first click and the first command.
+  form.setLevelRule(&setups->exclusions());
   *starting = false;
   return setups;
 }

@@ -186,6 +186,16 @@ void TMainForm::WriteClockLine(int line) {
 }
 
 void TMainForm::SetChannelLevel(int channel, int level) {
+  if (levelRule_ != nullptr && levelRule_->active()) {
+    BankBytes mask{};
+    BankBytes levels{};
+    mask[channel / 8] = static_cast<std::uint8_t>(1 << channel % 8);
+    levels[channel / 8] = level != 0 ? 0xFF : 0x00;
+    BankBytes before;
+    BankBytes after;
+    RuledLevels(mask, levels, before, after);
+    CheckLevelRule(before, after);
+  }
   ui::Label& label = *ChannelLabels[channel];
   const int before = label.tag;
   label.tag = level;
@@ -205,16 +215,140 @@ void TMainForm::ShowChannelLevel(int channel) {
                                             level == 1);
 }
 
+namespace {
+
+// One bank write of a change: the channels of mask in bank take their bits of levels.
+struct BankStep {
+  int bank = 0;
+  std::uint8_t mask = 0;
+  std::uint8_t levels = 0;
+};
+
+// The bank writes of one change, in order: at most two per bank.
+struct WritePlan {
+  std::array<BankStep, 2 * board::kBankCount> steps;
+  int count = 0;
+  void add(int bank, std::uint8_t mask, std::uint8_t levels) {
+    steps[count++] = {bank, mask, levels};
+  }
+};
+
+// The order in which a change from before to after keeps the rule at every moment between two
+// bank writes. A bank latches its eight channels at once, so only the states between bank
+// writes count. Raising a channel never breaks the rule; so the banks that only raise go first,
+// then the ones that lower a channel. Two banks that each raise one channel and lower another
+// can need each other first; then the raises of every bank go before any lowering.
+WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
+                     const BankBytes& mask) {
+  auto lowers = [&](int bank) { return (before[bank] & ~after[bank]) != 0; };
+  WritePlan plan;
+  int lowering = 0;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && lowers(bank)) {
+      plan.add(bank, mask[bank], after[bank]);
+      ++lowering;
+    }
+  // With one lowering bank at most, every moment before its write has only channels at level 0
+  // that were at level 0 before, and its write ends the change, which the rule took.
+  if (lowering <= 1) return plan;
+  BankBytes state = before;
+  bool kept = true;
+  for (int i = 0; i < plan.count && kept; ++i) {
+    const BankStep& step = plan.steps[i];
+    BankBytes next = state;
+    next[step.bank] =
+        static_cast<std::uint8_t>((state[step.bank] & ~step.mask) | (step.levels & step.mask));
+    kept = rule.refusal(state, next).empty();
+    state = next;
+  }
+  if (kept) return plan;
+  plan = WritePlan();
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
+    if (mask[bank] != 0 && lowers(bank) && raises != 0) plan.add(bank, raises, 0xFF);
+  }
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
+  return plan;
+}
+
+}  // namespace
+
+BankBytes TMainForm::PresentBanks() const {
+  BankBytes banks;
+  banks.fill(0xFF);  // before the grid exists every channel is at its first level, 1
+  if (ChannelLabels.size() == static_cast<std::size_t>(board::kChannelCount))
+    ReadBanks(banks, (1u << board::kBankCount) - 1);
+  return banks;
+}
+
+void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    if (!(banks & (1u << bank))) continue;
+    std::uint8_t data = 0;
+    for (int k = 7; k >= 0; --k)
+      data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[8 * bank + k]->tag != 0));
+    levels[bank] = data;
+  }
+}
+
+void TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
+                            BankBytes& after) const {
+  std::uint32_t changed = 0;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if (mask[bank] != 0) changed |= 1u << bank;
+  before.fill(0xFF);
+  ReadBanks(before, changed);
+  std::uint32_t lowering = 0;
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    if ((before[bank] & mask[bank] & ~levels[bank]) != 0) lowering |= 1u << bank;
+  ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
+  for (int bank = 0; bank < board::kBankCount; ++bank)
+    after[bank] =
+        static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
+}
+
+std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& levels) const {
+  if (levelRule_ == nullptr || !levelRule_->active() ||
+      ChannelLabels.size() != static_cast<std::size_t>(board::kChannelCount))
+    return {};
+  BankBytes before;
+  BankBytes after;
+  RuledLevels(mask, levels, before, after);
+  return levelRule_->refusal(before, after);
+}
+
+void TMainForm::CheckLevelRule(const BankBytes& before, const BankBytes& after) const {
+  std::string refusal = levelRule_->refusal(before, after);
+  if (!refusal.empty()) throw LevelRefused(refusal);
+}
+
 void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCount>& mask,
                                  const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    if (mask[bank] == 0) continue;
+  WritePlan plan;
+  if (levelRule_ != nullptr && levelRule_->active()) {
+    BankBytes before;
+    BankBytes after;
+    RuledLevels(mask, levels, before, after);
+    CheckLevelRule(before, after);
+    plan = RuledOrder(*levelRule_, before, after, mask);
+  } else {
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      if (mask[bank] != 0) plan.add(bank, mask[bank], levels[bank]);
+  }
+  for (int i = 0; i < plan.count; ++i) {
+    const BankStep& step = plan.steps[i];
+    const int bank = step.bank;
     int before[8];
     for (int k = 0; k < 8; ++k) {
       ui::Label& label = *ChannelLabels[8 * bank + k];
       before[k] = label.tag;
-      if (mask[bank] & (1 << k)) label.tag = (levels[bank] >> k) & 1;
+      if (step.mask & (1 << k)) label.tag = (step.levels >> k) & 1;
     }
     try {
       WriteBank(bank);
@@ -225,7 +359,7 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
     }
     for (int k = 0; k < 8; ++k) {
       const int channel = 8 * bank + k;
-      if (mask[bank] & (1 << k)) ShowChannelLevel(channel);
+      if (step.mask & (1 << k)) ShowChannelLevel(channel);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "board/registers.h"
 #include "board/registry.h"
 #include "console/LevelPictures.h"
+#include "console/LevelRule.h"
 #include "ui/ui.h"
 
 namespace console {
@@ -85,7 +86,12 @@ class TMainForm {
   // buttons as the operator's. Each bank with a non-zero mask gets the masked bits of its levels
   // byte (bit k = channel 8b+k) and is written once, in ascending bank order, even when nothing
   // changes. A bank write that fails leaves the banks before it written, puts the failing bank's
-  // levels back, writes no later bank and raises the failure.
+  // levels back, writes no later bank and raises the failure. While a level rule is active, a
+  // change it refuses raises LevelRefused with nothing written, and the banks are written so
+  // that no moment between two bank writes breaks the rule: first the banks whose changes only
+  // raise channels to level 1, then the others, each in ascending order; where even that order
+  // would pass through a state the rule refuses, the banks that raise some channels and lower
+  // others are written twice, their raises with the first group and their lowerings after.
   void SetChannelLevels(const std::array<std::uint8_t, board::kBankCount>& mask,
                         const std::array<std::uint8_t, board::kBankCount>& levels);
   // Sets each clock line whose bit is in lines: low (button down) where its bit of low is set,
@@ -103,6 +109,15 @@ class TMainForm {
   std::uint8_t BankLevels(int bank) const;
   int ClockLevel(int line) const;
 
+  // The rule every change of levels passes, the operator's and remote control's alike;
+  // nullptr: none. It must stay alive while the window takes commands.
+  void setLevelRule(const LevelRule* rule) { levelRule_ = rule; }
+  // The levels that the window shows now, as bank bytes.
+  BankBytes PresentBanks() const;
+  // Why the level rule would refuse setting the masked channels to levels, as SetChannelLevels
+  // takes them; empty when it would carry them out (also with no rule). Nothing is written.
+  std::string LevelRefusal(const BankBytes& mask, const BankBytes& levels) const;
+
   // True once every start-up step has run; until then clicks do nothing.
   bool started() const { return started_; }
   // The text the error box showed when start-up failed; empty after a start-up that succeeded.
@@ -119,6 +134,14 @@ class TMainForm {
   void ShowChannelLevel(int channel);
   void ToggleClockButton(int line);
   void OperatorWins();
+  // Raises LevelRefused when the active rule refuses the change from before to after.
+  void CheckLevelRule(const BankBytes& before, const BankBytes& after) const;
+  // Reads the levels of the banks in banks (bit b: bank b) into levels.
+  void ReadBanks(BankBytes& levels, std::uint32_t banks) const;
+  // The levels before and after a change of the masked channels to levels, true in the banks
+  // that the rule needs to judge it; all 1 elsewhere.
+  void RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
+                   BankBytes& after) const;
 
   ui::Application& application_;
   board::RegistryStore& registry_;
@@ -131,6 +154,7 @@ class TMainForm {
   std::vector<std::pair<int, std::function<void()>>> operatorHooks_;
   int lastOperatorHook_ = 0;
   std::uint32_t readBackFailures_ = 0;  // bit b: bank b's latest write never read back
+  const LevelRule* levelRule_ = nullptr;
 };
 
 }  // namespace console

@@ -1,5 +1,6 @@
 #include "instrument/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "instrument/channel_list.h"
+#include "instrument/exclusion.h"
 #include "instrument/numbers.h"
 #include "instrument/scan_commands.h"
 #include "instrument/setup_file.h"
@@ -104,11 +106,14 @@ void RequireStarted(const console::TMainForm& form) {
   if (!form.started()) throw CommandError(kHardwareMissing, StartupFailure(form));
 }
 
-// Runs a board operation; its failure becomes -240 with the error box's text.
+// Runs a board operation; a change that the exclusion groups refuse becomes -221 with the
+// error box's text, any other failure -240.
 template <typename Operation>
 void OnBoard(Operation&& operation) {
   try {
     operation();
+  } catch (const console::LevelRefused& refused) {
+    throw CommandError(kSettingsConflict, refused.what());
   } catch (...) {
     throw CommandError(kHardwareError, ui::FailureText(std::current_exception()));
   }
@@ -453,6 +458,56 @@ void QueryLabels(const Parameters& p, Context& c, std::string& answer) {
   }
 }
 
+// --- Exclusion groups --------------------------------------------------------------------------
+
+int ReadGroupNumber(std::string_view text) {
+  return static_cast<int>(ReadWhole(text, "exclusion group", 1, kExclusionGroupCount));
+}
+
+void DefineGroup(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadGroupNumber(p[0]);
+  std::vector<int> channels = ReadList(p[1], kChannelItems);
+  std::sort(channels.begin(), channels.end());
+  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+  if (channels.size() < static_cast<std::size_t>(kMinGroupChannels))
+    throw CommandError(kIllegalParameterValue, "exclusion group " + std::to_string(n) + " needs " +
+                                                   std::to_string(kMinGroupChannels) + " to " +
+                                                   std::to_string(board::kChannelCount) +
+                                                   " channels, not " +
+                                                   std::to_string(channels.size()));
+  RequireStarted(c.instrument.form());
+  const std::string refusal = DefinitionRefusal(n, channels, c.instrument.form().PresentBanks());
+  if (!refusal.empty()) throw CommandError(kSettingsConflict, refusal);
+  Store(c, [&](SetupData& data) { data.exclusions[n - 1] = channels; });
+}
+
+void GroupChannels(const Parameters& p, Context& c, std::string& answer) {
+  answer += ListText(Held(c).exclusions[ReadGroupNumber(p[0]) - 1]);
+}
+
+void GroupCatalog(const Parameters&, Context& c, std::string& answer) {
+  std::string list;
+  for (int n = 0; n < kExclusionGroupCount; ++n) {
+    if (Held(c).exclusions[n].empty()) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(n + 1);
+  }
+  answer += list.empty() ? std::string("\"\"") : list;
+}
+
+void DeleteGroup(const Parameters& p, Context& c, std::string&) {
+  const int n = ReadGroupNumber(p[0]);
+  RequireStarted(c.instrument.form());
+  Store(c, [&](SetupData& data) { data.exclusions[n - 1].clear(); });
+}
+
+void DeleteAllGroups(const Parameters&, Context& c, std::string&) {
+  RequireStarted(c.instrument.form());
+  Store(c, [&](SetupData& data) {
+    for (std::vector<int>& group : data.exclusions) group.clear();
+  });
+}
+
 // --- The table --------------------------------------------------------------------------------
 
 enum class Access {
@@ -549,6 +604,11 @@ constexpr Definition kDefinitions[] = {
     {"TRIGger:COUNt?", "", kFree, TriggerCount},
     {"INITiate[:IMMediate]", "", kSetting, Initiate},
     {"ABORt", "", kSetting, Abort},
+    {"ROUTe:EXCLusion:DEFine", "1..32,(@list)", kSetting, DefineGroup},
+    {"ROUTe:EXCLusion:DEFine?", "1..32", kFree, GroupChannels},
+    {"ROUTe:EXCLusion:CATalog?", "", kFree, GroupCatalog},
+    {"ROUTe:EXCLusion:DELete", "1..32", kSetting, DeleteGroup},
+    {"ROUTe:EXCLusion:DELete:ALL", "", kSetting, DeleteAllGroups},
 };
 
 struct Node {

@@ -5,27 +5,13 @@
 
 #include "instrument/channel_list.h"
 #include "instrument/error_queue.h"
+#include "instrument/setup_file.h"
 #include "instrument/text.h"
 
 namespace remote {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Entries in their order, ascending runs as ranges: (@3,12,20:23).
-std::string OrderedListText(const std::vector<int>& entries) {
-  if (entries.empty()) return "(@)";
-  std::string text = "(@";
-  for (std::size_t i = 0; i < entries.size();) {
-    std::size_t end = i;
-    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
-    if (i > 0) text += ',';
-    text += std::to_string(entries[i]);
-    if (end > i) text += ':' + std::to_string(entries[end]);
-    i = end + 1;
-  }
-  return text + ')';
-}
 
 }  // namespace
 
@@ -91,7 +77,7 @@ const char* TriggerSourceName(TriggerSource source) {
 
 std::string ScanLearnText(const ScanSettings& settings) {
   if (settings == ScanSettings()) return {};
-  std::string text = "ROUT:SCAN " + OrderedListText(settings.list);
+  std::string text = "ROUT:SCAN " + ListText(settings.list);
   std::array<bool, board::kChannelCount> taken{};
   for (int first = 0; first < board::kChannelCount; ++first) {
     if (taken[first]) continue;
@@ -101,7 +87,7 @@ std::string ScanLearnText(const ScanSettings& settings) {
         same.push_back(n);
         taken[n] = true;
       }
-    text += ";ROUT:CHAN:DEL " + SecondsText(settings.dwell[first]) + "," + OrderedListText(same);
+    text += ";ROUT:CHAN:DEL " + SecondsText(settings.dwell[first]) + "," + ListText(same);
   }
   const char* sources[] = {"IMM", "BUS", "TIM"};
   text += std::string(";TRIG:SOUR ") + sources[static_cast<int>(settings.source)];

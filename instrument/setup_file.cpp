@@ -12,20 +12,6 @@
 namespace remote {
 namespace {
 
-// A list of entries in ascending order, runs as ranges: (@0,2:23).
-std::string ListText(const std::vector<int>& entries) {
-  std::string text = "(@";
-  for (std::size_t i = 0; i < entries.size();) {
-    std::size_t end = i;
-    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
-    if (i > 0) text += ',';
-    text += std::to_string(entries[i]);
-    if (end > i) text += ':' + std::to_string(entries[end]);
-    i = end + 1;
-  }
-  return text + ')';
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A whole number of up to three digits, as the file writes it (no sign, no leading zeros).
@@ -134,6 +120,19 @@ Levels ReadLearnText(std::string_view text, int line, ScanSettings& scan) {
 
 }  // namespace
 
+std::string ListText(const std::vector<int>& entries) {
+  std::string text = "(@";
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t end = i;
+    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
+    if (i > 0) text += ',';
+    text += std::to_string(entries[i]);
+    if (end > i) text += ':' + std::to_string(entries[end]);
+    i = end + 1;
+  }
+  return text + ')';
+}
+
 std::string LearnText(const Levels& levels, const ScanSettings& scan) {
   std::string text;
   auto group = [&](const char* header, int count, auto&& valueOf) {
@@ -199,6 +198,9 @@ std::string SetupFileText(const SetupData& data) {
   for (int channel = 0; channel < board::kChannelCount; ++channel)
     if (!data.labels[channel].empty())
       text += "label " + std::to_string(channel) + " " + QuotedString(data.labels[channel]) + "\n";
+  for (int n = 0; n < kExclusionGroupCount; ++n)
+    if (!data.exclusions[n].empty())
+      text += "exclusion " + std::to_string(n + 1) + " " + ListText(data.exclusions[n]) + "\n";
   if (!data.description.empty()) text += "description " + QuotedString(data.description) + "\n";
   if (!data.announce) text += "announce off\n";
   return text;
@@ -208,6 +210,7 @@ SetupData ReadSetupFile(std::string_view text) {
   SetupData data;
   std::array<bool, kSetupCount> setupSeen{};
   std::array<bool, board::kChannelCount> labelSeen{};
+  std::array<bool, kExclusionGroupCount> groupSeen{};
   int line = 0;
   bool versionRead = false;
   int version = 0;
@@ -283,8 +286,32 @@ SetupData ReadSetupFile(std::string_view text) {
       if (!rest.empty()) throw SetupFileError(line, "text follows the label's closing quote");
       if (label.empty()) throw SetupFileError(line, "the label is empty");
       data.labels[*number] = label;
+    } else if (kind == "exclusion") {
+      if (!number || *number < 1 || *number > kExclusionGroupCount)
+        throw SetupFileError(line, "exclusion group '" + Excerpt(numberText) +
+                                       "' is outside 1 to " + std::to_string(kExclusionGroupCount));
+      if (groupSeen[*number - 1])
+        throw SetupFileError(line,
+                             "exclusion group " + std::to_string(*number) + " is there twice");
+      groupSeen[*number - 1] = true;
+      std::vector<int> channels;
+      try {
+        channels = ParseChannelList(rest, {"channel", board::kChannelCount - 1});
+      } catch (const CommandError& error) {
+        throw SetupFileError(line, error.what());
+      }
+      for (std::size_t i = 1; i < channels.size(); ++i)
+        if (channels[i] <= channels[i - 1])
+          throw SetupFileError(line, "the channels of exclusion group " + std::to_string(*number) +
+                                         " are not in ascending order");
+      if (channels.size() < static_cast<std::size_t>(kMinGroupChannels))
+        throw SetupFileError(line, "exclusion group " + std::to_string(*number) +
+                                       " has fewer than " + std::to_string(kMinGroupChannels) +
+                                       " channels");
+      data.exclusions[*number - 1] = channels;
     } else {
-      throw SetupFileError(line, "'" + Excerpt(kind) + "' is neither 'setup' nor 'label'");
+      throw SetupFileError(line,
+                           "'" + Excerpt(kind) + "' is neither 'setup', 'label' nor 'exclusion'");
     }
   }
   if (!versionRead) throw SetupFileError(1, "the file is empty");

@@ -5,16 +5,18 @@
 //   KARVEN setups 1
 //   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
 //   label 37 "DUT power"
+//   exclusion 1 (@3,100,150)
 //
-// Version 2 also keeps the board's LAN settings, each on a line of its own, when they differ
-// from the defaults; a file without them is written as version 1, which older KARVENs read:
+// An exclusion line lists its group's channels in ascending order. Version 2 also keeps the
+// board's LAN settings, each on a line of its own, when they differ from the defaults; a file
+// without them is written as version 1, which older KARVENs read:
 //
 //   description "Relay rack 3"
 //   announce off
 //
 // A setup is the *LRN? line that puts it back (its scan settings only where they are not
-// *RST's); names and labels are quoted as SCPI strings,
-// a quote inside doubled. Every line ends with LF (CR LF is read too).
+// *RST's); names and labels are quoted as SCPI strings, a quote inside doubled. Every line
+// ends with LF (CR LF is read too).
 #pragma once
 
 #include <array>
@@ -24,8 +26,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "board/registers.h"
+#include "instrument/exclusion.h"
 #include "instrument/scan_settings.h"
 
 namespace remote {
@@ -58,6 +62,7 @@ struct SavedSetup {
 struct SetupData {
   std::array<std::optional<SavedSetup>, kSetupCount> setups;
   std::array<std::string, board::kChannelCount> labels;
+  ExclusionLists exclusions;
   std::string description;  // the service name the operator chose; empty: the default
   bool announce = true;     // announced on the network by mDNS
   bool operator==(const SetupData&) const = default;
@@ -89,6 +94,10 @@ class SetupFileError : public std::runtime_error {
 
 // The file's text for data.
 std::string SetupFileText(const SetupData& data);
+// A list of entries in their order, ascending runs as ranges: (@0,2:23) or (@3,12,20:23);
+// (@) for none.
+std::string ListText(const std::vector<int>& entries);
+
 // Reads the file's text. Raises SetupFileError for anything that is not exactly what
 // SetupFileText writes, give or take blank lines, CR LF line ends and the order of the lines.
 SetupData ReadSetupFile(std::string_view text);

@@ -56,7 +56,7 @@ SetupData SetupStore::readFile(bool locked) {
                               .count();
     std::string aside = AsideName(fileName_, now);
     // Two bad files within one second each keep a name of their own.
-    for (int n = 2; folder_.read(aside, kMaxSetupFile * 2); ++n)
+    for (int n = 2; folder_.exists(aside); ++n)
       aside = AsideName(fileName_, now) + "-" + std::to_string(n);
     folder_.rename(fileName_, aside);
     if (notice_)
@@ -71,15 +71,27 @@ void SetupStore::change(const std::function<void(SetupData&)>& apply) {
   const auto lock = folder_.lock(fileName_);
   SetupData next = readFile(true);
   apply(next);
-  folder_.replace(fileName_, SetupFileText(next));
+  lock->replace(SetupFileText(next));
   take(std::move(next));
 }
 
+std::string ChannelDescription(const SetupData& data, int channel) {
+  const std::string note = GroupNote(data.exclusions, channel);
+  if (note.empty()) return data.labels[channel];
+  if (data.labels[channel].empty()) return note;
+  return data.labels[channel] + "; " + note;
+}
+
 void SetupStore::take(SetupData data) {
-  for (int channel = 0; channel < board::kChannelCount; ++channel)
-    if (labelShown_ && data.labels[channel] != data_.labels[channel])
-      labelShown_(channel, data.labels[channel]);
+  const bool groupsChanged = data.exclusions != data_.exclusions;
+  for (int channel = 0; channel < board::kChannelCount; ++channel) {
+    if (!labelShown_) break;
+    if (!groupsChanged && data.labels[channel] == data_.labels[channel]) continue;
+    const std::string description = ChannelDescription(data, channel);
+    if (description != ChannelDescription(data_, channel)) labelShown_(channel, description);
+  }
   data_ = std::move(data);
+  if (groupsChanged) exclusions_.take(data_.exclusions);
 }
 
 }  // namespace remote

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "instrument/exclusion.h"
 #include "instrument/setup_file.h"
 #include "ui/file_folder.h"
 
@@ -22,8 +23,10 @@ class SetupStore {
  public:
   // What the operator must be told once: a file that does not read, and where it went.
   using Notice = std::function<void(const std::string& text)>;
-  // A channel's label changed in memory (read from the file or set by a command).
-  using LabelShown = std::function<void(int channel, const std::string& label)>;
+  // A channel's description changed in memory (read from the file or set by a command): its
+  // label, and the exclusion groups it belongs to ("DUT power; exclusion group 2"); without
+  // groups, the label alone.
+  using LabelShown = std::function<void(int channel, const std::string& description)>;
 
   // serial: *IDN?'s serial field, which names the file.
   SetupStore(ui::FileFolder& folder, const std::string& serial, Notice notice);
@@ -31,13 +34,18 @@ class SetupStore {
   void setLabelShown(LabelShown shown) { labelShown_ = std::move(shown); }
 
   const std::string& fileName() const { return fileName_; }
+  // The exclusion groups as last read or written, as the rule that every change of levels
+  // passes; the window takes it as its level rule.
+  const ExclusionRule& exclusions() const { return exclusions_; }
   // Reads the file if it has not been read; then the setups and labels.
   const SetupData& data();
   // The channels' labels as memory holds them now; nothing is read.
   const std::array<std::string, board::kChannelCount>& labels() const { return data_.labels; }
   // Makes one change: under the lock the file is read again, the change is applied to what
   // it holds, and the result written; only then does memory take it. A failure to write
-  // raises ui::FileError, and the file and memory stay as they were.
+  // raises ui::FileError, and memory stays as it was; so does the file, unless only the
+  // folder's flush after the rename failed, when it holds the change (the next change starts
+  // from the file again).
   void change(const std::function<void(SetupData&)>& apply);
 
  private:
@@ -52,7 +60,11 @@ class SetupStore {
   LabelShown labelShown_;
   bool read_ = false;
   SetupData data_;
+  ExclusionRule exclusions_;
 };
+
+// What a channel's indicator says of it beside its name: its label and its exclusion groups.
+std::string ChannelDescription(const SetupData& data, int channel);
 
 // The name a file that does not read is kept under: "SIM.setups.bad-20261217T101500Z", the
 // time in UTC.

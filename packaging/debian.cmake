@@ -1,7 +1,8 @@
 # Installation and the Debian package: karven and karven-sim in /usr/bin, a desktop entry,
 # AppStream metainfo, a manual page and icons in the hicolor theme for each, the udev rule that
-# lets the group karven reach the board, a postinst that creates that group, the copyright
-# file and the changelog.
+# lets the group karven reach the board, a postinst that creates that group, the system
+# service karven.service with its options in /etc/default/karven and its user from sysusers.d,
+# the copyright file and the changelog.
 #
 # The project has no mail domain of its own yet. Until it has one, the maintainer's address and
 # the AppStream component IDs use the reserved domain karven.invalid, which can never reach a
@@ -61,6 +62,9 @@ install(CODE "
 install(FILES ${packaging}/karven.desktop ${packaging}/karven-sim.desktop
   DESTINATION share/applications)
 install(FILES ${packaging}/60-karven.rules DESTINATION lib/udev/rules.d)
+install(FILES ${packaging}/service/karven.service DESTINATION lib/systemd/system)
+install(FILES ${packaging}/service/karven.sysusers DESTINATION lib/sysusers.d RENAME karven.conf)
+install(FILES ${packaging}/service/karven.default DESTINATION /etc/default RENAME karven)
 install(FILES ${packaging}/copyright ${staged}/changelog.gz DESTINATION share/doc/karven)
 
 set(CPACK_GENERATOR DEB)
@@ -90,6 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libavahi-client3")
 # VXI-11 clients find the program through the portmapper; discovery tools find its services
 # through the machine's DNS-SD responder.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rpcbind, avahi-daemon")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/prerm ${packaging}/postrm
+    ${packaging}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

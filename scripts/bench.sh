@@ -414,6 +414,14 @@ if have karven-sim && have echo_server; then
   start_xvfb || exit 1
   pipelined sim_xvfb env -u QT_QPA_PLATFORM "$BUILD/app/karven-sim" --remote=0
   pipelined sim_offscreen env QT_QPA_PLATFORM=offscreen "$BUILD/app/karven-sim" --remote=0
+  # The same on Xvfb with 32 exclusion groups of 6 channels, which every line's change passes.
+  GROUPS_CONFIG=$OUT/groups-config
+  mkdir -p "$GROUPS_CONFIG/karven"
+  { echo "KARVEN setups 1"
+    for n in $(seq 1 32); do echo "exclusion $n (@$((6 * n - 6)):$((6 * n - 1)))"; done
+  } >"$GROUPS_CONFIG/karven/SIM.setups"
+  pipelined sim_groups env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$GROUPS_CONFIG" \
+    "$BUILD/app/karven-sim" --remote=0
   if [ "$CAN_FAKE" = yes ]; then
     fake_tree
     pipelined karven_fake "${IN_TREE[@]}" "$FAKE_TREE" env QT_QPA_PLATFORM=xcb "$BUILD/app/karven" \
@@ -482,6 +490,12 @@ if have karven-sim && have echo_server; then
   section "Pipelined lines \"CHAN 0,(@13)\" and \"CHAN 1,(@13)\" in turn from one client, each one bank write (one run, in turn)"
   pipelined_row sim_xvfb "karven-sim, its two windows on Xvfb" ">=" 100000
   pipelined_row sim_offscreen "karven-sim, offscreen platform"
+  pipelined_row sim_groups "karven-sim on Xvfb with 32 exclusion groups of 6 channels"
+  if [ -n "$(pl sim_groups_lines_per_s)" ] && [ -n "$(pl sim_xvfb_lines_per_s)" ]; then
+    row "  the groups' check: slower than without by" \
+      "$(calc "100 * ($(pl sim_xvfb_lines_per_s) - $(pl sim_groups_lines_per_s)) / $(pl sim_xvfb_lines_per_s)" 1)" \
+      "%" "<=" 5
+  fi
   [ "$CAN_FAKE" = yes ] && pipelined_row karven_fake "karven on the fake board of the Linux tests, window on Xvfb"
   [ "$WINE_READY" = yes ] && pipelined_row karven_wine "karven.exe under Wine, window on Xvfb" ">=" 20000
   pipelined_row bare "a bare server that only splits the lines"

@@ -13,7 +13,18 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 start_xvfb
-trap 'kill "$SIM_PID" "$XVFB_PID" 2>/dev/null || true' EXIT
+# The program ends first, and is waited for, before its display goes: a display that goes
+# first leaves it to die on a broken X connection.
+SIM_PID=
+stop() {
+  if [ -n "$SIM_PID" ]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  fi
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+}
+trap stop EXIT
 build-sim/app/karven-sim &
 SIM_PID=$!
 for _ in $(seq 100); do

@@ -44,6 +44,9 @@ for program in karven karven-sim; do
   done
 done
 check "udev rule" expect_file "usr/lib/udev/rules.d/60-karven.rules"
+check "the service's unit" expect_file "usr/lib/systemd/system/karven.service"
+check "the service's user, for sysusers.d" expect_file "usr/lib/sysusers.d/karven.conf"
+check "the service's options" expect_file "etc/default/karven"
 check "copyright file" expect_file "usr/share/doc/karven/copyright"
 check "changelog" expect_file "usr/share/doc/karven/changelog.gz"
 for program in karven karven-sim; do
@@ -113,6 +116,8 @@ check "udev rule touches no file but resource2" sh -c "! grep -o '/sys%p/[a-z0-9
 check "udev rule asks for an I/O region in Base Address Register 2" grep -q 'ATTR{resource}==' "$rule"
 check "postinst creates the group karven" grep -q "groupadd --system karven" "$unpacked/DEBIAN/postinst"
 check "postinst is executable" test -x "$unpacked/DEBIAN/postinst"
+check "the service's options are a conffile" grep -qx /etc/default/karven "$unpacked/DEBIAN/conffiles"
+check "postinst enables no service" sh -c "! grep -Eq '(systemctl|deb-systemd-helper) +enable' '$unpacked/DEBIAN/postinst'"
 check "postrm is executable" test -x "$unpacked/DEBIAN/postrm"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -223,6 +228,82 @@ if [ -n "$copy_dir" ]; then
     "[ $status -eq 124 ] && ! grep -qF 'extra privileges' '$copy_dir/err'"
   rm -rf "$copy_dir"
 fi
+
+# The system service. systemd is not the first process here, so the unit is checked with
+# systemd-analyze, and its command is run as the unit runs it: as the user karven with the one
+# capability, without a display, with the shipped options, in a private network namespace
+# (whose addresses are its own, so the page's wildcard address reaches nothing else).
+unit=/usr/lib/systemd/system/karven.service
+verify=$(systemd-analyze verify "$unit" 2>&1)
+echo "systemd-analyze verify: ${verify:-(nothing)}"
+check "systemd-analyze verify finds nothing in the unit" test -z "$verify"
+exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null |
+  sed -n 's/.*Overall exposure level for karven.service: \([0-9.]*\) \([A-Z]*\).*/\1 \2/p')
+echo "systemd-analyze security: exposure ${exposure:-unknown}"
+check "systemd-analyze security rates the unit OK or better" \
+  sh -c "echo '$exposure' | grep -Eq ' (OK|SAFE|PERFECT)$'"
+check "the user karven exists, in the group karven, with no login" sh -c \
+  "[ \"\$(id -gn karven)\" = karven ] && getent passwd karven | grep -q ':/usr/sbin/nologin$'"
+check "the service is not enabled" test ! -e /etc/systemd/system/multi-user.target.wants/karven.service
+check "the unit runs karven --no-window with the options of /etc/default/karven" sh -c \
+  "grep -qx 'ExecStart=/usr/bin/karven --no-window \$KARVEN_OPTIONS' '$unit' &&
+   grep -qx 'EnvironmentFile=-/etc/default/karven' '$unit'"
+check "the shipped options serve the page on port 443" \
+  sh -c ". /etc/default/karven && echo \"\$KARVEN_OPTIONS\" | grep -q -- '--web=[^ ]*:443'"
+service_dir=$(mktemp -d)
+chmod 0755 "$service_dir"
+install -d -o karven -g karven -m 0700 "$service_dir/state"
+cat >"$service_dir/run.sh" <<'SERVICE'
+# In the namespace: the unit's command as the unit runs it, then a raw *IDN? and the page's port.
+set -u
+dir=$1
+ip link set lo up
+. /etc/default/karven
+command=$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/karven.service)
+command=${command//\$KARVEN_OPTIONS/$KARVEN_OPTIONS}
+# shellcheck disable=SC2086
+env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$dir/state" \
+  setpriv --reuid=karven --regid=karven --init-groups --inh-caps=-all,+net_bind_service \
+  --ambient-caps=-all,+net_bind_service --bounding-set=-all,+net_bind_service --no-new-privs \
+  $command >"$dir/out" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 100); do grep -q 'listens for SCPI commands on 127.0.0.1:5025' "$dir/out" && break; sleep 0.1; done
+grep CapEff "/proc/$pid/status" | awk '{print $2}' >"$dir/caps"
+stat -c %U "/proc/$pid" >"$dir/user"
+if exec 3<>/dev/tcp/127.0.0.1/5025; then
+  printf '*IDN?\n' >&3
+  IFS= read -r -t 5 answer <&3 && echo "$answer" >"$dir/idn"
+  exec 3<&-
+fi
+(exec 4<>/dev/tcp/127.0.0.1/443) 2>/dev/null && echo yes >"$dir/page"
+kill "$pid"
+wait "$pid"
+echo $? >"$dir/status"
+# The state folder that systemd names is where setups go: karven-sim, whose start-up succeeds.
+env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$dir/state" setpriv --reuid=karven --regid=karven \
+  --init-groups karven-sim --no-window --remote=5026 >"$dir/sim.out" 2>&1 &
+pid=$!
+for _ in $(seq 100); do grep -q 'listens for SCPI commands' "$dir/sim.out" && break; sleep 0.1; done
+if exec 3<>/dev/tcp/127.0.0.1/5026; then
+  printf '*SAV 1;*OPC?\n' >&3
+  IFS= read -r -t 5 answer <&3
+  exec 3<&-
+fi
+kill "$pid"
+wait "$pid"
+SERVICE
+unshare --net bash "$service_dir/run.sh" "$service_dir"
+echo "the unit's command: stdout: $(cat "$service_dir/out"); stderr: $(cat "$service_dir/err")"
+check "the unit's command runs as karven" test "$(cat "$service_dir/user" 2>/dev/null)" = karven
+check "the unit's command holds CAP_NET_BIND_SERVICE alone" \
+  test "$(cat "$service_dir/caps" 2>/dev/null)" = 0000000000000400
+check "the unit's command answers *IDN? with no display" grep -q '^KARVEN,' "$service_dir/idn"
+check "the unit's command serves the page on port 443" test -f "$service_dir/page"
+check "the unit's command says on standard error why start-up failed (no board here)" \
+  sh -c "karven --list-boards >/dev/null 2>&1 || grep -qx 'karven: PCI-DIO24D/H .*not found\.' '$service_dir/err'"
+check "the unit's command ends on SIGTERM with status 0" test "$(cat "$service_dir/status" 2>/dev/null)" = 0
+check "setups saved under the service go to its state folder" test -f "$service_dir/state/SIM.setups"
+rm -rf "$service_dir"
 
 # Starting both programs as their desktop entries do.
 start_xvfb || finish

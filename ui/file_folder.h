@@ -26,10 +26,19 @@ class FileFolder {
   FileFolder& operator=(const FileFolder&) = delete;
   virtual ~FileFolder() = default;
 
-  // Held while it lives: no other holder of name's lock, in any program, runs meanwhile.
+  // Held while it lives: no other holder of name's lock, in any program, runs meanwhile. Only
+  // its holder can replace the file.
   class Lock {
    public:
     virtual ~Lock() = default;
+    // Replaces the locked file with contents atomically and durably: they go to a temporary
+    // file beside it that this writer alone creates (a name of its own, made exclusively,
+    // readable by its owner only), flushed to the disk, renamed over the file; then the folder
+    // is flushed, so that the rename is on the disk too. A failure before the rename raises
+    // FileError and leaves the file as it was. A failure to flush the folder after the rename
+    // raises FileError too, with the new contents in place: a reader sees them, and only a
+    // crash of the machine before the folder reaches the disk can still bring the old back.
+    virtual void replace(const std::string& contents) = 0;
   };
 
   // The file's full name, as messages show it.
@@ -40,16 +49,16 @@ class FileFolder {
   // Waits for name's lock and holds it (a lock file beside it, name + ".lock", which stays);
   // makes the folder first when there is none.
   virtual std::unique_ptr<Lock> lock(const std::string& name) = 0;
-  // Replaces name with contents atomically and durably, through a temporary file beside it.
-  // On failure the file stays as it was.
-  virtual void replace(const std::string& name, const std::string& contents) = 0;
+  // Whether there is a file (or anything else) of that name; nothing of it is read.
+  virtual bool exists(const std::string& name) = 0;
   // Renames name to aside, which must not exist yet (FileError when it does).
   virtual void rename(const std::string& name, const std::string& aside) = 0;
 };
 
 // The folder of the user's configuration that KARVEN keeps its files in: on Linux
-// $XDG_CONFIG_HOME/karven (else ~/.config/karven), on Windows %APPDATA%\KARVEN. Reads nothing
-// and makes nothing until asked.
+// $XDG_CONFIG_HOME/karven (else ~/.config/karven), or as a system service the state folder
+// that systemd names in $STATE_DIRECTORY; on Windows %APPDATA%\KARVEN. Reads nothing and makes
+// nothing until asked.
 std::unique_ptr<FileFolder> ConfigFolder();
 
 }  // namespace ui

@@ -68,7 +68,12 @@ std::unique_ptr<PreciseTimer> Application::preciseTimer(std::function<void()> /*
 void Application::handleException(std::exception_ptr failure) {
   const std::string text = FailureText(failure);
   try {
-    showErrorBox(text);
+    if (boxSink_)
+      boxSink_(text);
+    else if (holdBoxes_)
+      heldBoxes_.push_back(text);
+    else
+      showErrorBox(text);
   } catch (...) {
     // Nothing is left to report a failure of the error box itself with.
   }

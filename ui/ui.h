@@ -250,8 +250,20 @@ class Application {
   // The clock that precise timers fall due by.
   virtual PreciseClock::time_point preciseNow() const { return PreciseClock::now(); }
 
-  // Reports a failure as the platform's default handler does.
+  // Reports a failure as the platform's default handler does: in the error box, or where the
+  // boxes go instead (below).
   void handleException(std::exception_ptr failure);
+
+  // A program without a window shows no box: each box's text goes to sink instead, at once.
+  void sendErrorBoxesTo(std::function<void(const std::string&)> sink) {
+    boxSink_ = std::move(sink);
+  }
+  bool showsErrorBoxes() const { return !boxSink_; }
+  // While a program starts, its boxes wait, in order, so that nothing waits for the operator
+  // before every server is up; the program shows them once it serves.
+  void holdErrorBoxes(bool hold) { holdBoxes_ = hold; }
+  // The texts of the boxes held so far, oldest first; they are the caller's to show now.
+  std::vector<std::string> takeHeldErrorBoxes() { return std::exchange(heldBoxes_, {}); }
 
   // Runs one event handler; a failure that leaves it is reported in the error box and the
   // program goes on. The after-event hook runs once the handler is done.
@@ -290,6 +302,9 @@ class Application {
   std::function<void()> afterEvent_;
   std::vector<std::pair<int, std::function<void()>>> watchers_;
   int lastWatcher_ = 0;
+  std::function<void(const std::string&)> boxSink_;
+  bool holdBoxes_ = false;
+  std::vector<std::string> heldBoxes_;
 };
 
 // The error box's text for a failure message: a full stop is appended when the last character

@@ -8,6 +8,7 @@
 #include "app/board_list.h"
 #include "app/command_line.h"
 #include "app/services_start.h"
+#include "app/start_boxes.h"
 
 namespace app {
 namespace {
@@ -66,8 +67,10 @@ class Win32Output final : public ProgramOutput {
 
 }  // namespace
 
-Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice) {
+Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice,
+                           const std::function<void(ui::Application&)>& beforeWindow) {
   application_.setTitle("KARVEN");
+  if (beforeWindow) beforeWindow(application_);
   backend_ = makeBackend();
   MainForm = std::make_unique<console::TMainForm>(application_, backend_->registry(),
                                                   backend_->ports(), choice);
@@ -77,16 +80,25 @@ Win32Program::~Win32Program() = default;
 
 int Win32Program::run() { return application_.run(MainForm->form()); }
 
+int Win32Program::serve() { return application_.serve(MainForm->form()); }
+
 int RunWin32Program(board::BackendMaker makeBackend) {
   Win32Output output;
   Options options;
   const std::vector<std::string> arguments(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
   if (options.listBoards) return ListBoards(*makeBackend(), output);
-  Win32Program program(makeBackend, options.board);
+  const bool window = !options.noWindow;
+  Win32Program program(makeBackend, options.board, [&](ui::Application& application) {
+    RouteStartBoxes(application, output, window);
+  });
+  // Every server is up before a box of the start waits for the operator.
   const std::string serial = program.backend().serial(program.window().BoardBase);
   const Services services =
       StartServices(program.application(), program.window(), options, serial, output);
+  const std::vector<std::string> boxes = EndHoldingBoxes(program.application());
+  if (!window) return program.serve();
+  ShowBoxes(program.application(), boxes, [] { return false; });
   return program.run();
 }
 

@@ -1,7 +1,8 @@
 """karven-sim's front panel in headless Chromium: the page shows the board's levels as 192
 "Channel N" switches in the window's order; clicks, keys and the command box act as the
 window's; a raw client's change shows within 100 ms; two pages see each other; a script's lock
-refuses the page and the page names its owner; another site can neither frame the page nor act
+refuses the page and the page names its owner; an exclusion group's channels are marked and a
+click that breaks the group is refused with its text; another site can neither frame the page nor act
 through it; the page comes back after the program restarts. A screenshot is kept.
 
     front_panel_test.py KARVEN_SIM OUTPUT_DIR
@@ -215,6 +216,33 @@ def labels(sim, browser, raw):
             wait(lambda: driver.execute_script(get)[2] is None), str(driver.execute_script(get)))
 
 
+def exclusion(sim, browser, raw):
+    """An exclusion group's channels carry its number beside theirs and in their description;
+    a click that would break the group is refused with the error list's text and writes
+    nothing."""
+    driver = browser.driver
+    raw.ask("*RST;ROUT:EXCL:DEF 1,(@3,100);CHAN 0,(@3);*OPC?")
+    marks = ("return [3, 100, 101].map(function (n) { var e = document.getElementById("
+             "'channel' + n); return [e.querySelector('.groups').textContent,"
+             " e.getAttribute('aria-description')]; });")
+    c.check("the group's number shows beside its channels and in their description",
+            wait(lambda: driver.execute_script(marks) ==
+                 [["1", "exclusion group 1"], ["1", "exclusion group 1"], ["", None]]),
+            str(driver.execute_script(marks)))
+    wait(lambda: checked(driver, 3) == "false")
+    before = levels(raw)
+    driver.find_element(By.ID, "channel100").click()
+    refused = ('-221,"Settings conflict;Channels 3 and 100 of exclusion group 1 would be at '
+               'level 0 together"')
+    c.check("a click that breaks the group shows the refusal where the controls are",
+            wait(lambda: driver.find_element(By.ID, "errors").text == refused),
+            driver.find_element(By.ID, "errors").text)
+    c.check("and nothing was written", levels(raw) == before and checked(driver, 100) == "true")
+    raw.ask("ROUT:EXCL:DEL:ALL;*RST;*OPC?")
+    c.check("the marks go with the group",
+            wait(lambda: driver.execute_script(marks)[0] == ["", None]))
+
+
 def restart(browser):
     """The page comes back by itself once the program runs again on the same port."""
     driver = browser.driver
@@ -247,6 +275,7 @@ def main():
     try:
         run(sim, browser, raw)
         labels(sim, browser, raw)
+        exclusion(sim, browser, raw)
         other_site(sim, browser, raw)
         c.check("karven-sim still runs", sim.alive())
         raw.close()

@@ -124,6 +124,23 @@ TEST(Options, RecallForms) {
         << refused;
 }
 
+// --no-window beside any other option, changing none of them; it takes no value.
+TEST(Options, NoWindowForms) {
+  EXPECT_FALSE(app::ParseOptions({}).noWindow);
+  const app::Options service = app::ParseOptions(
+      {"--no-window", "--board=1", "--remote=127.0.0.1:5025", "--vxi11", "--web=0.0.0.0:443"});
+  EXPECT_TRUE(service.noWindow);
+  EXPECT_EQ(service.board.number, 1);
+  EXPECT_EQ(service.port, 5025);
+  EXPECT_TRUE(service.vxi11);
+  EXPECT_EQ(service.webHost, "0.0.0.0");
+  EXPECT_EQ(service.webPort, 443);
+  EXPECT_TRUE(app::ParseOptions({"--recall=2", "--no-window"}).noWindow);
+  for (const char* refused : {"--no-window=1", "--nowindow", "--no-windows"})
+    EXPECT_THAT(Refusal({refused}), HasSubstr("unknown option")) << refused;
+  EXPECT_THAT(app::UsageText("karven"), HasSubstr("--no-window"));
+}
+
 // --vxi11 alone or beside --remote, each with its own host.
 TEST(Options, Vxi11Forms) {
   struct Case {

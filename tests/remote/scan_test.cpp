@@ -14,6 +14,7 @@
 #include "instrument/setup_file.h"
 #include "instrument/setup_store.h"
 #include "tests/remote/remote_fixture.h"
+#include "tests/support/memory_folder.h"
 #include "transports/raw/server.h"
 
 namespace remote_test {
@@ -25,24 +26,7 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 // A folder held in memory, for *SAV and *RCL.
-class MemoryFolder final : public ui::FileFolder {
- public:
-  std::map<std::string, std::string> files;
-  std::string path(const std::string& name) const override { return "/config/karven/" + name; }
-  std::optional<std::string> read(const std::string& name, std::size_t) override {
-    const auto it = files.find(name);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-  std::unique_ptr<Lock> lock(const std::string&) override { return std::make_unique<Lock>(); }
-  void replace(const std::string& name, const std::string& contents) override {
-    files[name] = contents;
-  }
-  void rename(const std::string& name, const std::string& aside) override {
-    files[aside] = files[name];
-    files.erase(name);
-  }
-};
+using support::MemoryFolder;
 
 // One instrument with setups, its owner client and another client.
 class ScanTest : public SessionTest {

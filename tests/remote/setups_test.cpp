@@ -106,7 +106,8 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"KARVEN setups 1\n" + setup.substr(0, 30), "line 2: the line does not end"},
       {"KARVEN setups 3\n", "line 1: version '3' is not one this KARVEN reads (1 to 2)"},
       // The LAN settings come with version 2 only, each once.
-      {"KARVEN setups 1\ndescription \"x\"\n", "'description' is neither 'setup' nor 'label'"},
+      {"KARVEN setups 1\ndescription \"x\"\n",
+       "'description' is neither 'setup', 'label' nor 'exclusion'"},
       {"KARVEN setups 2\ndescription \"a\"\ndescription \"b\"\n",
        "line 3: the description is there twice"},
       {"KARVEN setups 2\ndescription \"\"\n", "line 2: the description is empty"},
@@ -133,7 +134,8 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"KARVEN setups 1\nlabel 1 \"\"\n", "the label is empty"},
       {"KARVEN setups 1\nlabel 1 \"x\" y\n", "text follows the label's closing quote"},
       {"KARVEN setups 1\nlabel 1 x\n", "the label is not in double quotes"},
-      {"KARVEN setups 1\nchannel 1 \"x\"\n", "'channel' is neither 'setup' nor 'label'"},
+      {"KARVEN setups 1\nchannel 1 \"x\"\n",
+       "'channel' is neither 'setup', 'label' nor 'exclusion'"},
   };
   for (const Case& c : cases) {
     try {

@@ -963,7 +963,7 @@ TEST_F(WebServerTest, PagesFollowChannelLabels) {
   EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{\"13\":\"pump \\u003cb\\u003e\"}"));
   app_.advance(remote::kFrameMilliseconds);
   event([&] { setups_.change([](remote::SetupData& data) { data.labels[13] = ""; }); });
-  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{}}"));
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"labels\":{},\"groups\":{}}"));
 }
 
 // A browser that sends requests and never reads their answers is dropped at the bound.
@@ -1036,14 +1036,13 @@ TEST(WebPage, EveryPlaceOfThePageIsFilled) {
   welcome.addresses = {"10.0.0.2", "fe80::1"};
   welcome.functions = {"F<3>", "G"};
   const std::string page = remote::http::PageHtml(welcome);
-  for (const char* filled : {"<dd id=\"manufacturer\">&lt;m&gt;</dd>",
-                             "<dd id=\"model\">M&amp;2</dd>", "<dd id=\"serial\">S&quot;1</dd>",
-                             "<dd id=\"firmware\">F&#39;1</dd>", "<dd id=\"host\">h&lt;1&gt;</dd>",
-                             "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>",
-                             "<dd id=\"description\">d&lt;2&gt;</dd>",
-                             "<dd id=\"mac\">52-54-00-12-34-56</dd>",
-                             "<dd id=\"address\">10.0.0.2, fe80::1</dd>",
-                             "<dd id=\"lxi-functions\">F&lt;3&gt;, G</dd>"})
+  for (const char* filled :
+       {"<dd id=\"manufacturer\">&lt;m&gt;</dd>", "<dd id=\"model\">M&amp;2</dd>",
+        "<dd id=\"serial\">S&quot;1</dd>", "<dd id=\"firmware\">F&#39;1</dd>",
+        "<dd id=\"host\">h&lt;1&gt;</dd>",
+        "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>",
+        "<dd id=\"description\">d&lt;2&gt;</dd>", "<dd id=\"mac\">52-54-00-12-34-56</dd>",
+        "<dd id=\"address\">10.0.0.2, fe80::1</dd>", "<dd id=\"lxi-functions\">F&lt;3&gt;, G</dd>"})
     EXPECT_THAT(page, HasSubstr(filled));
   EXPECT_THAT(page, Not(HasSubstr("<!--")));
   welcome.resources.clear();

@@ -1,10 +1,12 @@
 """karven-sim on a private Xvfb with a setups file that does not read, and with --recall of a
-setup never saved: the error box says so once, the program goes on, the damaged file is kept
-aside byte-identical and new writes go to a new file.
+setup never saved: its raw port answers within 5 s of the start while the error box is up, the
+box says so once, the program goes on, the damaged file is kept aside byte-identical and new
+writes go to a new file.
 
     setups_desktop_test.py KARVEN_SIM
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -48,10 +50,34 @@ def run(config, *args):
     return process, err
 
 
-def port_of(process):
+def port_of(process, seconds=20):
+    ready, _, _ = select.select([process.stdout], [], [], seconds)
+    if not ready:
+        return None
     line = process.stdout.readline().rstrip("\n")
     match = LISTENING.match(line)
     return int(match.group(1)) if match else None
+
+
+def served_while_box_is_up(name, process, started):
+    """The box of the start is up and the raw port answers *IDN?, both within 5 s of the
+    start; the box is still up after the answer. Returns the port."""
+    port = port_of(process, 5)
+    c.check(f"{name}: listening within 5 s of the start",
+            port is not None and time.monotonic() - started < 5, f"(port {port})")
+    box = deadline(max(0.1, 5 - (time.monotonic() - started)))
+    while box() and not error_boxes(process.pid):
+        time.sleep(0.05)
+    c.check(f"{name}: its error box is up within 5 s", bool(error_boxes(process.pid)))
+    if port is None:
+        return None
+    client = Client(port)
+    answer = client.ask("*IDN?")
+    client.close()
+    c.check(f"{name}: *IDN? answered within 5 s of the start, while the box is up",
+            answer.startswith("KARVEN,") and time.monotonic() - started < 5 and
+            bool(error_boxes(process.pid)), f"({answer!r})")
+    return port
 
 
 def stop(process):
@@ -69,8 +95,10 @@ def damaged_file(config):
     damaged = b'KARVEN setups 1\nlabel 3 "torn by ha'
     with open(os.path.join(folder, "SIM.setups"), "wb") as f:
         f.write(damaged)
+    started = time.monotonic()
     process, err = run(config)
     try:
+        port = served_while_box_is_up("a damaged file", process, started)
         closed = close_boxes(process.pid)
         err.seek(0)
         said = err.read()
@@ -78,7 +106,6 @@ def damaged_file(config):
         c.check("it says what is wrong, where, and where the file went",
                 "SIM.setups does not read (line 2: the line does not end" in said and
                 "It is kept as " + os.path.join(folder, "SIM.setups.bad-") in said, said)
-        port = port_of(process)
         c.check("the program goes on and listens", port is not None and process.poll() is None)
         aside = [n for n in os.listdir(folder) if n.startswith("SIM.setups.bad-")]
         c.check("the file is kept aside byte-identical",
@@ -100,15 +127,16 @@ def damaged_file(config):
 
 
 def recall_never_saved(config):
+    started = time.monotonic()
     process, err = run(config, "--recall=7")
     try:
+        port = served_while_box_is_up("--recall of a setup never saved", process, started)
         closed = close_boxes(process.pid)
         err.seek(0)
         said = err.read()
         c.check("--recall of a setup never saved: one error box", closed == 1, f"({closed})")
         c.check("it says which and why", "setup 7 was not recalled (-224, Illegal parameter "
                 "value): setup 7 was never saved" in said, said)
-        port = port_of(process)
         c.check("the program goes on with start-up's levels", port is not None and
                 Client(port).ask("BANK? (@0:1);CLOC? (@0:2)") == "255,255;1,1,1")
     finally:

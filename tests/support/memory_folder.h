@@ -15,6 +15,21 @@ namespace support {
 // A folder held in memory, whose writes can be made to fail, and where another program can
 // change a file while this one waits for its lock.
 class MemoryFolder final : public ui::FileFolder {
+  // A lock held: the file it names is replaced through it.
+  class Held final : public Lock {
+   public:
+    Held(MemoryFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    void replace(const std::string& contents) override {
+      if (folder_.failWrites)
+        throw ui::FileError("cannot write " + folder_.path(name_) + ": " + *folder_.failWrites);
+      folder_.files[name_] = contents;
+    }
+
+   private:
+    MemoryFolder& folder_;
+    std::string name_;
+  };
+
  public:
   std::map<std::string, std::string> files;
   std::optional<std::string> failWrites;  // the reason every replace fails with
@@ -29,15 +44,12 @@ class MemoryFolder final : public ui::FileFolder {
     if (it == files.end()) return std::nullopt;
     return it->second;
   }
-  std::unique_ptr<Lock> lock(const std::string&) override {
+  std::unique_ptr<Lock> lock(const std::string& name) override {
     ++locks;
     if (whileLocking) std::exchange(whileLocking, nullptr)();
-    return std::make_unique<Lock>();
+    return std::make_unique<Held>(*this, name);
   }
-  void replace(const std::string& name, const std::string& contents) override {
-    if (failWrites) throw ui::FileError("cannot write " + path(name) + ": " + *failWrites);
-    files[name] = contents;
-  }
+  bool exists(const std::string& name) override { return files.count(name) != 0; }
   void rename(const std::string& name, const std::string& aside) override {
     if (files.count(aside) != 0) throw ui::FileError("exists");
     files[aside] = files[name];

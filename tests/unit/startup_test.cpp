@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,61 @@ INSTANTIATE_TEST_SUITE_P(
                     "I/O port access refused.", true, 24, 2},
         FailureCase{"PortCRead", false, false, kStartUpAccesses, "I/O port access refused.", true,
                     24, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failed start-up's box, held while the program starts its servers or sent where a program
+// without a window writes it: the same text, the same port accesses and the same window as with
+// the box shown at once; nothing is shown until the program shows what was held.
+enum class BoxRoute { Held, Sent };
+struct RoutedCase {
+  const char* name;
+  BoxRoute route;
+  bool emptyRegistry;
+  std::uint64_t failingAccess;  // 0: no port fault
+  const char* text;
+};
+void PrintTo(const RoutedCase& c, std::ostream* out) { *out << c.name; }
+
+class StartUpBoxTest : public ConsoleTest, public testing::WithParamInterface<RoutedCase> {};
+
+TEST_P(StartUpBoxTest, TheBoxWaitsOrGoesElsewhereAndNothingElseChanges) {
+  const RoutedCase& c = GetParam();
+  if (c.emptyRegistry) registry_ = board::MemoryRegistryStore();
+  if (c.failingAccess != 0) faults_.failAt(c.failingAccess, kRefused);
+  std::vector<std::string> sent;
+  if (c.route == BoxRoute::Held)
+    app_.holdErrorBoxes(true);
+  else
+    app_.sendErrorBoxesTo([&sent](const std::string& text) { sent.push_back(text); });
+  start();
+
+  EXPECT_THAT(app_.errorBoxes, ElementsAre());
+  EXPECT_EQ(accesses().size(), c.failingAccess == 0 ? 0 : c.failingAccess - 1);
+  EXPECT_FALSE(window().started());
+  EXPECT_EQ(form().caption(), "KARVEN");
+  EXPECT_FALSE(window().CommandEdit->visible());
+  if (c.route == BoxRoute::Held) {
+    EXPECT_TRUE(app_.showsErrorBoxes());
+    EXPECT_THAT(app_.takeHeldErrorBoxes(), ElementsAre(c.text));
+    EXPECT_THAT(app_.takeHeldErrorBoxes(), ElementsAre());  // taken once
+    // Once the servers are up, a failure shows at once again.
+    app_.holdErrorBoxes(false);
+    app_.handleException(std::make_exception_ptr(std::runtime_error("Later failure")));
+    EXPECT_THAT(app_.errorBoxes, ElementsAre("Later failure."));
+  } else {
+    EXPECT_FALSE(app_.showsErrorBoxes());
+    EXPECT_THAT(sent, ElementsAre(c.text));
+    EXPECT_THAT(app_.takeHeldErrorBoxes(), ElementsAre());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, StartUpBoxTest,
+    testing::Values(
+        RoutedCase{"NoBoardHeld", BoxRoute::Held, true, 0, "PCI-DIO24D/H not found."},
+        RoutedCase{"NoBoardSent", BoxRoute::Sent, true, 0, "PCI-DIO24D/H not found."},
+        RoutedCase{"PortFaultHeld", BoxRoute::Held, false, 40, "I/O port access refused."},
+        RoutedCase{"PortFaultSent", BoxRoute::Sent, false, 40, "I/O port access refused."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a board at 0x300, start-up and the commands use only ports A and C, the control register and

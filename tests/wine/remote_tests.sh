@@ -14,6 +14,9 @@ CLIENT="$HERE/remote_client.py"
 remote_karven() {
   local out=$1 err=$2
   shift 2
+  # Emptied before the program starts: the line of a program before it must not be read.
+  : >"$out"
+  : >"$err"
   wine karven.exe "$@" >"$out" 2>"$err" &
   REMOTE_PID=$!
 }
@@ -418,6 +421,9 @@ for kill in 1 2 3; do
   REMOTE_PORT=$(listening_port "$WORK/setups.out")
   "$PY" "$CLIENT" writes "$REMOTE_PORT" "$first" 100000 >"$WORK/writes.out" 2>&1 &
   WRITES_PID=$!
+  # The writes have begun (on a loaded machine the client may take a while to connect), then
+  # the kill comes at a random moment among them.
+  for _ in $(seq 200); do [ -s "$WORK/writes.out" ] && break; sleep 0.05; done
   sleep "0.$((RANDOM % 8 + 2))"
   kill -KILL "$KARVEN_PID"
   wait "$KARVEN_PID" 2>/dev/null
@@ -439,3 +445,50 @@ PYTHON
     "yes" "$verdict"
   first=$((last + 1))
 done
+
+# --- Exclusion groups ---------------------------------------------------------------------------
+
+echo "== exclusion groups"
+# Group 1 of channels 3 (bank 0) and 150 (bank 18): *RCL from one to the other, replayed from
+# the simulated board's log as the multiplexer latches it (a port C write that raises a column
+# line latches port A into the bank its lines select), access by access.
+replay_group() {  # replay_group FIRST-LINE: the banks written, then "broken" or "kept"
+  "$PY" - "$LOG" "$1" "$BASE" <<'PYTHON'
+import sys
+log, first, base = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 16)
+banks = [0xFF] * 24
+banks[18] = 0xBF  # before the recall: channel 150 at level 0
+port_a, written, broken = 0xFF, [], False
+for line in open(log).read().splitlines()[first:]:
+    kind, port, value = line.split()
+    port, value = int(port, 16) - base, int(value, 16)
+    if kind != "W":
+        continue
+    if port == 0:
+        port_a = value
+    elif port == 2 and value & 0x0F:
+        rows = (value >> 4 & 7) ^ 7
+        bank = 12 * (value >> 7) + 4 * (rows.bit_length() - 1) + (value & 0x0F).bit_length() - 1
+        banks[bank] = port_a
+        written.append(bank)
+    broken = broken or not (banks[0] >> 3 & 1 or banks[18] >> 6 & 1)
+print(",".join(map(str, written)), "broken" if broken else "kept")
+PYTHON
+}
+rm -f "$LOG"
+remote_karven "$WORK/groups.out" "$WORK/groups.err" --remote=0
+KARVEN_PID=$REMOTE_PID
+REMOTE_PORT=$(listening_port "$WORK/groups.out")
+scpi_quiet "*RST;CHAN 0,(@150);*SAV 6;*RST;CHAN 0,(@3);*SAV 7;*RCL 6;ROUT:EXCL:DEF 1,(@3,150)"
+before=$(log_count)
+check "groups: a change that breaks the group is refused" \
+  '-221,"Settings conflict;Channels 3 and 150 of exclusion group 1 would be at level 0 together"' \
+  "$(scpi "CHAN 0,(@3);SYST:ERR?")"
+check "groups: and writes nothing" "$before" "$(log_count)"
+check "groups: *RCL across banks is carried out" '0,"No error"' "$(scpi "*RCL 7;SYST:ERR?")"
+check "groups: the log shows the raising banks first and no moment with both at 0" \
+  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,0 kept" "$(replay_group "$before")"
+check "groups: kept in the setups file" "yes" \
+  "$(grep -q -x -F 'exclusion 1 (@3,150)' "$SETUPS" 2>/dev/null && echo yes || echo no)"
+scpi_quiet "ROUT:EXCL:DEL:ALL"
+stop_karven "groups"

@@ -15,7 +15,7 @@ namespace remote::http {
 
 namespace {
 
-// "13":"text",... for the labelled channels only, so that an unlabelled bench costs nothing.
+// "13":"text",... for the channels with a text only, so that an unlabelled bench costs nothing.
 std::string LabelsJson(const std::vector<std::string>& labels) {
   std::string out;
   for (std::size_t channel = 0; channel < labels.size(); ++channel) {
@@ -37,11 +37,15 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.clocks.resize(board::kClockLineCount);
   for (int line = 0; line < board::kClockLineCount; ++line)
     state.clocks[line] = form.ClockLevel(line) != 0 ? '1' : '0';
-  // The labels as their store holds them; none without one.
-  if (const SetupStore* setups = instrument.setups())
-    state.labels.assign(setups->labels().begin(), setups->labels().end());
-  else
-    state.labels.resize(board::kChannelCount);
+  // The labels as their store holds them, with the exclusion groups as the window's hints
+  // name them; none without a store.
+  state.labels.resize(board::kChannelCount);
+  state.groups.resize(board::kChannelCount);
+  if (SetupStore* setups = instrument.setups())
+    for (int channel = 0; channel < board::kChannelCount; ++channel) {
+      state.labels[channel] = ChannelDescription(setups->data(), channel);
+      state.groups[channel] = GroupNumbers(setups->data().exclusions, channel);
+    }
   state.caption = form.form().caption();
   state.started = form.started();
   state.failure = form.startupFailure();
@@ -57,7 +61,7 @@ std::string StateJson(const PanelState& state) {
          ",\"started\":" + (state.started ? "true" : "false") +
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
          ",\"identifying\":" + (state.identifying ? "true" : "false") + ",\"labels\":{" +
-         LabelsJson(state.labels) + "}}";
+         LabelsJson(state.labels) + "},\"groups\":{" + LabelsJson(state.groups) + "}}";
 }
 
 std::string Escaped(std::string_view text) {

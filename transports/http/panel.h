@@ -19,15 +19,17 @@ struct PanelState {
   bool started = false;
   std::string failure;              // the error box's text after a failed start-up
   std::string lock;                 // who holds the lock, as the others see it; empty when free
-  std::vector<std::string> labels;  // each channel's label, as the store holds it; "" none
+  std::vector<std::string> labels;  // each channel's label, as the store holds it, with its
+                                    // exclusion groups; "" none
+  std::vector<std::string> groups;  // each channel's exclusion groups, "1,4"; "" none
   bool identifying = false;         // the instrument shows itself (SYSTem:IDENtify)
   bool operator==(const PanelState&) const = default;
 };
 
 PanelState ReadPanelState(Instrument& instrument);
 // The state as one JSON object: {"levels":"...","clocks":"...","caption":...,"started":...,
-// "failure":...,"lock":...,"identifying":...,"labels":{"13":"...",...}}, only labelled
-// channels in "labels".
+// "failure":...,"lock":...,"identifying":...,"labels":{"13":"...",...},"groups":{"3":"1,4",...}},
+// only labelled channels in "labels" and channels of a group in "groups".
 std::string StateJson(const PanelState& state);
 
 using Identity = remote::Identity;

@@ -1,9 +1,11 @@
 // The configuration folder on Linux: every file call is a system call whose failure is
-// reported with errno's text; a replacement is written to a temporary file, flushed with
-// fsync, renamed over the old file, and the folder is flushed so that the rename itself is on
-// the disk. Writers take turns with flock on a lock file that is never replaced.
-#include "ui/file_folder.h"
+// reported with errno's text; a replacement is written to a temporary file of its own
+// (mkostemp: a new name, created exclusively, mode 0600), flushed with fsync, renamed over the
+// old file, and the folder is flushed so that the rename itself is on the disk. Writers take
+// turns with flock on a lock file that is never replaced, and only the lock's holder replaces.
+#include "ui/posix/file_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace ui {
@@ -41,10 +44,10 @@ class Descriptor {
   int fd_;
 };
 
-void SyncFolder(const std::string& folder) {
+void SyncFolder(const std::string& folder, const FolderSync& sync = ::fsync) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) Fail("cannot open the folder", folder, errno);
-  if (::fsync(fd.get()) != 0) Fail("cannot flush the folder", folder, errno);
+  if (sync(fd.get()) != 0) Fail("cannot flush the folder", folder, errno);
 }
 
 // Makes folder and every missing folder above it, each flushed into its parent.
@@ -62,20 +65,66 @@ void MakeFolders(const std::string& folder) {
   if (slash != std::string::npos) SyncFolder(parent);
 }
 
+// Writes contents whole to fd.
+void WriteAll(int fd, const std::string& contents, const std::string& file) {
+  for (std::size_t at = 0; at < contents.size();) {
+    const ssize_t put = ::write(fd, contents.data() + at, contents.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) Fail("cannot write", file, errno);
+    at += static_cast<std::size_t>(put);
+  }
+}
+
+// Removes what a writer killed before its rename left of file's temporaries: only the lock's
+// holder writes one, so while it is held none of them is another's work in progress.
+void RemoveLeftTemporaries(const std::string& folder, const std::string& name) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  const std::string prefix = name + ".tmp-";
+  while (const dirent* entry = ::readdir(entries))
+    if (std::string_view(entry->d_name).substr(0, prefix.size()) == prefix)
+      ::unlinkat(::dirfd(entries), entry->d_name, 0);
+  ::closedir(entries);
+}
+
 class FlockHeld final : public FileFolder::Lock {
  public:
-  explicit FlockHeld(int fd) : fd_(fd) {}
+  FlockHeld(int fd, std::string folder, std::string name, FolderSync sync)
+      : fd_(fd), folder_(std::move(folder)), name_(std::move(name)), sync_(std::move(sync)) {}
   ~FlockHeld() override { ::close(fd_); }  // the lock ends with its descriptor
+
+  void replace(const std::string& contents) override {
+    const std::string file = folder_ + "/" + name_;
+    RemoveLeftTemporaries(folder_, name_);
+    // mkostemp makes a new name and creates it exclusively, readable by its owner only.
+    std::string temporary = file + ".tmp-XXXXXX";
+    const int created = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (created < 0) Fail("cannot write", temporary, errno);
+    try {
+      Descriptor fd(created);
+      WriteAll(fd.get(), contents, temporary);
+      if (::fsync(fd.get()) != 0) Fail("cannot flush", temporary, errno);
+      if (fd.close() != 0) Fail("cannot write", temporary, errno);
+      if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("cannot replace", file, errno);
+    } catch (...) {
+      ::unlink(temporary.c_str());  // the program's own temporary file, never the user's
+      throw;
+    }
+    SyncFolder(folder_, sync_);
+  }
 
  private:
   int fd_;
+  std::string folder_;
+  std::string name_;
+  FolderSync sync_;
 };
 
 class PosixFolder final : public FileFolder {
  public:
   // folder empty: no configuration folder can be named; why in reason.
-  PosixFolder(std::string folder, std::string reason)
-      : folder_(std::move(folder)), reason_(std::move(reason)) {}
+  PosixFolder(std::string folder, std::string reason, FolderSync sync = ::fsync)
+      : folder_(std::move(folder)), reason_(std::move(reason)), sync_(std::move(sync)) {}
 
   std::string path(const std::string& name) const override {
     return folder_.empty() ? name : folder_ + "/" + name;
@@ -119,32 +168,13 @@ class PosixFolder final : public FileFolder {
       ::close(fd);
       Fail("cannot lock", file, error);
     }
-    return std::make_unique<FlockHeld>(fd);
+    return std::make_unique<FlockHeld>(fd, folder_, name, sync_);
   }
 
-  void replace(const std::string& name, const std::string& contents) override {
-    requireFolder();
-    MakeFolders(folder_);
-    const std::string file = path(name);
-    const std::string temporary = file + ".tmp";
-    try {
-      Descriptor fd(
-          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-      if (fd.get() < 0) Fail("cannot write", temporary, errno);
-      for (std::size_t at = 0; at < contents.size();) {
-        const ssize_t put = ::write(fd.get(), contents.data() + at, contents.size() - at);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) Fail("cannot write", temporary, errno);
-        at += static_cast<std::size_t>(put);
-      }
-      if (::fsync(fd.get()) != 0) Fail("cannot flush", temporary, errno);
-      if (fd.close() != 0) Fail("cannot write", temporary, errno);
-      if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("cannot replace", file, errno);
-    } catch (...) {
-      ::unlink(temporary.c_str());  // the program's own temporary file, never the user's
-      throw;
-    }
-    SyncFolder(folder_);
+  bool exists(const std::string& name) override {
+    if (folder_.empty()) return false;
+    struct stat info {};
+    return ::lstat(path(name).c_str(), &info) == 0;
   }
 
   void rename(const std::string& name, const std::string& aside) override {
@@ -164,11 +194,23 @@ class PosixFolder final : public FileFolder {
 
   std::string folder_;
   std::string reason_;
+  FolderSync sync_;
 };
 
 }  // namespace
 
+std::unique_ptr<FileFolder> FolderAt(std::string folder, FolderSync sync) {
+  return std::make_unique<PosixFolder>(std::move(folder), "", std::move(sync));
+}
+
 std::unique_ptr<FileFolder> ConfigFolder() {
+  // A system service's state folder, which systemd makes for it and names (the first, where a
+  // unit names several): the service's user has no home of its own.
+  const char* state = std::getenv("STATE_DIRECTORY");
+  if (state != nullptr && state[0] == '/') {
+    const std::string folders = state;
+    return std::make_unique<PosixFolder>(folders.substr(0, folders.find(':')), "");
+  }
   // The XDG base directory rule: a relative XDG_CONFIG_HOME is ignored.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/')

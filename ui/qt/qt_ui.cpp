@@ -38,9 +38,11 @@ QImage ToQImage(const Bitmap& bitmap) {
 }  // namespace
 
 // The display name stays unset: Qt would append it to every window caption.
-QtApplication::QtApplication(std::string programName)
-    : name_(std::move(programName)),
-      argv_{name_.data(), nullptr},
+QtApplication::QtApplication(std::string programName, bool windowless)
+    : argc_(windowless ? 3 : 1),
+      name_(std::move(programName)),
+      argv_{name_.data(), windowless ? platformOption_.data() : nullptr,
+            windowless ? platform_.data() : nullptr, nullptr},
       application_(std::make_unique<QApplication>(argc_, argv_)) {
   InstallAccessibleFactory();
   // Qt announces each turn of its loop: it is awake, and about to wait again.
@@ -58,6 +60,11 @@ std::unique_ptr<Form> QtApplication::createForm() { return std::make_unique<QtFo
 int QtApplication::run(Form& mainForm) {
   showMainForm(mainForm);
   QApplication::exec();  // ends when the last window, the main form, is closed
+  return 0;
+}
+
+int QtApplication::serve() {
+  QApplication::exec();
   return 0;
 }
 

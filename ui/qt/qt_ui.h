@@ -22,12 +22,15 @@ class QtApplication final : public Application {
  public:
   // Creates the Qt application object. KARVEN reads its own few options, so Qt is given none
   // of the command line (no -platform, no -style). The program name is what the desktop knows
-  // the windows by (their window class).
-  explicit QtApplication(std::string programName = "karven-sim");
+  // the windows by (their window class). Without a window (windowless), Qt draws nowhere and
+  // needs no display.
+  explicit QtApplication(std::string programName = "karven-sim", bool windowless = false);
   ~QtApplication() override;
 
   std::unique_ptr<Form> createForm() override;
   int run(Form& mainForm) override;
+  // Serves the events without showing a window, until the program is told to end.
+  int serve();
   void showErrorBox(const std::string& text) override;
   // Remote control is on from here: a peer that goes away must not end the program.
   std::unique_ptr<Listener> listen(const std::string& host, std::uint16_t port,
@@ -57,7 +60,9 @@ class QtApplication final : public Application {
   std::vector<std::pair<Bitmap, QImage>> images_;  // the first few bitmaps shown
   int argc_ = 1;
   std::string name_;
-  char* argv_[2] = {nullptr, nullptr};
+  std::string platformOption_ = "-platform";
+  std::string platform_ = "offscreen";
+  char* argv_[4] = {nullptr, nullptr, nullptr, nullptr};
   std::unique_ptr<QApplication> application_;
   bool turnTaken_ = false;  // work ran inside an event in this turn of the loop
 };

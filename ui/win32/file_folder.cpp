@@ -1,12 +1,14 @@
-// The configuration folder on Windows, %APPDATA%\KARVEN: a replacement is written to a
-// temporary file, flushed with FlushFileBuffers and moved over the old file with MoveFileEx
-// (replace, write-through); writers take turns with LockFileEx on a lock file that is never
-// replaced. Names are wide, so that a user name outside ASCII works; messages are UTF-8.
+// The configuration folder on Windows, %APPDATA%\KARVEN: a replacement, only by the lock's
+// holder, is written to a temporary file of its own (created new, exclusively), flushed with
+// FlushFileBuffers and moved over the old file with MoveFileEx (replace, write-through); writers
+// take turns with LockFileEx on a lock file that is never replaced. Names are wide, so that a user
+// name outside ASCII works; messages are UTF-8.
 #include "ui/file_folder.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace ui {
@@ -66,17 +68,57 @@ class Handle {
   HANDLE handle_;
 };
 
+// A temporary file of this writer's own beside file, created exclusively (CREATE_NEW) under a
+// name no other writer holds; it inherits the folder's permissions, the user's own profile's.
+HANDLE CreateTemporary(const std::wstring& file, std::wstring& temporary) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = file + Wide(".tmp-" + std::to_string(GetCurrentThreadId()) + "-" +
+                            std::to_string(++counter));
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 class FileLocked final : public FileFolder::Lock {
  public:
-  explicit FileLocked(HANDLE file) : file_(file) {}
+  FileLocked(HANDLE lock, std::wstring file) : lock_(lock), file_(std::move(file)) {}
   ~FileLocked() override {
     OVERLAPPED at = {};
-    UnlockFileEx(file_, 0, 1, 0, &at);
-    CloseHandle(file_);
+    UnlockFileEx(lock_, 0, 1, 0, &at);
+    CloseHandle(lock_);
+  }
+
+  void replace(const std::string& contents) override {
+    std::wstring temporary;
+    Handle handle(CreateTemporary(file_, temporary));
+    if (!handle.valid()) Fail("cannot write", temporary, GetLastError());
+    try {
+      for (std::size_t at = 0; at < contents.size();) {
+        DWORD put = 0;
+        if (!WriteFile(handle.get(), contents.data() + at, static_cast<DWORD>(contents.size() - at),
+                       &put, nullptr))
+          Fail("cannot write", temporary, GetLastError());
+        at += put;
+      }
+      if (!FlushFileBuffers(handle.get())) Fail("cannot flush", temporary, GetLastError());
+      if (!handle.close()) Fail("cannot write", temporary, GetLastError());
+      // Write-through: the move is on the disk when it returns, the folder's part with it.
+      if (!MoveFileExW(temporary.c_str(), file_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        Fail("cannot replace", file_, GetLastError());
+    } catch (...) {
+      if (handle.valid()) handle.close();
+      DeleteFileW(temporary.c_str());  // the program's own temporary file, never the user's
+      throw;
+    }
   }
 
  private:
-  HANDLE file_;
+  HANDLE lock_;
+  std::wstring file_;
 };
 
 class Win32Folder final : public FileFolder {
@@ -126,33 +168,18 @@ class Win32Folder final : public FileFolder {
       CloseHandle(handle);
       Fail("cannot lock", file, error);
     }
-    return std::make_unique<FileLocked>(handle);
+    return std::make_unique<FileLocked>(handle, full(name));
   }
 
-  void replace(const std::string& name, const std::string& contents) override {
-    makeFolder();
-    const std::wstring file = full(name);
-    const std::wstring temporary = file + L".tmp";
-    try {
-      Handle handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!handle.valid()) Fail("cannot write", temporary, GetLastError());
-      for (std::size_t at = 0; at < contents.size();) {
-        DWORD put = 0;
-        if (!WriteFile(handle.get(), contents.data() + at, static_cast<DWORD>(contents.size() - at),
-                       &put, nullptr))
-          Fail("cannot write", temporary, GetLastError());
-        at += put;
-      }
-      if (!FlushFileBuffers(handle.get())) Fail("cannot flush", temporary, GetLastError());
-      if (!handle.close()) Fail("cannot write", temporary, GetLastError());
-      if (!MoveFileExW(temporary.c_str(), file.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Fail("cannot replace", file, GetLastError());
-    } catch (...) {
-      DeleteFileW(temporary.c_str());  // the program's own temporary file, never the user's
-      throw;
-    }
+  bool exists(const std::string& name) override {
+    if (folder_.empty()) return false;
+    // No access asked: the file's existence only, nothing of it read.
+    Handle handle(CreateFileW(full(name).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle.valid()) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
 
   void rename(const std::string& name, const std::string& aside) override {

@@ -80,7 +80,8 @@ Win32Announcer::~Win32Announcer() {
 }
 
 VOID WINAPI Win32Announcer::Completed(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instance) {
-  // The system's thread: only the registration's own atomics and event are touched.
+  // The system's thread: it frees the instance it was given and sets the registration's own
+  // atomic status, and touches nothing else.
   auto* r = static_cast<Registration*>(context);
   if (instance != nullptr && r->freeInstance != nullptr) r->freeInstance(instance);
   r->status = status == ERROR_IO_PENDING ? ERROR_GEN_FAILURE : status;

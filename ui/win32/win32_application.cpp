@@ -74,14 +74,20 @@ std::unique_ptr<Form> Win32Application::createForm() {
   return form;
 }
 
-int Win32Application::run(Form& mainForm) {
+int Win32Application::run(Form& mainForm) { return serve(mainForm, true); }
+
+int Win32Application::serve(Form& mainForm) { return serve(mainForm, false); }
+
+int Win32Application::serve(Form& mainForm, bool shown) {
   auto& form = dynamic_cast<Win32Form&>(mainForm);
   mainForm_ = &form;
   form.setMainForm();
-  form.centreOnScreen();
-  ShowWindow(applicationWindow(), SW_SHOWNOACTIVATE);
-  ShowWindow(form.hwnd(), SW_SHOWNORMAL);
-  UpdateWindow(form.hwnd());
+  if (shown) {
+    form.centreOnScreen();
+    ShowWindow(applicationWindow(), SW_SHOWNOACTIVATE);
+    ShowWindow(form.hwnd(), SW_SHOWNORMAL);
+    UpdateWindow(form.hwnd());
+  }
   // The messages, and the precise timers' waitable timer beside them: a due timer runs between
   // two messages, on this thread, even while messages keep coming.
   MSG message;

@@ -39,6 +39,9 @@ class Win32Application final : public Application {
   // centres the form on the screen, shows it and runs GetMessage/DispatchMessage until the
   // form is destroyed. Returns 0.
   int run(Form& mainForm) override;
+  // As run, with no window shown: the form exists, drawn nowhere, and the loop runs until it
+  // is closed (a WM_CLOSE to the program's windows, as taskkill sends) or destroyed.
+  int serve(Form& mainForm);
   // MessageBoxA with MB_OK | MB_ICONSTOP, owned by the main form once it is visible.
   void showErrorBox(const std::string& text) override;
   // Winsock 2 with WSAAsyncSelect to the message-only window: no second thread.
@@ -80,6 +83,7 @@ class Win32Application final : public Application {
   void removeListener(Win32Listener* listener);
 
  private:
+  int serve(Form& mainForm, bool shown);
   static constexpr UINT kTaskMessage = WM_APP + 2;
   static constexpr UINT_PTR kDeferTimer = 1;
   static constexpr UINT_PTR kFirstTaskTimer = 16;

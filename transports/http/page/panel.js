@@ -36,10 +36,14 @@
     image.src = "/level/0.svg";
     var number = document.createElement("span");
     number.textContent = String(n);
+    // The exclusion groups of the channel, beside its number.
+    var groups = document.createElement("small");
+    groups.className = "groups";
+    number.appendChild(groups);
     cell.appendChild(image);
     cell.appendChild(number);
     grid.appendChild(cell);
-    channels.push({ cell: cell, image: image, level: -1 });
+    channels.push({ cell: cell, image: image, groups: groups, level: -1 });
   }
 
   function enabled() {
@@ -64,9 +68,11 @@
       var level = next.levels.charCodeAt(n) === 49 ? 1 : 0;
       var c = channels[n];
       var label = (next.labels && next.labels[n]) || "";
-      if (c.level === level && c.label === label) continue;
+      var marks = (next.groups && next.groups[n]) || "";
+      if (c.level === level && c.label === label && c.groups.textContent === marks) continue;
       c.level = level;
       c.label = label;
+      c.groups.textContent = marks;
       c.image.src = "/level/" + level + ".svg";
       c.cell.setAttribute("aria-checked", level === 1 ? "true" : "false");
       // A labelled channel shows its label as the window does: as its tooltip and its
