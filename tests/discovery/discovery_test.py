@@ -369,6 +369,12 @@ def http_post(path, settings, port):
         connection.close()
 
 
+def lan_action(description, announce):
+    """The status of the LAN page's change, an action of the page like its others."""
+    return http_post("/action", {"action": "lan", "description": description,
+                                 "announce": announce}, 8082)
+
+
 def announced_names(port):
     """The instance names that browse shows for _scpi-raw._tcp on port."""
     return [name for (name, _), (_, p, _) in browse("_scpi-raw._tcp", seconds=3).items()
@@ -385,7 +391,7 @@ def lan_case():
             sim.read(15, "announced on the network as") and
             f'KARVEN is announced on the network as "{NAME}"' in sim.lines, str(sim.lines))
     c.check("LAN page: the description is taken",
-            http_post("/lan", {"description": "Relay rack 3", "announce": 1}, 8082) == 200)
+            lan_action("Relay rack 3", 1) == 200)
     t0 = time.monotonic()
     names = []
     more = deadline(5)
@@ -407,14 +413,14 @@ def lan_case():
     c.check("LAN page: the welcome page's description", b'<dd id="description">Relay rack 3<'
             in page, page[:2000])
     c.check("LAN page: spaces only reset the default",
-            http_post("/lan", {"description": "   ", "announce": 1}, 8082) == 200)
+            lan_action("   ", 1) == 200)
     names = []
     more = deadline(5)
     while more() and names != [NAME]:
         names = announced_names(5031)
     c.check("LAN page: announced again under the default name", names == [NAME], str(names))
     c.check("LAN page: announcing turned off",
-            http_post("/lan", {"description": "", "announce": 0}, 8082) == 200)
+            lan_action("", 0) == 200)
     names = [NAME]
     more = deadline(5)
     while more() and names:

@@ -217,11 +217,12 @@ TEST_F(WebServerTest, IdentificationFollowsTheAnnouncedNames) {
               HasSubstr("<Hostname>127.0.0.1</Hostname>"));
 }
 
-// The LAN configuration page: the description and announcing, changed only by this page's own
-// JSON (the check of every change), spaces only meaning the default; the network read-only.
+// The LAN configuration page: the description and announcing, changed only by an action of the
+// page's own JSON (the one check of every change), spaces only meaning the default; the network
+// read-only. The change has no way in but the page's actions.
 TEST_F(WebServerTest, LanPageSetsTheDescriptionAndAnnouncing) {
-  EXPECT_EQ(Status(exchange(Post(R"({"description":"x","announce":1})", "application/json",
-                                 std::string(kHost), "/lan"))),
+  EXPECT_EQ(Status(exchange(Post(R"({"action":"lan","description":"x","announce":1})",
+                                 "application/json", std::string(kHost)))),
             403);  // without settings to keep, nothing to change
   std::vector<std::pair<std::string, bool>> applied;
   server_->setLanSettings(
@@ -249,24 +250,25 @@ TEST_F(WebServerTest, LanPageSetsTheDescriptionAndAnnouncing) {
   };
   const std::string host(kHost);
   const Case cases[] = {
-      {R"({"description":"  Relay rack 3 ","announce":1})", "application/json", host, 200,
-       "Relay rack 3"},
-      {R"({"description":"   ","announce":0})", "application/json", host, 200, ""},
-      {R"({"description":"x","announce":1})", "text/plain", host, 403, "-"},
-      {R"({"description":"x","announce":1})", "application/json",
+      {R"({"action":"lan","description":"  Relay rack 3 ","announce":1})", "application/json", host,
+       200, "Relay rack 3"},
+      {R"({"action":"lan","description":"   ","announce":0})", "application/json", host, 200, ""},
+      {R"({"action":"lan","description":"x","announce":1})", "text/plain", host, 403, "-"},
+      {R"({"action":"lan","description":"x","announce":1})", "application/json",
        host + "Origin: http://evil.example\r\n", 403, "-"},
-      {R"({"description":"x","announce":1})", "application/json", "Host: evil.example:40000\r\n",
-       421, "-"},
-      {R"({"description":")" + std::string(64, 'd') + R"(","announce":1})", "application/json",
+      {R"({"action":"lan","description":"x","announce":1})", "application/json",
+       "Host: evil.example:40000\r\n", 421, "-"},
+      {R"({"action":"lan","description":")" + std::string(64, 'd') + R"(","announce":1})",
+       "application/json", host, 400, "-"},
+      {"{\"action\":\"lan\",\"description\":\"caf\xC3\xA9\",\"announce\":1}", "application/json",
        host, 400, "-"},
-      {"{\"description\":\"caf\xC3\xA9\",\"announce\":1}", "application/json", host, 400, "-"},
-      {R"({"description":"x","announce":2})", "application/json", host, 400, "-"},
-      {R"({"description":"x"})", "application/json", host, 400, "-"},
-      {R"({"description":1,"announce":1})", "application/json", host, 400, "-"},
+      {R"({"action":"lan","description":"x","announce":2})", "application/json", host, 400, "-"},
+      {R"({"action":"lan","description":"x"})", "application/json", host, 400, "-"},
+      {R"({"action":"lan","description":1,"announce":1})", "application/json", host, 400, "-"},
   };
   for (const Case& c : cases) {
     const std::size_t before = applied.size();
-    EXPECT_EQ(Status(exchange(Post(c.body, c.type, c.headers, "/lan"))), c.status) << c.body;
+    EXPECT_EQ(Status(exchange(Post(c.body, c.type, c.headers))), c.status) << c.body;
     if (c.applied == "-") {
       EXPECT_EQ(applied.size(), before) << c.body;
     } else {
@@ -277,6 +279,12 @@ TEST_F(WebServerTest, LanPageSetsTheDescriptionAndAnnouncing) {
   EXPECT_FALSE(applied.back().second);
   EXPECT_THAT(Body(exchange(Get("/lan"))), Not(HasSubstr("checkbox\" checked")));
   EXPECT_EQ(Status(exchange("DELETE /lan HTTP/1.1\r\n" + host + "\r\n")), 405);
+  // The page's own address takes no change: a change passes the actions' check or none.
+  const std::size_t before = applied.size();
+  EXPECT_EQ(Status(exchange(Post(R"({"action":"lan","description":"y","announce":1})",
+                                 "application/json", host, "/lan"))),
+            405);
+  EXPECT_EQ(applied.size(), before);
 }
 
 // Keep-alive: requests on one connection, even in one packet, are answered in order and the
@@ -849,7 +857,8 @@ TEST_F(WebServerTest, ClockButtonsAndTheCommandBoxActAsTheWindows) {
 }
 
 // The page's identify control: the window shows itself, every page is told, nothing reaches the
-// board, and another client's lock does not stand in its way (it is no setting).
+// board, and another client's lock does not stand in its way (it is no setting); but it is an
+// action like the others, refused where it is not the page's own.
 TEST_F(WebServerTest, IdentifyFromThePage) {
   const ConnectionId stream = openStream();
   remote::Session script(*instrument_, "127.0.0.1:45678");
@@ -860,6 +869,8 @@ TEST_F(WebServerTest, IdentifyFromThePage) {
     std::string body;
     int status;
     bool identifying;  // afterwards
+    std::string type = "application/json";
+    std::string headers = std::string(kHost);
   };
   const Case cases[] = {
       {R"({"action":"identify","on":1})", 200, true},
@@ -867,9 +878,12 @@ TEST_F(WebServerTest, IdentifyFromThePage) {
       {R"({"action":"identify","on":"0"})", 400, true},
       {R"({"action":"identify"})", 400, true},
       {R"({"action":"identify","on":0})", 200, false},
+      {R"({"action":"identify","on":1})", 403, false, "text/plain"},
+      {R"({"action":"identify","on":1})", 403, false, "application/json",
+       std::string(kHost) + "Origin: http://evil.example\r\n"},
   };
   for (const Case& c : cases) {
-    const std::string response = exchange(Post(c.body));
+    const std::string response = exchange(Post(c.body, c.type, c.headers));
     EXPECT_EQ(Status(response), c.status) << c.body;
     if (c.status == 200) {
       EXPECT_EQ(Body(response), "{\"errors\":[]}") << c.body;

@@ -87,7 +87,7 @@ ActionLine CommandAction(const JsonObject& members, const console::TMainForm& fo
   return Refused("The command box takes +, -, A, B or C");
 }
 
-// LXI's identify control: no setting, so neither a lock nor a password stands in its way.
+// LXI's identify control: no setting, so no lock stands in its way.
 ActionLine IdentifyAction(const JsonObject& members, const console::TMainForm&) {
   const JsonValue* on = Index(members, "on", 2);
   if (on == nullptr) return Refused("The identify action is on 1 or 0");

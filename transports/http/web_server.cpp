@@ -418,7 +418,6 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/events", "GET", &Impl::events},
         {"/action", "POST", &Impl::act},
         {"/lan", "GET", &Impl::lanPage},
-        {"/lan", "POST", &Impl::configure},
         {"/lan.js", "GET", &Impl::lanScript},
     };
     const Request& request = exchange.request;
@@ -564,18 +563,14 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return page;
   }
 
-  // The LAN page's change: {"description":"...","announce":1}. A description of spaces only is
-  // the default's (LXI RULE 9.5.8).
-  std::optional<Response> configure(const Exchange& exchange) {
-    const Request& request = exchange.request;
-    if (auto refused = refusedChange(request)) return refused;
+  // The LAN page's action: {"action":"lan","description":"...","announce":1}. A description of
+  // spaces only is the default's (LXI RULE 9.5.8).
+  Response configure(const http::JsonObject& members) {
     if (!lanApply_) return Text(403, "This instrument keeps no LAN settings");
-    const auto members = http::ReadFlatObject(request.body);
-    if (!members) return Text(400, "The settings are not a JSON object of strings and numbers");
-    const auto description = members->find("description");
-    const auto announce = members->find("announce");
-    if (description == members->end() || !description->second.isString ||
-        announce == members->end() || announce->second.isString ||
+    const auto description = members.find("description");
+    const auto announce = members.find("announce");
+    if (description == members.end() || !description->second.isString ||
+        announce == members.end() || announce->second.isString ||
         (announce->second.number != 0 && announce->second.number != 1))
       return Text(400, "The settings are a description and announce, 1 or 0");
     std::string text = description->second.text;
@@ -592,12 +587,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return Typed("application/json", "{\"description\":" + http::JsonString(text) + "}");
   }
 
-  // A page's action.
+  // A page's action: every change that a page makes (the panel's, identify, the LAN page's)
+  // comes here, and only here, so one check stands before them all.
   std::optional<Response> act(const Exchange& exchange) {
     const Request& request = exchange.request;
     if (auto refused = refusedChange(request)) return refused;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
+    if (const auto name = members->find("action");
+        name != members->end() && name->second.isString && name->second.text == "lan")
+      return configure(*members);
     const http::ActionLine action = http::ActionOf(*members, instrument_.form());
     if (!action.refused.empty()) return Text(400, action.refused);
     std::vector<std::string> errors;

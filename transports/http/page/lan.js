@@ -1,11 +1,12 @@
-// The LAN configuration page: its changes go to the instrument as JSON, as the front panel's
-// actions do, and the page is read again to show what the instrument made of them.
+// The LAN configuration page: its changes are actions of the front panel's kind, sent where
+// they are, and the page is read again to show what the instrument made of them.
 "use strict";
 (function () {
   var form = document.getElementById("lan");
   var outcome = document.getElementById("outcome");
   function send(settings) {
-    fetch("/lan", {
+    settings.action = "lan";
+    fetch("/action", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(settings),
