@@ -165,6 +165,7 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
           try {
             setups->change([&](remote::SetupData& data) {
               data.description = description;
+              data.taken.clear();  // a new name starts without a conflict's
               data.announce = announce;
             });
           } catch (...) {
@@ -208,16 +209,29 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
       });
   // The board's LAN settings as the LAN page kept them; --no-announce turns announcing off.
   bool announce = options.announce;
+  std::string taken;
   if (setups != nullptr) {
     try {
       const remote::SetupData& kept = setups->data();
       control->description = kept.description;
+      taken = kept.taken;
       announce = announce && kept.announce;
     } catch (...) {
       // A file that does not read has been reported and put aside: the defaults.
     }
+    // The name a conflict gives the services is kept, so that the next start asks for it and
+    // the instrument keeps its name on the network.
+    control->announcements->onTaken([setups](const std::string& name) {
+      if (!remote::IsPrintableText(name) || name.size() > remote::kMaxDescription) return;
+      try {
+        if (setups->data().taken == name) return;
+        setups->change([&](remote::SetupData& data) { data.taken = name; });
+      } catch (...) {
+        // Not kept: the next start asks for the description's name again, as before.
+      }
+    });
   }
-  control->announcements->configure(control->description, announce);
+  control->announcements->configure(control->description, announce, taken);
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {

@@ -188,7 +188,7 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string SetupFileText(const SetupData& data) {
-  const bool lan = !data.description.empty() || !data.announce;
+  const bool lan = !data.description.empty() || !data.taken.empty() || !data.announce;
   std::string text =
       std::string(kSetupFileHeader) + " " + std::to_string(lan ? kSetupFileVersion : 1) + "\n";
   for (int n = 0; n < kSetupCount; ++n)
@@ -202,6 +202,7 @@ std::string SetupFileText(const SetupData& data) {
     if (!data.exclusions[n].empty())
       text += "exclusion " + std::to_string(n + 1) + " " + ListText(data.exclusions[n]) + "\n";
   if (!data.description.empty()) text += "description " + QuotedString(data.description) + "\n";
+  if (!data.taken.empty()) text += "taken " + QuotedString(data.taken) + "\n";
   if (!data.announce) text += "announce off\n";
   return text;
 }
@@ -216,6 +217,7 @@ SetupData ReadSetupFile(std::string_view text) {
   int version = 0;
   bool descriptionSeen = false;
   bool announceSeen = false;
+  bool takenSeen = false;
   while (!text.empty()) {
     ++line;
     const std::size_t end = text.find('\n');
@@ -250,6 +252,15 @@ SetupData ReadSetupFile(std::string_view text) {
       if (!rest.empty()) throw SetupFileError(line, "text follows the description's closing quote");
       if (description.empty()) throw SetupFileError(line, "the description is empty");
       data.description = description;
+      continue;
+    }
+    if (version >= 2 && kind == "taken") {
+      if (takenSeen) throw SetupFileError(line, "the name taken is there twice");
+      takenSeen = true;
+      const std::string taken = ReadQuoted(rest, line, "name taken", kMaxDescription);
+      if (!rest.empty()) throw SetupFileError(line, "text follows the name taken's closing quote");
+      if (taken.empty()) throw SetupFileError(line, "the name taken is empty");
+      data.taken = taken;
       continue;
     }
     if (version >= 2 && kind == "announce") {

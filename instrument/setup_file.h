@@ -12,6 +12,7 @@
 // without them is written as version 1, which older KARVENs read:
 //
 //   description "Relay rack 3"
+//   taken "Relay rack 3 #2"
 //   announce off
 //
 // A setup is the *LRN? line that puts it back (its scan settings only where they are not
@@ -64,6 +65,7 @@ struct SetupData {
   std::array<std::string, board::kChannelCount> labels;
   ExclusionLists exclusions;
   std::string description;  // the service name the operator chose; empty: the default
+  std::string taken;        // the service name a conflict gave it instead; empty: none
   bool announce = true;     // announced on the network by mDNS
   bool operator==(const SetupData&) const = default;
 };

@@ -8,7 +8,9 @@
 #include "app/command_line.h"
 #include "app/remote_start.h"
 #include "instrument/session.h"
+#include "instrument/setup_store.h"
 #include "tests/support/fake_ui.h"
+#include "tests/support/memory_folder.h"
 #include "tests/unit/console_fixture.h"
 #include "transports/discovery/services.h"
 
@@ -106,7 +108,8 @@ class Said final : public app::ProgramOutput {
 // given; no portmapper answers, so the program answers port 111 itself.
 class AnnouncedRemote : public unit::StartedConsoleTest {
  protected:
-  std::unique_ptr<app::RemoteControl> start(const std::string& host, bool vxi11) {
+  std::unique_ptr<app::RemoteControl> start(const std::string& host, bool vxi11,
+                                            remote::SetupStore* setups = nullptr) {
     app::Options options;
     options.remote = true;
     options.host = host;
@@ -116,7 +119,7 @@ class AnnouncedRemote : public unit::StartedConsoleTest {
     auto none = std::make_unique<remote::portmap::Client>(
         [](const std::string&) { return std::optional<std::string>(); },
         [](std::uint16_t) { return false; });
-    return app::StartRemote(app_, window(), options, "0xE000", said_, std::move(none));
+    return app::StartRemote(app_, window(), options, "0xE000", said_, std::move(none), setups);
   }
   std::vector<std::string> types() const {
     std::vector<std::string> list;
@@ -160,6 +163,36 @@ TEST_F(AnnouncedRemote, EveryServiceUnderOneNameWithdrawnAtTheEnd) {
   EXPECT_FALSE(app_.withdrawn);
   control.reset();
   EXPECT_TRUE(app_.withdrawn);
+}
+
+// The name a conflict gave the services is kept in the board's file and asked for at the next
+// start, so the instrument keeps its name on the network; holding the name asked for again
+// forgets it.
+TEST_F(AnnouncedRemote, TheNameAConflictGaveIsKeptForTheNextStart) {
+  support::MemoryFolder folder;
+  remote::SetupStore store(folder, "0xE000", nullptr);
+  auto control = start("0.0.0.0", false, &store);
+  ASSERT_NE(app_.announcer, nullptr);
+  const std::string name = app_.announcedNames.back();
+  app_.announcer->events().announced(name);
+  EXPECT_EQ(store.data().taken, "");
+  EXPECT_EQ(folder.locks, 0);  // nothing to keep
+  app_.announcer->events().announced(name + " #2");
+  EXPECT_EQ(store.data().taken, name + " #2");
+  EXPECT_NE(folder.files[store.fileName()].find("taken \"" + name + " #2\""), std::string::npos);
+  control.reset();
+  control = start("0.0.0.0", false, &store);
+  EXPECT_EQ(app_.announcedNames.back(), name + " #2");
+  // The page shows the description's default still, the name held as the announced one.
+  EXPECT_EQ(control->announcements->defaultName(), name);
+  app_.announcer->events().announced(name + " #2");
+  EXPECT_EQ(store.data().taken, name + " #2");
+  // Another start of the same name, where the first is gone: the one asked for again.
+  control->announcements->configure("", true);
+  app_.announcer->events().announced(name);
+  EXPECT_EQ(store.data().taken, "");
+  EXPECT_EQ(folder.files[store.fileName()].find("taken"), std::string::npos)
+      << folder.files[store.fileName()];
 }
 
 TEST_F(AnnouncedRemote, LoopbackIsNotAnnounced) {

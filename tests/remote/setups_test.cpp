@@ -67,18 +67,22 @@ TEST(SetupFile, LanSettingsRoundTrip) {
     std::string description;
     bool announce;
     std::string text;
+    std::string taken = {};
   } cases[] = {
       {"", true, "KARVEN setups 1\n"},
       {"Relay rack \"3\"", true, "KARVEN setups 2\ndescription \"Relay rack \"\"3\"\"\"\n"},
       {"", false, "KARVEN setups 2\nannounce off\n"},
       {std::string(63, 'd'), false,
        "KARVEN setups 2\ndescription \"" + std::string(63, 'd') + "\"\nannounce off\n"},
+      {"Rack", true, "KARVEN setups 2\ndescription \"Rack\"\ntaken \"Rack #2\"\n", "Rack #2"},
+      {"", true, "KARVEN setups 2\ntaken \"KARVEN on b #3\"\n", "KARVEN on b #3"},
   };
   for (const Case& c : cases) {
     remote::SetupData data;
     data.labels[3] = "three";
     data.description = c.description;
     data.announce = c.announce;
+    data.taken = c.taken;
     const std::string text = remote::SetupFileText(data);
     EXPECT_THAT(text, StartsWith(c.text.substr(0, 16))) << c.text;
     EXPECT_THAT(text, HasSubstr(c.text.substr(16))) << c.text;
@@ -114,6 +118,11 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"KARVEN setups 2\ndescription \"" + std::string(64, 'x') + "\"\n",
        "line 2: the description is longer than 63 characters"},
       {"KARVEN setups 2\ndescription \"a\" b\n", "text follows the description's closing quote"},
+      {"KARVEN setups 2\ntaken \"a\"\ntaken \"b\"\n", "line 3: the name taken is there twice"},
+      {"KARVEN setups 2\ntaken \"\"\n", "line 2: the name taken is empty"},
+      {"KARVEN setups 2\ntaken \"" + std::string(64, 'x') + "\"\n",
+       "line 2: the name taken is longer than 63 characters"},
+      {"KARVEN setups 1\ntaken \"x\"\n", "'taken' is neither 'setup', 'label' nor 'exclusion'"},
       {"KARVEN setups 2\nannounce on\n", "'announce' is followed by other than 'off'"},
       {"KARVEN setups 2\nannounce off\nannounce off\n", "line 3: 'announce' is there twice"},
       {"karven setups 1\n", "line 1: the file does not start with 'KARVEN setups <version>'"},

@@ -28,8 +28,10 @@ void Announcements::start() {
   for (const ui::AnnouncedService& service : services_) announcer_->add(service);
 }
 
-void Announcements::configure(const std::string& description, bool enabled) {
-  const std::string name = description.empty() ? defaultName_ : description;
+void Announcements::configure(const std::string& description, bool enabled,
+                              const std::string& taken) {
+  desired_ = description.empty() ? defaultName_ : description;
+  const std::string name = taken.empty() ? desired_ : taken;
   if (name == name_ && enabled == enabled_) return;
   name_ = name;
   enabled_ = enabled;
@@ -48,6 +50,7 @@ std::string Announcements::hostName() const {
 void Announcements::announced(const std::string& name) {
   name_ = name;
   saidAnnounced_(name);
+  if (saidTaken_) saidTaken_(name == desired_ ? std::string() : name);
 }
 
 void Announcements::notAnnounced(const std::string& reason) { saidNotAnnounced_(reason); }

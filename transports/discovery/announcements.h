@@ -20,7 +20,8 @@ class Announcements final : public ui::AnnouncerEvents {
   Announcements(ui::Application& application, std::string name, Said announced, Said notAnnounced)
       : application_(application),
         name_(name),
-        defaultName_(std::move(name)),
+        defaultName_(name),
+        desired_(std::move(name)),
         saidAnnounced_(std::move(announced)),
         saidNotAnnounced_(std::move(notAnnounced)) {}
 
@@ -35,7 +36,11 @@ class Announcements final : public ui::AnnouncerEvents {
   bool enabled() const { return enabled_; }
   // The services under another name (empty: the default), or on or off: every service is
   // withdrawn and, where announcing, announced again at once, as LXI RULE 10.4.2.1 asks.
-  void configure(const std::string& description, bool enabled);
+  // taken: the name a conflict gave them before, asked for in place of the description's.
+  void configure(const std::string& description, bool enabled, const std::string& taken = {});
+  // Told the name a conflict gave the services, whenever it changes; empty once they hold the
+  // name asked for again. Kept, it is asked for at the next start (LXI RULE 10.7).
+  void onTaken(Said taken) { saidTaken_ = std::move(taken); }
 
   // The name the network knows this machine by: the responder's mDNS name once it has said
   // it, "bench3.local" until then; empty while nothing is announced.
@@ -52,11 +57,13 @@ class Announcements final : public ui::AnnouncerEvents {
   ui::Application& application_;
   std::string name_;
   std::string defaultName_;
+  std::string desired_;                         // the description, or the default
   std::vector<ui::AnnouncedService> services_;  // on addresses others reach
   bool enabled_ = true;
   std::string hostName_;
   Said saidAnnounced_;
   Said saidNotAnnounced_;
+  Said saidTaken_;
   std::unique_ptr<ui::Announcer> announcer_;
   bool failed_ = false;  // the platform cannot announce at all: said once
 };
