@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -21,6 +22,9 @@ struct NetworkInterface {
   std::vector<InterfaceAddress> ipv6;
   std::string gateway;  // the IPv4 default route through this interface; empty for none
   bool dhcp = false;    // its IPv4 address came from DHCP
+  // The DNS servers asked, numeric: the adapter's on Windows, the system's (resolv.conf's) on
+  // Linux, where they belong to no one interface.
+  std::vector<std::string> dnsServers;
 };
 
 // The interface that holds address (numeric IPv4 or IPv6, an IPv4-mapped IPv6 address taken
@@ -29,6 +33,9 @@ std::optional<NetworkInterface> InterfaceOf(const std::string& address);
 
 // "255.255.255.0" for 24.
 std::string Ipv4Mask(int prefix);
+
+// The name servers that a resolv.conf's text lists, in its order: its nameserver lines.
+std::vector<std::string> NameServers(std::string_view resolvConf);
 
 // Whether an IPv4 address is a link-local one that the machine chose itself (169.254/16).
 bool IsAutoIp(const std::string& address);

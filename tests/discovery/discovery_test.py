@@ -529,6 +529,17 @@ def lxi_document_checks(sim):
                  for f in root.findall("l:LXIExtendedFunctions/l:Function", ns)]
     c.check("the VXI-11 extended function is named",
             functions == [("LXI VXI-11 Discovery and Identification", "1.1")], str(functions))
+    # The LAN page's read-only network, from the same view; the DNS servers are the system's.
+    status, _, lan = http_get("/lan")
+    lan_items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', lan.decode()))
+    with open("/etc/resolv.conf") as f:
+        servers = [line.split()[1] for line in f
+                   if line.startswith("nameserver") and len(line.split()) > 1]
+    c.check("LAN page: interface, mask, gateway, MAC and DNS servers as the system has them",
+            status == 200 and lan_items.get("interface") == karven_if and
+            lan_items.get("mask") == "255.255.255.0" and lan_items.get("gateway") == gateway and
+            lan_items.get("lan-mac") == mac and
+            lan_items.get("dns") == (", ".join(servers) or "none"), f"{lan_items} {servers}")
 
 
 def no_announce_case():

@@ -167,6 +167,17 @@ TEST(Identification, Masks) {
   EXPECT_FALSE(ui::IsAutoIp("10.169.254.1"));
 }
 
+// resolv.conf as the resolver reads it: nameserver lines only, the address up to a blank or a
+// comment, in the file's order.
+TEST(Identification, NameServersOfResolvConf) {
+  EXPECT_THAT(ui::NameServers("# by NetworkManager\nsearch lab.example\nnameserver 10.0.0.1\n"
+                              "nameserver\t::1 # local\r\n;nameserver 10.9.9.9\n"
+                              "nameservers 10.8.8.8\nnameserver\nnameserver 10.0.0.2;x\n"
+                              "options edns0\n nameserver 10.7.7.7\nnameserver fe80::1%eth0"),
+              testing::ElementsAre("10.0.0.1", "::1", "10.0.0.2", "fe80::1%eth0"));
+  EXPECT_THAT(ui::NameServers(""), testing::IsEmpty());
+}
+
 TEST(Identification, TheServedSchemaIsTheOfficialOne) {
   std::ifstream official(kSchemas + "InstrumentIdentification-2.0.xsd", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(official)), {});

@@ -242,6 +242,8 @@ TEST_F(WebServerTest, LanPageSetsTheDescriptionAndAnnouncing) {
   EXPECT_THAT(page, HasSubstr("id=\"announce\" name=\"announce\" type=\"checkbox\" checked"));
   EXPECT_THAT(page, HasSubstr("<dd id=\"addresses\">127.0.0.1/8"));
   EXPECT_THAT(page, HasSubstr("(read-only)"));
+  EXPECT_THAT(page, HasSubstr("<dt>DNS servers</dt><dd id=\"dns\">"));
+  EXPECT_THAT(page, Not(HasSubstr("<!--@")));
   EXPECT_THAT(Body(exchange(Get("/"))), HasSubstr("<a id=\"lan-link\" href=\"/lan\">"));
   struct Case {
     std::string body, type, headers;

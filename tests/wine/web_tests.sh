@@ -43,6 +43,14 @@ check "web: the document's loopback address and mask" "yes" \
     cat "$WORK/identification.xml")"
 check "web: the welcome page's address" "yes" \
   "$(get / | grep -q '<dd id="address">127.0.0.1' && echo yes || echo no)"
+# The LAN page: the loopback adapter as GetAdaptersAddresses reports it, its DNS servers too
+# (numeric addresses, or none).
+lan_page=$(get /lan)
+check "web: the LAN page's addresses, mask and DNS servers" "yes" \
+  "$(grep -q '<dd id="addresses">127.0.0.1/8' <<<"$lan_page" &&
+    grep -q '<dd id="mask">255.0.0.0</dd>' <<<"$lan_page" &&
+    grep -qE '<dd id="dns">(none|[0-9a-f.:%]+(, [0-9a-f.:%]+)*)</dd>' <<<"$lan_page" &&
+    echo yes || grep '<dd' <<<"$lan_page")"
 sed 's/^/     /' "$WORK/page.log" | grep -v '^     ok'
 check "web: the click is the window's write of bank 1, then the raw line's of bank 2" \
   "$(bank_write 1 0xDF; bank_write 2 0xEF)" "$(tail -n +$((before + 1)) "$LOG")"

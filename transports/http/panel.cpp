@@ -158,6 +158,7 @@ std::string LanHtml(const LanPage& lan) {
                  {"addresses", Joined(lan.addresses, "none")},
                  {"mask", shown(lan.mask)},
                  {"gateway", shown(lan.gateway)},
+                 {"dns", Joined(lan.dnsServers, "none")},
                  {"mac", shown(lan.mac)}});
 }
 

@@ -63,6 +63,7 @@ struct LanPage {
   std::vector<std::string> addresses;  // "10.0.0.2/24", "fe80::1/64"
   std::string mask;
   std::string gateway;
+  std::vector<std::string> dnsServers;
 };
 std::string LanHtml(const LanPage& lan);
 std::string_view LanScript();

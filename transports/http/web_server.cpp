@@ -553,6 +553,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
       page.mac = network->mac;
       page.dhcp = network->dhcp;
       page.gateway = network->gateway;
+      page.dnsServers = network->dnsServers;
       for (const ui::InterfaceAddress& address : network->ipv4) {
         page.addresses.push_back(address.address + "/" + std::to_string(address.prefix));
         if (page.mask.empty()) page.mask = ui::Ipv4Mask(address.prefix);

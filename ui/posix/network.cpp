@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 namespace ui {
@@ -158,6 +159,9 @@ std::optional<NetworkInterface> InterfaceOf(const std::string& wanted) {
   });
   if (found.mac.empty()) found.mac = "00-00-00-00-00-00";
   found.gateway = DefaultGateway(found.name);
+  std::ifstream resolver("/etc/resolv.conf");
+  const std::string conf((std::istreambuf_iterator<char>(resolver)), {});
+  found.dnsServers = NameServers(conf);
   for (const InterfaceAddress& v4 : found.ipv4)
     if (v4.dynamic && !IsAutoIp(v4.address)) found.dhcp = true;
   return found;

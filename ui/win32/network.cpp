@@ -104,6 +104,8 @@ std::optional<NetworkInterface> InterfaceOf(const std::string& wanted) {
       if (gateway->Address.lpSockaddr->sa_family == AF_INET && found.gateway.empty())
         found.gateway = NumericHost(gateway->Address.lpSockaddr);
     found.dhcp = (adapter->Flags & IP_ADAPTER_DHCP_ENABLED) != 0;
+    for (auto* server = adapter->FirstDnsServerAddress; server != nullptr; server = server->Next)
+      found.dnsServers.push_back(NumericHost(server->Address.lpSockaddr));
     return found;
   }
   return std::nullopt;
