@@ -9,17 +9,32 @@ source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_TEST_PACKAGES[@]}" || exit 1
 
 failures=()
-run() {  # run NAME COMMAND...: runs every stage, remembers the ones that failed
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
+run() {  # run NAME COMMAND...: runs every stage, remembers the ones that failed and their log
   local name=$1
   shift
   echo "=== $name"
   local start=$SECONDS
-  if "$@"; then
+  if "$@" 2>&1 | tee "$LOGS/${#failures[@]}.log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then
     echo "=== $name: passed ($((SECONDS - start)) s)"
   else
     echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    mv "$LOGS/${#failures[@]}.log" "$LOGS/failed-${#failures[@]}.log"
     failures+=("$name")
   fi
+}
+
+# A long run's end is what a reader sees first: each failed stage's failing lines again there.
+summarise() {
+  local i
+  for i in "${!failures[@]}"; do
+    echo "--- what failed in: ${failures[$i]}"
+    grep -E '^(FAIL|not ok)|\*\*\*Failed|\(Failed\)|Error [0-9]+$|error:|[0-9]+ failed|[0-9]+ tests? failed' \
+      "$LOGS/failed-$i.log" | tail -40
+    echo "    (its last lines:)"
+    tail -5 "$LOGS/failed-$i.log" | sed 's/^/    /'
+  done
 }
 
 linux_build() {
@@ -37,6 +52,7 @@ run "Sanitizers (ASan, UBSan) over the whole suite" bash scripts/test-sanitize.s
 run "valgrind memcheck of karven-sim" bash scripts/test-valgrind.sh
 
 if [ ${#failures[@]} -ne 0 ]; then
+  summarise
   echo "Failed stages: ${failures[*]}"
   exit 1
 fi

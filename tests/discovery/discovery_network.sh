@@ -17,7 +17,9 @@ done
 
 karven_ns="karven-dd-$$"
 browser_ns="browser-dd-$$"
+XVFB_PID=""
 cleanup() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   for ns in "$karven_ns" "$browser_ns"; do
     ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
     ip netns del "$ns" 2>/dev/null
@@ -37,6 +39,11 @@ ip link add kd$$a type veth peer name kd$$b &&
   { echo "FAIL: the namespaces' network could not be made"; exit 1; }
 # KARVEN's address is leased (it has a lifetime, as DHCP gives it) and it has a default
 # gateway: its identification document shows both as ip does.
+# The display for the window case starts here, in the machine's own network namespace. An X
+# server started inside a namespace finds its abstract socket name free there, takes the socket
+# file of the same display number from the X server outside that has it and deletes it at its
+# end: every client of that display in any other namespace would lose it.
+start_xvfb || { echo "FAIL: Xvfb did not start"; exit 1; }
 # The browsers' side runs the test itself; KARVEN's side is reached with ip netns exec.
 ip netns exec "$browser_ns" /usr/bin/python3 "$here/discovery_test.py" "$1" \
   "$karven_ns" kd$$a "$browser_ns" kd$$b

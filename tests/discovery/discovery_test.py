@@ -637,19 +637,11 @@ def second_karven_case():
 
 def window_close_case():
     """The operator closes the window: the services go with the program."""
-    with tempfile.TemporaryFile() as display_file:
-        # The display's socket file is reached from KARVEN's namespace too.
-        xvfb = start(["Xvfb", "-displayfd", str(display_file.fileno()), "-screen", "0",
-                      "1280x800x24", "-nolisten", "tcp", "-noreset"],
-                     pass_fds=(display_file.fileno(),), stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-        more = deadline(10)
-        number = b""
-        while more() and not number.endswith(b"\n"):
-            display_file.seek(0)
-            number = display_file.read()
-            time.sleep(0.05)
-        display = ":" + number.decode().strip()
+    # The display is the one the test was started with, in the machine's own network
+    # namespace: its socket file is reached from KARVEN's namespace.
+    display = os.environ.get("DISPLAY", "")
+    c.check("on a display: the display the test was given", display != "")
+    if display:
         sim = Karven(["--remote=0.0.0.0:5027"], display=display)
         c.check("on a display: announced", sim.read(15, "announced on the network as") and
                 f'KARVEN is announced on the network as "{NAME} #2"' in sim.lines,
@@ -678,7 +670,6 @@ def window_close_case():
                 str(watcher.events))
         print(f"     gone after {gone} s")
         watcher.stop()
-        stop(xvfb)
 
 
 def responder_restart_case(sim):

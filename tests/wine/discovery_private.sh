@@ -28,6 +28,9 @@ print(a.decode().strip())' "$1"
 }
 
 cd "$WORK/dnssd_recording" || exit 1
+source "$(dirname "$0")/desktop_up.sh"
+desktop_up wine_driver.exe
+say "the desktop of this namespace's wineserver is up" "0" "$?"
 rm -f dnsapi.log
 wine karven.exe --remote=0.0.0.0:5025 --vxi11=0.0.0.0 >out 2>err &
 pid=$!

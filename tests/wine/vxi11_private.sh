@@ -8,6 +8,9 @@ HERE=$1
 PORTMAP="/usr/bin/python3 $HERE/../vxi11/portmap_client.py"
 say() { if [ "$2" == "$3" ]; then echo "ok   private network: $1"; else echo "FAIL private network: $1: expected '$2', got '$3'"; fi; }
 ip link set lo up
+source "$HERE/desktop_up.sh"
+desktop_up wine_driver.exe
+say "the desktop of this namespace's wineserver is up" "0" "$?"
 say "no portmapper answers" "none" "$($PORTMAP getport)"
 wine karven.exe --vxi11 --remote=0 >vxi_private.out 2>vxi_private.err &
 pid=$!

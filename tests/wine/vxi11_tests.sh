@@ -95,4 +95,6 @@ else
   rm -f "$LOG"
   count_lines < <(timeout 240 unshare -n bash "$HERE/vxi11_private.sh" "$HERE" 2>&1)
   wineserver -p  # the rest of the run keeps its server up again
+  source "$HERE/desktop_up.sh"
+  desktop_up "$RUN/wine_driver.exe" || fail "the desktop of the run's wineserver came back up"
 fi

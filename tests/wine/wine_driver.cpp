@@ -12,6 +12,8 @@
 //                               waits for the form to come back
 //   wine_driver state           the application window and the form: shown or hidden,
 //                               minimised or not; and the foreground window
+//   wine_driver desktop         creates and destroys a hidden window: whether this
+//                               wineserver's desktop is up to take the program's windows
 //
 // Exit code 0 when the window was found and the action done, 1 otherwise.
 #include <windows.h>
@@ -306,6 +308,16 @@ int closeForm(const char* caption) {
   return 0;
 }
 
+int desktopReady() {
+  // A fresh wineserver starts its desktop process with the first window; a program that asks
+  // for a window before that process is up (a loaded machine) is refused one.
+  HWND probe = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  if (probe == nullptr) return 1;
+  DestroyWindow(probe);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,8 +331,11 @@ int main(int argc, char** argv) {
   if (command == "minimise") result = minimiseForm();
   if (command == "restore") result = restoreFromTaskBar();
   if (command == "state") result = reportState();
+  if (command == "desktop") result = desktopReady();
   if (result == 2)
-    std::fprintf(stderr, "usage: wine_driver form [caption] | errorbox | ok | close | windows\n");
+    std::fprintf(stderr,
+                 "usage: wine_driver form [caption] | errorbox | ok | close | windows | minimise | "
+                 "restore | state | desktop\n");
   std::fflush(stdout);
   return result;
 }
