@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,9 +36,12 @@ bool Dump(int type, int family, const std::function<void(const nlmsghdr&)>& each
   while (done) {
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) break;
-    int left = static_cast<int>(got);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-         message = NLMSG_NEXT(message, left)) {
+    // The messages one after the other, each whole within what was read (NLMSG_OK and
+    // NLMSG_NEXT, without their mix of signed and unsigned lengths).
+    std::size_t left = static_cast<std::size_t>(got);
+    auto* message = reinterpret_cast<nlmsghdr*>(buffer);
+    while (left >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= left) {
       if (message->nlmsg_type == NLMSG_DONE) {
         ok = true;
         done = false;
@@ -48,6 +52,10 @@ bool Dump(int type, int family, const std::function<void(const nlmsghdr&)>& each
         break;
       }
       each(*message);
+      const std::size_t step = NLMSG_ALIGN(message->nlmsg_len);
+      if (step >= left) break;
+      left -= step;
+      message = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(message) + step);
     }
   }
   ::close(fd);
