@@ -15,6 +15,8 @@ namespace console {
 // The 192 levels as 24 bank bytes: bit k of byte b is the level of channel 8b + k.
 using BankBytes = std::array<std::uint8_t, board::kBankCount>;
 
+// Every channel idles at level 1 and level 0 is the active one, so raising a channel to level 1
+// never breaks a rule: a change that lowers no channel is written without asking.
 class LevelRule {
  public:
   virtual ~LevelRule() = default;

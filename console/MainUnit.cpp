@@ -1,6 +1,8 @@
 #include "console/MainUnit.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,24 @@ std::string Hex(std::uint16_t value) {
 
 // An indicator's name for a screen reader.
 std::string ChannelName(int channel) { return "Channel " + std::to_string(channel); }
+
+// The banks (bit b: bank b) that a change of the channels of mask reaches. A change reaches one
+// bank or a few, so the bytes are taken eight at a time, as words.
+std::uint32_t ChangedBanks(const BankBytes& mask) {
+  std::uint32_t changed = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int word = 0; word < board::kBankCount / 8; ++word) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, mask.data() + 8 * word, sizeof bytes);
+      for (; bytes != 0; bytes &= bytes - 1)
+        changed |= 1u << (8 * word + std::countr_zero(bytes) / 8);
+    }
+  } else {
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      if (mask[bank] != 0) changed |= 1u << bank;
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -193,8 +213,8 @@ void TMainForm::SetChannelLevel(int channel, int level) {
     levels[channel / 8] = level != 0 ? 0xFF : 0x00;
     BankBytes before;
     BankBytes after;
-    RuledLevels(mask, levels, before, after);
-    CheckLevelRule(before, after);
+    if (RuledLevels(mask, levels, 1u << (channel / 8), before, after) != 0)
+      CheckLevelRule(before, after);
   }
   ui::Label& label = *ChannelLabels[channel];
   const int before = label.tag;
@@ -238,21 +258,21 @@ struct WritePlan {
 // writes count. Raising a channel never breaks the rule; so the banks that only raise go first,
 // then the ones that lower a channel. Two banks that each raise one channel and lower another
 // can need each other first; then the raises of every bank go before any lowering.
-WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
-                     const BankBytes& mask) {
-  auto lowers = [&](int bank) { return (before[bank] & ~after[bank]) != 0; };
-  WritePlan plan;
-  int lowering = 0;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && lowers(bank)) {
-      plan.add(bank, mask[bank], after[bank]);
-      ++lowering;
-    }
+void RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
+                const BankBytes& mask, std::uint32_t changed, std::uint32_t lowering,
+                WritePlan& plan) {
+  plan.count = 0;
+  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
   // With one lowering bank at most, every moment before its write has only channels at level 0
   // that were at level 0 before, and its write ends the change, which the rule took.
-  if (lowering <= 1) return plan;
+  if (std::popcount(lowering) <= 1) return;
   BankBytes state = before;
   bool kept = true;
   for (int i = 0; i < plan.count && kept; ++i) {
@@ -263,17 +283,21 @@ WritePlan RuledOrder(const LevelRule& rule, const BankBytes& before, const BankB
     kept = rule.refusal(state, next).empty();
     state = next;
   }
-  if (kept) return plan;
-  plan = WritePlan();
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && !lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
-    if (mask[bank] != 0 && lowers(bank) && raises != 0) plan.add(bank, raises, 0xFF);
+  if (kept) return;
+  plan.count = 0;
+  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
   }
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0 && lowers(bank)) plan.add(bank, mask[bank], after[bank]);
-  return plan;
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
+    if (raises != 0) plan.add(bank, raises, 0xFF);
+  }
+  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
+    plan.add(bank, mask[bank], after[bank]);
+  }
 }
 
 }  // namespace
@@ -287,29 +311,34 @@ BankBytes TMainForm::PresentBanks() const {
 }
 
 void TMainForm::ReadBanks(BankBytes& levels, std::uint32_t banks) const {
-  for (int bank = 0; bank < board::kBankCount; ++bank) {
-    if (!(banks & (1u << bank))) continue;
-    std::uint8_t data = 0;
-    for (int k = 7; k >= 0; --k)
-      data = static_cast<std::uint8_t>(data << 1 | (ChannelLabels[8 * bank + k]->tag != 0));
-    levels[bank] = data;
+  ui::Label* const* const labels = ChannelLabels.data();
+  for (std::uint32_t left = banks & ((1u << board::kBankCount) - 1); left != 0; left &= left - 1) {
+    ui::Label* const* const bank = labels + 8 * std::countr_zero(left);
+    levels[std::countr_zero(left)] = static_cast<std::uint8_t>(
+        (bank[0]->tag != 0) | (bank[1]->tag != 0) << 1 | (bank[2]->tag != 0) << 2 |
+        (bank[3]->tag != 0) << 3 | (bank[4]->tag != 0) << 4 | (bank[5]->tag != 0) << 5 |
+        (bank[6]->tag != 0) << 6 | (bank[7]->tag != 0) << 7);
   }
 }
 
-void TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
-                            BankBytes& after) const {
-  std::uint32_t changed = 0;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    if (mask[bank] != 0) changed |= 1u << bank;
+std::uint32_t TMainForm::RuledLevels(const BankBytes& mask, const BankBytes& levels,
+                                     std::uint32_t changed, BankBytes& before,
+                                     BankBytes& after) const {
   before.fill(0xFF);
   ReadBanks(before, changed);
   std::uint32_t lowering = 0;
-  for (int bank = 0; bank < board::kBankCount; ++bank)
+  for (std::uint32_t left = changed; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
     if ((before[bank] & mask[bank] & ~levels[bank]) != 0) lowering |= 1u << bank;
-  ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
-  for (int bank = 0; bank < board::kBankCount; ++bank)
+  }
+  if (lowering != 0) ReadBanks(before, levelRule_->banksWatched(lowering) & ~changed);
+  after = before;
+  for (std::uint32_t left = changed; left != 0; left &= left - 1) {
+    const int bank = std::countr_zero(left);
     after[bank] =
         static_cast<std::uint8_t>((before[bank] & ~mask[bank]) | (levels[bank] & mask[bank]));
+  }
+  return lowering;
 }
 
 std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& levels) const {
@@ -318,7 +347,7 @@ std::string TMainForm::LevelRefusal(const BankBytes& mask, const BankBytes& leve
     return {};
   BankBytes before;
   BankBytes after;
-  RuledLevels(mask, levels, before, after);
+  RuledLevels(mask, levels, ChangedBanks(mask), before, after);
   return levelRule_->refusal(before, after);
 }
 
@@ -331,16 +360,23 @@ void TMainForm::SetChannelLevels(const std::array<std::uint8_t, board::kBankCoun
                                  const std::array<std::uint8_t, board::kBankCount>& levels) {
   if (!started_) throw board::Exception("The board was not started: " + startupFailure_);
   WritePlan plan;
+  const std::uint32_t changed = ChangedBanks(mask);
+  std::uint32_t lowering = 0;
   if (levelRule_ != nullptr && levelRule_->active()) {
     BankBytes before;
     BankBytes after;
-    RuledLevels(mask, levels, before, after);
-    CheckLevelRule(before, after);
-    plan = RuledOrder(*levelRule_, before, after, mask);
-  } else {
-    for (int bank = 0; bank < board::kBankCount; ++bank)
-      if (mask[bank] != 0) plan.add(bank, mask[bank], levels[bank]);
+    lowering = RuledLevels(mask, levels, changed, before, after);
+    if (lowering != 0) {
+      CheckLevelRule(before, after);
+      RuledOrder(*levelRule_, before, after, mask, changed, lowering, plan);
+    }
   }
+  // A change that lowers no channel keeps the rule at every moment, in any order.
+  if (lowering == 0)
+    for (std::uint32_t left = changed; left != 0; left &= left - 1) {
+      const int bank = std::countr_zero(left);
+      plan.add(bank, mask[bank], levels[bank]);
+    }
   for (int i = 0; i < plan.count; ++i) {
     const BankStep& step = plan.steps[i];
     const int bank = step.bank;

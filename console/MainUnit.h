@@ -139,9 +139,11 @@ class TMainForm {
   // Reads the levels of the banks in banks (bit b: bank b) into levels.
   void ReadBanks(BankBytes& levels, std::uint32_t banks) const;
   // The levels before and after a change of the masked channels to levels, true in the banks
-  // that the rule needs to judge it; all 1 elsewhere.
-  void RuledLevels(const BankBytes& mask, const BankBytes& levels, BankBytes& before,
-                   BankBytes& after) const;
+  // that the rule needs to judge it; all 1 elsewhere. changed: the banks that mask reaches (bit
+  // b: bank b). Returns the banks in which the change lowers a channel: without any, the rule
+  // has nothing to judge.
+  std::uint32_t RuledLevels(const BankBytes& mask, const BankBytes& levels, std::uint32_t changed,
+                            BankBytes& before, BankBytes& after) const;
 
   ui::Application& application_;
   board::RegistryStore& registry_;

@@ -172,8 +172,9 @@ Levels PresentLevels(const console::TMainForm& form) {
   return levels;
 }
 
-// The setting commands that put every channel and clock line back as they are now; banks with
-// the same byte share one command.
+// The setting commands that put every channel, clock line and scan setting back as they are
+// now, whatever is set before the line is played back; banks with the same byte share one
+// command.
 void Learn(const Parameters&, Context& c, std::string& answer) {
   answer += LearnText(PresentLevels(c.instrument.form()), c.instrument.scan().settings);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -10,11 +11,19 @@ namespace {
 
 using Channels = std::array<std::uint64_t, 3>;
 
+// Bank b is byte b % 8 of word b / 8, so on a little-endian machine the bank bytes are the
+// words' own bytes.
 Channels AtZero(const console::BankBytes& levels) {
+  static_assert(sizeof(Channels) == sizeof(console::BankBytes));
   Channels zero{};
-  for (int bank = 0; bank < board::kBankCount; ++bank)
-    zero[bank / 8] |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(~levels[bank]))
-                      << (8 * (bank % 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(zero.data(), levels.data(), sizeof zero);
+    for (std::uint64_t& word : zero) word = ~word;
+  } else {
+    for (int bank = 0; bank < board::kBankCount; ++bank)
+      zero[bank / 8] |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(~levels[bank]))
+                        << (8 * (bank % 8));
+  }
   return zero;
 }
 
@@ -85,6 +94,7 @@ std::string GroupNote(const ExclusionLists& groups, int channel) {
 
 void ExclusionRule::take(const ExclusionLists& groups) {
   count_ = 0;
+  groupsOf_.fill(0);
   for (int n = 0; n < kExclusionGroupCount; ++n) {
     if (groups[n].size() < static_cast<std::size_t>(kMinGroupChannels)) continue;
     Group& group = groups_[count_++];
@@ -94,14 +104,20 @@ void ExclusionRule::take(const ExclusionLists& groups) {
     for (int channel : groups[n]) {
       group.channels[channel / 64] |= std::uint64_t{1} << (channel % 64);
       group.banks |= 1u << (channel / 8);
+      groupsOf_[channel] |= 1u << (count_ - 1);
     }
+  }
+  for (int bank = 0; bank < board::kBankCount; ++bank) {
+    watchedFrom_[bank] = 1u << bank;
+    for (int i = 0; i < count_; ++i)
+      if ((groups_[i].banks & (1u << bank)) != 0) watchedFrom_[bank] |= groups_[i].banks;
   }
 }
 
 std::uint32_t ExclusionRule::banksWatched(std::uint32_t lowering) const {
   std::uint32_t watched = lowering;
-  for (int i = 0; i < count_; ++i)
-    if ((groups_[i].banks & lowering) != 0) watched |= groups_[i].banks;
+  for (std::uint32_t left = lowering & ((1u << board::kBankCount) - 1); left != 0; left &= left - 1)
+    watched |= watchedFrom_[std::countr_zero(left)];
   return watched;
 }
 
@@ -110,10 +126,13 @@ std::string ExclusionRule::refusal(const console::BankBytes& before,
   const Channels zeroAfter = AtZero(after);
   const Channels lowered = Without(zeroAfter, AtZero(before));
   if (!Any(lowered)) return {};
-  for (int i = 0; i < count_; ++i) {
-    const Group& group = groups_[i];
-    const Channels loweredHere = Both(lowered, group.channels);
-    if (!Any(loweredHere)) continue;
+  std::uint32_t candidates = 0;  // the groups of the lowered channels
+  for (int word = 0; word < 3; ++word)
+    for (std::uint64_t left = lowered[word]; left != 0; left &= left - 1)
+      candidates |= groupsOf_[64 * word + std::countr_zero(left)];
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const Group& group = groups_[std::countr_zero(candidates)];
+    const Channels loweredHere = Both(lowered, group.channels);  // never empty
     const Channels zero = Both(zeroAfter, group.channels);
     if (!Several(zero)) continue;
     const int one = Lowest(loweredHere);

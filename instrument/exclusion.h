@@ -54,6 +54,11 @@ class ExclusionRule final : public console::LevelRule {
   };
   std::array<Group, kExclusionGroupCount> groups_{};
   int count_ = 0;
+  // Bit i: groups_[i] holds the channel. A change lowers one channel or a few, so only their
+  // groups are looked at.
+  std::array<std::uint32_t, board::kChannelCount> groupsOf_{};
+  // The banks of every group that holds a channel of the bank, the bank included.
+  std::array<std::uint32_t, board::kBankCount> watchedFrom_{};
 };
 
 // Why channels may not form group n (1 to 32) while the levels are as they are; empty when

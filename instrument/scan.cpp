@@ -48,6 +48,20 @@ void Scan::start(OwnerId owner, const std::string& ownerName) {
   high.fill(0xFF);
   for (int channel : settings.list)
     mask[channel / 8] |= static_cast<std::uint8_t>(1 << channel % 8);
+  // While the scan runs only its own steps change levels, so a step that would put a list
+  // channel at 0 beside a channel of its exclusion group outside the list is known now: such
+  // a scan does not start, and nothing is written.
+  std::array<bool, board::kChannelCount> asked{};
+  for (int channel : settings.list) {
+    if (asked[channel]) continue;
+    asked[channel] = true;
+    std::array<std::uint8_t, board::kBankCount> step = high;
+    step[channel / 8] = static_cast<std::uint8_t>(~(1 << channel % 8));
+    const std::string refusal = form_.LevelRefusal(mask, step);
+    if (!refusal.empty())
+      throw CommandError(kSettingsConflict, refusal + " at the scan's step on channel " +
+                                                std::to_string(channel) + "; no step was taken");
+  }
   try {
     form_.SetChannelLevels(mask, high);
   } catch (...) {
@@ -103,10 +117,18 @@ void Scan::stepOn() {
   const int channel = settings.list[index_];
   try {
     setChannel(channel, 0);
+  } catch (const console::LevelRefused& refused) {
+    // A group defined while the scan ran: the scan never breaks one, so it ends here, with
+    // every channel of its list at 1.
+    finish(kSettingsConflict, std::string(refused.what()) +
+                                  "; the scan ended before its step on channel " +
+                                  std::to_string(channel));
+    return;
   } catch (...) {
     finish(kHardwareError, ui::FailureText(std::current_exception()));
     return;
   }
+  stepLow_ = true;
   // From the write that set it to 0, not from when this step was due: no slop adds up.
   const auto written = form_.application().preciseNow();
   setState(State::Dwelling);
@@ -130,6 +152,7 @@ void Scan::stepOff() {
     finish(kHardwareError, ui::FailureText(std::current_exception()));
     return;
   }
+  stepLow_ = false;
   if (++index_ < settings.list.size()) {
     stepOn();
     return;
@@ -162,10 +185,11 @@ void Scan::sweepDone() {
 }
 
 void Scan::finish(int error, const std::string& detail) {
-  // Between two sweeps no channel of the list is at 0.
-  const int channel = channelNow();
+  // Between two steps no channel of the list is at 0.
+  const int channel = stepLow_ ? settings.list[index_] : -1;
   timer_->stop();
   state_ = State::Idle;
+  stepLow_ = false;
   if (channel >= 0 && error != kHardwareError) {
     try {
       setChannel(channel, 1);

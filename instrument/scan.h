@@ -60,7 +60,8 @@ class Scan {
   std::string description() const;
 
   // INITiate: starts a scan of the settings for owner (named ownerName). Raises CommandError:
-  // -213 while a scan runs, -221 for an empty list, -240 when a bank fails.
+  // -213 while a scan runs, -221 for an empty list or a step that an exclusion group refuses
+  // (nothing written), -240 when a bank fails.
   void start(OwnerId owner, const std::string& ownerName);
   // *TRG: starts a sweep of a scan waiting for a BUS trigger; -211 otherwise.
   void trigger();
@@ -97,6 +98,7 @@ class Scan {
   std::string ownerName_;
   bool opcArmed_ = false;
   std::size_t index_ = 0;                   // the step in the list
+  bool stepLow_ = false;                    // its channel is at 0
   std::int64_t sweepsDone_ = 0;             // of this scan
   ui::PreciseClock::time_point nextSweep_;  // TIMer: when the next sweep is due
   std::string caption_;                     // the window's caption before the scan

@@ -76,7 +76,6 @@ const char* TriggerSourceName(TriggerSource source) {
 }
 
 std::string ScanLearnText(const ScanSettings& settings) {
-  if (settings == ScanSettings()) return {};
   std::string text = "ROUT:SCAN " + ListText(settings.list);
   std::array<bool, board::kChannelCount> taken{};
   for (int first = 0; first < board::kChannelCount; ++first) {

@@ -50,8 +50,9 @@ std::optional<Microseconds> ReadSeconds(std::string_view text);
 // The mnemonic of a trigger source, long form: "IMMediate", "BUS", "TIMer".
 const char* TriggerSourceName(TriggerSource source);
 
-// The setting commands that put the scan settings back, joined by ';'; empty when they are
-// all as *RST leaves them (so that setups of a KARVEN without scans read the same).
+// The setting commands that put every scan setting back, joined by ';': those as *RST leaves
+// them too, so that the line played back after any other settings puts back exactly these. (A
+// setup's line written before scans had none; it reads as *RST's.)
 std::string ScanLearnText(const ScanSettings& settings);
 
 // Reads one command of ScanLearnText's form into settings; false when header is none of its

@@ -37,6 +37,18 @@ Session::~Session() { instrument_.leave(id_); }
 
 bool Session::held() const { return underway_ && hold_ != Hold::None && instrument_.pending(id_); }
 
+bool Session::abandonHeld() {
+  if (!held()) return false;
+  underway_ = false;
+  hold_ = Hold::None;
+  answers_.clear();
+  answered_ = false;
+  Line dropped;
+  while (framer_.take(dropped)) {
+  }
+  return true;
+}
+
 bool Session::runLine(std::string& answer) {
   std::size_t done = 0;
   if (!underway_ && framer_.lines() == 0) return false;

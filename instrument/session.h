@@ -68,6 +68,10 @@ class Session {
   // Whether the line under way waits, at a *WAI or *OPC?, for the client's scan to end; once it
   // has ended, step goes on with the line.
   bool held() const;
+  // Gives up the line held for the client's scan and the lines waiting behind it: none of
+  // their commands run, none of their answers come. The scan goes on. False when no line is
+  // held.
+  bool abandonHeld();
 
   ErrorQueue& errors() { return status_.errors; }
   Status& status() { return status_; }

@@ -151,8 +151,7 @@ std::string LearnText(const Levels& levels, const ScanSettings& scan) {
   };
   group("BANK", board::kBankCount, [&](int bank) { return static_cast<int>(levels.banks[bank]); });
   group("CLOC", board::kClockLineCount, [&](int line) { return (levels.clocksHigh >> line) & 1; });
-  const std::string scanText = ScanLearnText(scan);
-  if (!scanText.empty()) text += ";" + scanText;
+  text += ";" + ScanLearnText(scan);
   return text;
 }
 

@@ -3,7 +3,7 @@
 // for each saved setup and each labelled channel:
 //
 //   KARVEN setups 1
-//   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)
+//   setup 0 "Bench A" BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2);ROUT:SCAN (@);...
 //   label 37 "DUT power"
 //   exclusion 1 (@3,100,150)
 //
@@ -15,9 +15,9 @@
 //   taken "Relay rack 3 #2"
 //   announce off
 //
-// A setup is the *LRN? line that puts it back (its scan settings only where they are not
-// *RST's); names and labels are quoted as SCPI strings, a quote inside doubled. Every line
-// ends with LF (CR LF is read too).
+// A setup is the *LRN? line that puts it back (a line written before scans has no scan
+// settings: they read as *RST's); names and labels are quoted as SCPI strings, a quote inside
+// doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
 #include <array>
@@ -71,7 +71,7 @@ struct SetupData {
 };
 
 // The *LRN? line of levels and scan settings: banks with the same byte share one command;
-// the scan settings follow where they are not *RST's.
+// every scan setting follows.
 std::string LearnText(const Levels& levels, const ScanSettings& scan = {});
 
 // text as an SCPI string: in double quotes, a double quote inside doubled.

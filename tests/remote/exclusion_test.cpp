@@ -92,9 +92,10 @@ const std::string k3And100 =
     "together\"";
 
 // Group 1 holds channels 3 (bank 0), 100 (bank 12) and 150 (bank 18); group 2 channels 4 and
-// 5, in bank 0 beside 3. Each case starts from every channel at 1 and the levels of before.
+// 5, in bank 0 beside 3; group 3 channels 5 and 150, one of each. Each case starts from every
+// channel at 1 and the levels of before.
 TEST_F(ExclusionTest, CommandsAgainstAGroup) {
-  run("ROUT:EXCL:DEF 1,(@150,3,100);ROUTe:EXCLusion:DEFine 2,(@4:5)");
+  run("ROUT:EXCL:DEF 1,(@150,3,100);ROUTe:EXCLusion:DEFine 2,(@4:5);ROUT:EXCL:DEF 3,(@5,150)");
   ASSERT_THAT(errors(), IsEmpty());
   const struct {
     const char* before;
@@ -122,6 +123,13 @@ TEST_F(ExclusionTest, CommandsAgainstAGroup) {
        "-221,\"Settings conflict;Channels 4 and 5 of exclusion group 2 would be at level 0 "
        "together\""},
       {"CHAN 0,(@3)", "*RST", ""},
+      {"CHAN 0,(@150)", "CHAN 0,(@5)",
+       "-221,\"Settings conflict;Channels 5 and 150 of exclusion group 3 would be at level 0 "
+       "together\""},
+      {"CHAN 0,(@5)", "CHAN 0,(@150)",
+       "-221,\"Settings conflict;Channels 5 and 150 of exclusion group 3 would be at level 0 "
+       "together\""},
+      {"CHAN 0,(@150)", "CHAN 0,(@4)", ""},
   };
   for (const auto& c : cases) {
     run(std::string("*RST;") + c.before);

@@ -434,11 +434,88 @@ TEST_F(ScanTest, ABoardFailureEndsTheScanWithHardwareError) {
   EXPECT_EQ(run("STAT:OPER:COND?"), "0\n");
 }
 
+// --- Exclusion groups ---------------------------------------------------------------------
+
+// The scan on a window that holds the exclusion groups, as the programs have it.
+class ScanExclusionTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    window().setLevelRule(&store_->exclusions());
+  }
+};
+
+const std::string k3And50 =
+    "-221,\"Settings conflict;Channels 3 and 50 of exclusion group 1 would be at level 0 "
+    "together";
+
+// Channel 50 of group 1 stands at 0 outside the list: a scan with a step on 3 would break the
+// group there, so INIT is refused before anything is written, the list's channel 1 still at 0.
+TEST_F(ScanExclusionTest, InitOfAScanWhoseStepWouldBreakAGroupWritesNothing) {
+  run("ROUT:EXCL:DEF 1,(@3,50);CHAN 0,(@1,50);ROUT:SCAN (@1,7,3,7)");
+  ASSERT_THAT(errors(*owner_), IsEmpty());
+  recorder_.clear();
+  EXPECT_EQ(run("INIT;STAT:OPER:COND?;*OPC?"), "0;1\n");
+  EXPECT_THAT(errors(*owner_),
+              ElementsAre(k3And50 + " at the scan's step on channel 3; no step was taken\""));
+  EXPECT_FALSE(scan().running());
+  EXPECT_THAT(accesses(), IsEmpty());
+  EXPECT_EQ(level(1), 0);
+  EXPECT_EQ(timeline(30, {1, 3, 7}), std::string(30, 'a'));
+}
+
+// Groups the scan keeps by itself, one channel at a time: the scan runs them all.
+TEST_F(ScanExclusionTest, ScansThatKeepTheGroupsRun) {
+  const struct {
+    const char* setup;
+    std::string timeline;  // channels 3, 4, 50
+  } cases[] = {
+      {"ROUT:EXCL:DEF 1,(@3,4);ROUT:SCAN (@3,4)", std::string(9, 'a') + std::string(10, 'b')},
+      {"ROUT:EXCL:DEF 1,(@3,4,50);ROUT:SCAN (@3,4,3)",
+       std::string(9, 'a') + std::string(10, 'b') + std::string(10, 'a')},
+      // Channel 50 is in the list: the start puts it back at 1 first.
+      {"CHAN 0,(@50);ROUT:EXCL:DEF 1,(@3,50);ROUT:SCAN (@3,50)",
+       std::string(9, 'a') + std::string(10, 'c')},
+  };
+  for (const auto& c : cases) {
+    run(std::string("ROUT:EXCL:DEL:ALL;*RST;") + c.setup + ";INIT");
+    ASSERT_THAT(errors(*owner_), IsEmpty()) << c.setup;
+    EXPECT_TRUE(scan().running()) << c.setup;
+    const std::string rest(30 - c.timeline.size(), '.');
+    EXPECT_EQ(timeline(30, {3, 4, 50}), c.timeline + rest) << c.setup;
+    EXPECT_FALSE(scan().running()) << c.setup;
+  }
+}
+
+// Another client defines a group while the scan runs, of a list channel and one that stands at
+// 0 outside it. The step that would break it is not taken: the scan ends there, every list
+// channel at 1, and its owner finds why; its *OPC? answers.
+TEST_F(ScanExclusionTest, AStepThatAGroupRefusesEndsTheScan) {
+  EXPECT_EQ(run("CHAN 0,(@50);ROUT:SCAN (@1,3);TRIG:COUN INF;INIT;*OPC?"), "");
+  app_.advance(3);
+  EXPECT_EQ(run(*other_, "ROUT:EXCL:DEF 1,(@3,50);SYST:ERR?"), "0,\"No error\"\n");
+  EXPECT_EQ(timeline(20, {1, 3}), std::string(6, 'a') + std::string(14, '.'));
+  EXPECT_FALSE(scan().running());
+  EXPECT_EQ(resume(*owner_), "1\n");
+  EXPECT_THAT(errors(*owner_),
+              ElementsAre(k3And50 + "; the scan ended before its step on channel 3\""));
+  EXPECT_EQ(run("STAT:OPER:COND?"), "0\n");
+  EXPECT_FALSE(board_.output(50));
+  for (int channel : {1, 3}) EXPECT_TRUE(board_.output(channel)) << channel;
+  EXPECT_EQ(form().caption().find(" - scan"), std::string::npos);
+  expectWindowFollowsBoard();
+  // The next INIT is refused up front.
+  EXPECT_EQ(run("INIT;SYST:ERR?"),
+            k3And50 + " at the scan's step on channel 3; no step was taken\"\n");
+}
+
 // --- Saved setups -------------------------------------------------------------------------
 
 TEST_F(ScanTest, SetupsKeepTheScanSettings) {
   const std::string plain = run("*LRN?");
-  EXPECT_EQ(plain, "BANK 255,(@0:23);CLOC 1,(@0:2)\n");
+  EXPECT_EQ(plain,
+            "BANK 255,(@0:23);CLOC 1,(@0:2);ROUT:SCAN (@);ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR "
+            "IMM;TRIG:TIM 1;TRIG:COUN 1\n");
   run("ROUT:SCAN (@9,3,4:6,6);ROUT:CHAN:DEL 0.25,(@4,9);TRIG:SOUR TIM;TRIG:TIM 2.5;"
       "TRIG:COUN INF");
   const std::string learnt = run("*LRN?");
@@ -459,6 +536,37 @@ TEST_F(ScanTest, SetupsKeepTheScanSettings) {
   const remote::SetupData read = remote::ReadSetupFile(folder_.files["SIM.setups"]);
   ASSERT_TRUE(read.setups[2]);
   EXPECT_EQ(read.setups[2]->scan, scan().settings);
+}
+
+// *LRN?'s line played back after other settings puts back exactly what it learnt, the scan
+// settings as *RST leaves them too; so does a setup's line in the setups file, which is the same
+// line, and one written before scans, without them.
+TEST_F(ScanTest, ALearntLinePlayedBackAfterOtherSettingsPutsThemBack) {
+  const std::string others =
+      "ROUT:SCAN (@1:3);ROUT:CHAN:DEL 2,(@0:191);TRIG:SOUR TIM;TRIG:TIM 5;TRIG:COUN 7;"
+      "CHAN 0,(@5);CLOC 0,(@1)";
+  for (const char* learnt : {"", "ROUT:SCAN (@9,3,9);TRIG:SOUR BUS",
+                             "ROUT:CHAN:DEL 0.25,(@4);TRIG:TIM 0.5;TRIG:COUN INF;CHAN 0,(@100)"}) {
+    run(std::string("*RST;") + learnt);
+    const std::string line = run("*LRN?");
+    const remote::ScanSettings settings = scan().settings;
+    run(others);
+    ASSERT_NE(scan().settings, settings) << learnt;
+    run(line.substr(0, line.size() - 1));
+    EXPECT_EQ(scan().settings, settings) << learnt;
+    EXPECT_EQ(run("*LRN?"), line) << learnt;
+    EXPECT_THAT(errors(*owner_), IsEmpty()) << learnt;
+  }
+  run("*RST");
+  const std::string reset = run("*LRN?");
+  run("*SAV 4;*OPC?");
+  EXPECT_THAT(folder_.files["SIM.setups"], HasSubstr("setup 4 \"\" " + reset));
+  run(others + ";*RCL 4");
+  EXPECT_EQ(scan().settings, remote::ScanSettings());
+  const remote::SetupData before =
+      remote::ReadSetupFile("KARVEN setups 1\nsetup 4 \"\" BANK 255,(@0:23);CLOC 1,(@0:2)\n");
+  ASSERT_TRUE(before.setups[4]);
+  EXPECT_EQ(before.setups[4]->scan, remote::ScanSettings());
 }
 
 TEST_F(ScanTest, ASetupSavedDuringAScanKeepsItsSettingsNotItsRunning) {

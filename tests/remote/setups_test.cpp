@@ -50,7 +50,9 @@ TEST(SetupFile, WritesWhatItReads) {
   data.labels[191] = "\"\"";
   const std::string text = remote::SetupFileText(data);
   EXPECT_THAT(text, StartsWith("KARVEN setups 1\nsetup 0 \"Bench \"\"A\"\"; 'x', (y)\" BANK 0,"));
-  EXPECT_THAT(text, HasSubstr("\nsetup 9 \"\" BANK 0,(@0:23);CLOC 1,(@0:2)\n"));
+  EXPECT_THAT(text,
+              HasSubstr("\nsetup 9 \"\" BANK 0,(@0:23);CLOC 1,(@0:2);ROUT:SCAN (@);ROUT:CHAN:DEL "
+                        "0.01,(@0:191);TRIG:SOUR IMM;TRIG:TIM 1;TRIG:COUN 1\n"));
   EXPECT_THAT(text, HasSubstr("\nlabel 191 \"\"\"\"\"\"\n"));
   EXPECT_EQ(remote::ReadSetupFile(text), data);
   // By hand: CR LF, blank lines, any order.

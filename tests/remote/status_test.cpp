@@ -249,10 +249,14 @@ TEST_F(StatusTest, SelfTestFailsOnABrokenReadBackAndChangesNoOutput) {
 }
 
 TEST_F(StatusTest, LearnStringOfTheIssuesExample) {
+  // After the levels, every scan setting, as *RST leaves them here.
+  const std::string scan =
+      ";ROUT:SCAN (@);ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR IMM;TRIG:TIM 1;TRIG:COUN 1";
   run("CHAN 0,(@13)");
-  EXPECT_EQ(run("*LRN?"), "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)\n");
+  EXPECT_EQ(run("*LRN?"), "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)" + scan + "\n");
   run("*RST;CLOC 0,(@1);BANK 0,(@4:5,7)");
-  EXPECT_EQ(run("*LRN?"), "BANK 255,(@0:3,6,8:23);BANK 0,(@4:5,7);CLOC 1,(@0,2);CLOC 0,(@1)\n");
+  EXPECT_EQ(run("*LRN?"),
+            "BANK 255,(@0:3,6,8:23);BANK 0,(@4:5,7);CLOC 1,(@0,2);CLOC 0,(@1)" + scan + "\n");
 }
 
 // *LRN? after random levels, sent back after other random levels, restores the window and the
@@ -340,7 +344,8 @@ TEST_F(LockTest, OwnersSettingsGoThroughOthersAreRefused) {
   EXPECT_THAT(accesses(), IsEmpty());
   // Queries and the connection's own registers still answer.
   EXPECT_EQ(run(*b_, "CHAN? (@1);*IDN?;*LRN?;*ESR?;*ESR?;STAT:OPER:COND?"),
-            "1;KARVEN,PCI-DIO24D/H,SIM,1.1.0;BANK 255,(@0:23);CLOC 1,(@0:2);144;0;256\n");
+            "1;KARVEN,PCI-DIO24D/H,SIM,1.1.0;BANK 255,(@0:23);CLOC 1,(@0:2);ROUT:SCAN "
+            "(@);ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR IMM;TRIG:TIM 1;TRIG:COUN 1;144;0;256\n");
   EXPECT_EQ(run(*a_, "SYST:LOCK:OWN?"), "127.0.0.1:45678\n");
   // The owner writes; the operator is never locked out.
   EXPECT_EQ(run(*a_, "CHAN 0,(@1);CHAN? (@1);*TST?"), "0;0\n");

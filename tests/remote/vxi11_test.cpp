@@ -653,6 +653,80 @@ TEST_F(Vxi11LockTest, RawServerSharesTheInstrument) {
 
 // --- The RPC layer and what a peer may send -----------------------------------------------------
 
+// While a link's scan runs, its write of INIT;*OPC? is answered once the scan has ended; the
+// other links are served meanwhile, their changes refused with -221 naming the scan.
+TEST_F(Vxi11Test, AScanHoldsOnlyItsOwnLinksWrite) {
+  const ConnectionId owner = core().connect();
+  const std::uint32_t ownerLink = link(owner);
+  const ConnectionId other = core().connect();
+  const std::uint32_t otherLink = link(other);
+  const std::uint32_t xid =
+      send(owner, kWrite, WriteArgs(ownerLink, "ROUT:SCAN (@5,6);INIT;*OPC?\n"));
+  app_.runUntilIdle();
+  EXPECT_TRUE(replies(owner).empty());
+  EXPECT_TRUE(instrument_->scan().running());
+  EXPECT_THAT(ask(other, otherLink, "CHAN 0,(@9);SYST:ERR?;STAT:OPER:COND?"),
+              testing::StartsWith("-221,\"Settings conflict;the scan of "));
+  EXPECT_EQ(level(9), 1);
+  EXPECT_EQ(ask(other, otherLink, "*OPC?"), "1\n");
+  app_.advance(15);
+  EXPECT_TRUE(replies(owner).empty());
+  app_.advance(10);
+  const std::vector<Reply> written = replies(owner);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].xid, xid);
+  EXPECT_EQ(written[0].error(), 0u);
+  EXPECT_EQ(call(owner, kRead, ReadArgs(ownerLink)).data(), "1\n");
+  EXPECT_FALSE(instrument_->scan().running());
+}
+
+// A write held for a scan that never ends by itself is let go by device_abort: error 23, the
+// rest of its message given up; the scan goes on until the link's ABORt.
+TEST_F(Vxi11Test, AbortLetsGoOfAWriteHeldForItsScan) {
+  const ConnectionId owner = core().connect();
+  const std::uint32_t ownerLink = link(owner);
+  send(owner, kWrite,
+       WriteArgs(ownerLink, "ROUT:SCAN (@5,6);TRIG:COUN INF;INIT;*OPC?\nCHAN 0,(@9)\n"));
+  app_.runUntilIdle();
+  app_.advance(100);
+  EXPECT_TRUE(replies(owner).empty());
+  const ConnectionId a = abort_->connect();
+  const std::uint32_t xid =
+      send(a, kAbort, Xdr({ownerLink}), remote::kVxi11AbortProgram, 1, abort_);
+  app_.runUntilIdle();
+  const std::vector<Reply> aborted = replies(a, abort_);
+  ASSERT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(aborted[0].xid, xid);
+  EXPECT_EQ(aborted[0].error(), 0u);
+  const std::vector<Reply> written = replies(owner);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].error(), 23u);
+  EXPECT_TRUE(instrument_->scan().running());
+  app_.advance(100);
+  EXPECT_TRUE(replies(owner).empty());  // the scan's later end answers nothing more
+  EXPECT_EQ(ask(owner, ownerLink, "STAT:OPER:COND?;ABOR;*OPC?;STAT:OPER:COND?;SYST:ERR?"),
+            "16;1;0;0,\"No error\"\n");
+  EXPECT_FALSE(instrument_->scan().running());
+  EXPECT_EQ(level(9), 1);  // the line after the held one never ran
+  for (int channel : {5, 6}) EXPECT_EQ(level(channel), 1) << channel;
+}
+
+// The link that started a scan goes with its connection: nobody but the operator could end the
+// scan any more, so it ends.
+TEST_F(Vxi11Test, AScanEndsWithItsLinksConnection) {
+  const ConnectionId owner = core().connect();
+  const std::uint32_t ownerLink = link(owner);
+  send(owner, kWrite, WriteArgs(ownerLink, "ROUT:SCAN (@5,6);TRIG:COUN INF;INIT;*OPC?\n"));
+  app_.runUntilIdle();
+  app_.advance(5);
+  EXPECT_TRUE(instrument_->scan().running());
+  core().hangUp(owner);
+  app_.runUntilIdle();
+  EXPECT_FALSE(instrument_->scan().running());
+  for (int channel : {5, 6}) EXPECT_EQ(level(channel), 1) << channel;
+  EXPECT_EQ(board_.bankOutputs(0), 0xFF);
+}
+
 TEST_F(Vxi11Test, RpcErrorsAreAnsweredAndTheConnectionGoesOn) {
   const ConnectionId c = core().connect();
   const std::uint32_t lid = link(c);

@@ -111,7 +111,8 @@ def lxi_tests(port):
     got = lxi(port, "*OPT?;*TST?;STAT:QUES:COND?")
     c.check("lxi: *OPT?, *TST? passes, nothing questionable", got == "0;0;0", got)
     got = lxi(port, "CHAN 0,(@13);*LRN?")
-    c.check("lxi: *LRN?", got == "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)", got)
+    c.check("lxi: *LRN?", got == "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2);ROUT:SCAN (@);"
+            "ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR IMM;TRIG:TIM 1;TRIG:COUN 1", got)
     lxi(port, "*RST;*OPC?")
 
 

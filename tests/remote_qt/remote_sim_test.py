@@ -7,6 +7,7 @@ clients and clients that misbehave.
 import socket
 import struct
 import sys
+import tempfile
 import time
 
 import pyvisa
@@ -204,9 +205,47 @@ def raw_tests(sim):
     a.close()
 
 
+def scan_exclusion_tests():
+    """A scan beside exclusion group 1 of channels 3 and 50, channel 50 at 0 outside the list:
+    INIT is refused before anything moves; a group defined by another client while a scan runs
+    ends the scan before the step that would break it. The groups go to a setups file in a
+    folder of the test's own."""
+    with tempfile.TemporaryDirectory(prefix="karven-scan-exclusion-") as config:
+        env = offscreen_env()
+        env["XDG_CONFIG_HOME"] = config
+        with Sim(program, env) as sim:
+            owner, other = Client(sim.port), Client(sim.port)
+            other.ask("ROUT:EXCL:DEF 1,(@3,50);CHAN 0,(@1,50);*OPC?")
+            refused = owner.ask("ROUT:SCAN (@1,3);INIT;SYST:ERR?")
+            c.check("INIT of a scan whose step would break a group is refused",
+                    refused.startswith('-221,"Settings conflict;Channels 3 and 50 of exclusion '
+                                       "group 1 would be at level 0 together at the scan's step "
+                                       'on channel 3'), refused)
+            levels = owner.ask("STAT:OPER:COND?;CHAN? (@1,3,50)")
+            c.check("and nothing moved", levels == "0;0,1,0", levels)
+            other.ask("ROUT:EXCL:DEL 1;*OPC?")
+            owner.ask("ROUT:SCAN (@1,3);ROUT:CHAN:DEL 0.3,(@1);TRIG:COUN INF;INIT;*ESR?")
+            defined = other.ask("ROUT:EXCL:DEF 1,(@3,50);SYST:ERR?")
+            c.check("another client defines the group while the scan runs",
+                    defined == '0,"No error"', defined)
+            start = time.monotonic()
+            done = owner.ask("*OPC?")
+            c.check("the scan ends at the step the group refuses",
+                    done == "1" and time.monotonic() - start < 2, done)
+            ended = owner.ask("SYST:ERR?;STAT:OPER:COND?;CHAN? (@1,3,50)")
+            c.check("its owner finds why, every list channel at 1",
+                    ended == '-221,"Settings conflict;Channels 3 and 50 of exclusion group 1 '
+                             'would be at level 0 together; the scan ended before its step on '
+                             'channel 3";0;1,1,0', ended)
+            c.check("karven-sim still runs after the refused scans", sim.alive())
+            owner.close()
+            other.close()
+
+
 with Sim(program, offscreen_env()) as sim:
     c.check("prints the listening line", sim.line.startswith("KARVEN listens"))
     pyvisa_tests(sim.port)
     raw_tests(sim)
     c.check("karven-sim still runs at the end", sim.alive())
+scan_exclusion_tests()
 sys.exit(c.finish())

@@ -3,18 +3,19 @@
 // timer-triggered sweeps began. Then a script's refused change over TCP and the operator's
 // click, which ends the scan. Each timing figure is printed; the bounds are asserted over
 // enough steps, and a run that a loaded machine spoiled is run once more (at most three runs),
-// but a dwell shorter than asked fails at once. The bounds on the worst cases (the 99th
-// percentile, a sweep's start) are asserted only where the machine itself wakes a sleeping
-// thread within 1 ms at its 99th percentile: a loaded machine's figures are printed, not judged.
+// but a dwell shorter than asked fails at once. A figure of the worst cases (the 99th
+// percentile, a sweep's start) within its bound passes; one beyond it fails where a thread of
+// the test that waits for its times as the scan's timer does, during that very run, came within
+// 1 ms of them at its 99th percentile, and is printed, not judged, on a machine more loaded.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/sim/sim_registry.h"
@@ -25,6 +26,7 @@
 #include "tests/remote_qt/loopback_client.h"
 #include "tests/support/port_probes.h"
 #include "tests/support/scan_trace.h"
+#include "tests/support/waiting_thread.h"
 #include "transports/raw/server.h"
 #include "ui/qt/qt_ui.h"
 
@@ -41,6 +43,7 @@ struct Bench {
   console::TMainForm form{*application, registry, recorder};
   remote::Instrument instrument{form, "SIM"};
   std::optional<remote::Session> owner;
+  support::Lateness lateness;
 
   Bench() {
     application->showMainForm(form.form());
@@ -54,11 +57,14 @@ struct Bench {
     return answer;
   }
   // Runs the scan that line starts to its end, bounded; false when it did not end in time.
+  // lateness then holds what the machine's own waiting thread saw meanwhile.
   bool scan(const std::string& line, int boundMilliseconds) {
     recorder.clear();
+    support::WaitingThread waiting;
     run(line);
     for (int waited = 0; instrument.scan().running() && waited < boundMilliseconds; waited += 5)
       QTest::qWait(5);
+    lateness = waiting.stop();
     return !instrument.scan().running() && owner->errors().count() == 0;
   }
   std::vector<support::Step> steps() const {
@@ -90,22 +96,14 @@ std::string Ask(int fd, const std::string& line) {
   return answer;
 }
 
-// How late this machine lets a thread that sleeps and then spins run, at the 99th percentile,
-// in microseconds: 200 rounds of sleeping until 2 ms before a time 10 ms away and spinning to
-// it. Where even this is late by more than 1 ms, the machine is too loaded for a bound of 2 ms
-// on the scan's 99th percentile to say anything about the program.
-double MachineLateness() {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> late;
-  for (int round = 0; round < 200; ++round) {
-    const auto due = Clock::now() + std::chrono::milliseconds(10);
-    std::this_thread::sleep_until(due - std::chrono::milliseconds(2));
-    while (Clock::now() < due) {
-    }
-    late.push_back(std::chrono::duration<double, std::micro>(Clock::now() - due).count());
-  }
-  std::sort(late.begin(), late.end());
-  return late[late.size() * 99 / 100];
+// What a worst case beyond its bound says: a failure where the machine was quiet during the
+// run, else only a warning; empty within the bound.
+std::string Beyond(const char* name, double seen, double bound, const support::Lateness& machine) {
+  if (seen <= bound) return {};
+  char line[400];
+  std::snprintf(line, sizeof line, "%s was %.3f ms, above its bound of %.0f ms; %s", name,
+                seen / 1000, bound / 1000, machine.text().c_str());
+  return line;
 }
 
 class ScanTimingTest : public QObject {
@@ -128,20 +126,16 @@ class ScanTimingTest : public QObject {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       figures = dwells(bench, "0.01", 10'000, 50);  // 200 steps, 2 s
       QCOMPARE(figures.count, std::size_t{200});
-      qInfo("10 ms dwell, run %d: %s", attempt, support::FiguresText(figures).c_str());
+      qInfo("10 ms dwell, run %d: %s; %s", attempt, support::FiguresText(figures).c_str(),
+            bench.lateness.text().c_str());
       QVERIFY2(figures.shortest >= 0, "a dwell was shorter than asked");
       if (figures.median <= 500 && figures.p99 <= 2000) break;
     }
     QVERIFY2(figures.median <= 500, "median error above 0.5 ms");
-    if (figures.p99 > 2000) {
-      const double machine = MachineLateness();
-      qInfo("this machine lets a sleeping thread run %.3f ms late at the 99th percentile",
-            machine / 1000);
-      if (machine > 1000)
-        qWarning("the 2 ms bound on the 99th percentile is not asserted on a machine this loaded");
-      else
-        QVERIFY2(figures.p99 <= 2000, "99th percentile error above 2 ms");
-    }
+    const std::string beyond =
+        Beyond("the 10 ms dwell's 99th percentile error", figures.p99, 2000, bench.lateness);
+    if (!beyond.empty() && bench.lateness.quiet()) QFAIL(beyond.c_str());
+    if (!beyond.empty()) qWarning("not judged: %s", beyond.c_str());
   }
 
   void oneMillisecondDwellsAreNeverShorter() {
@@ -168,19 +162,13 @@ class ScanTimingTest : public QObject {
       worst = 0;
       for (std::size_t k = 0; k < starts.size(); ++k)
         worst = std::max(worst, std::abs(starts[k] - starts[0] - 50'000.0 * k));
-      qInfo("TRIG:TIM 0.05, run %d: sweeps start at most %.3f ms from their time", attempt,
-            worst / 1000);
+      qInfo("TRIG:TIM 0.05, run %d: sweeps start at most %.3f ms from their time; %s", attempt,
+            worst / 1000, bench.lateness.text().c_str());
       if (worst <= 5000) break;
     }
-    if (worst > 5000) {
-      const double machine = MachineLateness();
-      qInfo("this machine lets a sleeping thread run %.3f ms late at the 99th percentile",
-            machine / 1000);
-      if (machine > 1000)
-        qWarning("the 5 ms bound on the sweeps' start is not asserted on a machine this loaded");
-      else
-        QVERIFY2(worst <= 5000, "a sweep started more than 5 ms from its time");
-    }
+    const std::string beyond = Beyond("a sweep's start from its time", worst, 5000, bench.lateness);
+    if (!beyond.empty() && bench.lateness.quiet()) QFAIL(beyond.c_str());
+    if (!beyond.empty()) qWarning("not judged: %s", beyond.c_str());
   }
 
   // A script's change is refused while the scan goes on; the operator's click ends it and

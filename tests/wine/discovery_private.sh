@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Run by discovery_tests.sh inside a network namespace of its own (unshare -n) with the Wine
-# prefix and display of the Wine tests: loopback up, a wineserver of this namespace, the
-# stand-in dnsapi.dll preferred to Wine's own. Prints ok/FAIL lines.
+# Run by discovery_tests.sh inside a network and mount namespace of its own (unshare -n -m)
+# with the Wine prefix of the Wine tests: loopback up, a wineserver and a display of this
+# namespace, the stand-in dnsapi.dll preferred to Wine's own. Prints ok/FAIL lines.
 #   discovery_private.sh WORK
 set -u
 WORK=$1
@@ -28,7 +28,9 @@ print(a.decode().strip())' "$1"
 }
 
 cd "$WORK/dnssd_recording" || exit 1
-source "$(dirname "$0")/desktop_up.sh"
+source "$(dirname "$0")/namespace_display.sh"
+private_display
+say "a display of this namespace's own" "0" "$?"
 desktop_up wine_driver.exe
 say "the desktop of this namespace's wineserver is up" "0" "$?"
 rm -f dnsapi.log

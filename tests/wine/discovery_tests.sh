@@ -13,8 +13,8 @@ else
   done
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  count_lines < <(timeout 240 unshare -n bash "$HERE/discovery_private.sh" "$WORK" 2>&1)
+  count_lines < <(timeout 240 unshare -n -m bash "$HERE/discovery_private.sh" "$WORK" 2>&1)
   wineserver -p
-  source "$HERE/desktop_up.sh"
+  source "$HERE/namespace_display.sh"
   desktop_up "$RUN/wine_driver.exe" || fail "the desktop of the run's wineserver came back up"
 fi

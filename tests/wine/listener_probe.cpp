@@ -14,12 +14,25 @@
 // With "timers" it checks the timed tasks instead: three of 60, 20 and 0 ms posted at once
 // print "timers 0ab" once they ran in the order they fell due, "on time" when none ran early,
 // and the probe ends.
+//
+//   listener_probe precise [fallback]
+//
+// With "precise" it times the precise timers as a scan uses them: 200 waits of 10 ms, then 400
+// of 1 ms, each due that long after the last one ran. It prints which waitable timer the
+// system gave and whether the timer period was set, how late the waits ran (median, 99th
+// percentile, least and most, in ms), "none early" or "early", and whether the timer period was
+// given back once no timer waited. With "fallback" the timers are made as on a Windows without
+// high-resolution waitable timers.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/win32/win32_ui.h"
 
@@ -90,8 +103,70 @@ int Timers() {
   return application.run(*form);
 }
 
+// How late the waits ran, in ms: "median 0.210, p99 1.020, least 0.001, most 1.500".
+std::string Lateness(std::vector<double> late) {
+  std::sort(late.begin(), late.end());
+  char text[120];
+  std::snprintf(text, sizeof text, "median %.3f, p99 %.3f, least %.3f, most %.3f",
+                late[late.size() / 2] / 1000, late[late.size() * 99 / 100] / 1000,
+                late.front() / 1000, late.back() / 1000);
+  return text;
+}
+
+int Precise(bool fallback) {
+  ui::win32::Win32Application application;
+  application.setTitle("probe");
+  std::unique_ptr<ui::Form> form = application.createForm();
+  form->setCaption("precise probe");
+  if (fallback) application.preciseTimers().avoidHighResolution();
+  struct Series {
+    std::chrono::microseconds wait;
+    std::size_t count;
+    std::vector<double> late;  // microseconds
+  };
+  Series series[] = {{std::chrono::milliseconds(10), 200, {}},
+                     {std::chrono::milliseconds(1), 400, {}}};
+  std::size_t at = 0;
+  bool early = false;
+  bool periodWhileWaiting = false;
+  ui::PreciseClock::time_point due;
+  std::unique_ptr<ui::PreciseTimer> timer;
+  timer = application.preciseTimer([&] {
+    const auto now = ui::PreciseClock::now();
+    early = early || now < due;
+    series[at].late.push_back(std::chrono::duration<double, std::micro>(now - due).count());
+    if (series[at].late.size() == series[at].count && ++at == std::size(series)) {
+      // Once the loop is past this timer, none waits.
+      application.post([&] {
+        std::printf("precise: %s waitable timer, timer period %s while waiting\n",
+                    application.preciseTimers().highResolution() ? "high-resolution" : "plain",
+                    periodWhileWaiting ? "1 ms" : "untouched");
+        for (const Series& s : series)
+          std::printf("%lld ms: %zu waits, late %s\n",
+                      static_cast<long long>(s.wait.count() / 1000), s.late.size(),
+                      Lateness(s.late).c_str());
+        std::printf("%s\n", early ? "early" : "none early");
+        std::printf("timer period %s once none waits\n",
+                    application.preciseTimers().periodSet() ? "still set" : "given back");
+        std::fflush(stdout);
+        std::exit(0);
+      });
+      return;
+    }
+    due = ui::PreciseClock::now() + series[at].wait;
+    timer->start(due);
+    periodWhileWaiting = periodWhileWaiting || application.preciseTimers().periodSet();
+  });
+  due = ui::PreciseClock::now() + series[0].wait;
+  timer->start(due);
+  periodWhileWaiting = application.preciseTimers().periodSet();
+  return application.run(*form);
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "timers") return Timers();
+  if (argc >= 2 && std::string(argv[1]) == "precise")
+    return Precise(argc == 3 && std::string(argv[2]) == "fallback");
   if (argc != 3) {
     std::fprintf(stderr, "usage: listener_probe HOST PORT\n");
     return 2;

@@ -295,7 +295,9 @@ def status(port):
     expect("*OPT?;STAT:QUES:COND?", "0;0", "*OPT? and nothing questionable")
     inst.write("CHAN 0,(@13)")
     learnt = inst.query("*LRN?")
-    report(learnt == "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2)", "status: *LRN?", learnt)
+    report(learnt == "BANK 255,(@0,2:23);BANK 223,(@1);CLOC 1,(@0:2);ROUT:SCAN (@);"
+           "ROUT:CHAN:DEL 0.01,(@0:191);TRIG:SOUR IMM;TRIG:TIM 1;TRIG:COUN 1", "status: *LRN?",
+           learnt)
     inst.write("*RST")
     inst.write(learnt)
     expect("CHAN? (@12:14);SYST:ERR?", '1,0,1;0,"No error"', "*LRN? sent back restores")

@@ -180,6 +180,25 @@ wait "$PROBE_PID"
 wine listener_probe.exe timers >"$WORK/timers.out" 2>&1
 check "probe: timed tasks run in the order they fall due, none early" "timers 0ab on time" \
   "$(tr -d '\r' <"$WORK/timers.out")"
+# The precise timers of a scan's steps, with the high-resolution waitable timer and as on a
+# Windows without one: the system's timer period set to 1 ms while one waits, given back after.
+for mode in high fallback; do
+  wine listener_probe.exe precise $([ $mode = fallback ] && echo fallback) 2>&1 | tr -d '\r' \
+    >"$WORK/precise.out"
+  sed -n 's/^\([0-9]* ms: \)/     precise timers ('"$mode"'): \1/p' "$WORK/precise.out"
+  if [ $mode = fallback ]; then
+    check "precise timers without high resolution: a plain timer, the period at 1 ms meanwhile" \
+      "precise: plain waitable timer, timer period 1 ms while waiting" "$(head -1 "$WORK/precise.out")"
+  fi
+  check "precise timers ($mode): none ran early" "none early" "$(sed -n 4p "$WORK/precise.out")"
+  check "precise timers ($mode): the timer period given back once none waits" \
+    "timer period given back once none waits" "$(sed -n 5p "$WORK/precise.out")"
+  for wait in 10 1; do
+    median=$(sed -n "s/^$wait ms: [0-9]* waits, late median \([0-9.]*\),.*/\1/p" "$WORK/precise.out")
+    check "precise timers ($mode): $wait ms waits late by at most 2 ms at the median" "yes" \
+      "$("$PY" -c "import sys; print('yes' if sys.argv[1] and float(sys.argv[1]) <= 2 else 'no (' + sys.argv[1] + ')')" "$median")"
+  done
+done
 
 # --- karven.exe --remote ----------------------------------------------------------------------------
 

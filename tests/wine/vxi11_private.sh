@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Run by vxi11_tests.sh inside a network namespace of its own (unshare -n), in the folder that
-# holds karven.exe, with the Wine prefix and display of the Wine tests: loopback up, no
-# portmapper, a wineserver of this namespace. Prints ok/FAIL lines.
+# Run by vxi11_tests.sh inside a network and mount namespace of its own (unshare -n -m), in
+# the folder that holds karven.exe, with the Wine prefix of the Wine tests: loopback up, no
+# portmapper, a wineserver and a display of this namespace. Prints ok/FAIL lines.
 #   vxi11_private.sh WINE_TESTS_DIR
 set -u
 HERE=$1
 PORTMAP="/usr/bin/python3 $HERE/../vxi11/portmap_client.py"
 say() { if [ "$2" == "$3" ]; then echo "ok   private network: $1"; else echo "FAIL private network: $1: expected '$2', got '$3'"; fi; }
 ip link set lo up
-source "$HERE/desktop_up.sh"
+source "$HERE/namespace_display.sh"
+private_display
+say "a display of this namespace's own" "0" "$?"
 desktop_up wine_driver.exe
 say "the desktop of this namespace's wineserver is up" "0" "$?"
 say "no portmapper answers" "none" "$($PORTMAP getport)"

@@ -93,8 +93,8 @@ else
   wineserver -w 2>/dev/null
   printf 'base=%s;log=ports.log\n' "$BASE" >ACCES32.cfg
   rm -f "$LOG"
-  count_lines < <(timeout 240 unshare -n bash "$HERE/vxi11_private.sh" "$HERE" 2>&1)
+  count_lines < <(timeout 240 unshare -n -m bash "$HERE/vxi11_private.sh" "$HERE" 2>&1)
   wineserver -p  # the rest of the run keeps its server up again
-  source "$HERE/desktop_up.sh"
+  source "$HERE/namespace_display.sh"
   desktop_up "$RUN/wine_driver.exe" || fail "the desktop of the run's wineserver came back up"
 fi

@@ -653,7 +653,9 @@ class Vxi11Server::Impl {
     });
   }
 
-  // The abort channel: a call waiting for the lock ends with error 23; everything else is
+  // The abort channel: a call waiting for the lock ends with error 23, and so does a write
+  // whose line waits at *WAI or *OPC? for the link's scan: that line and the rest of its
+  // message are given up, the scan goes on (ABORt on the link ends it). Everything else is
   // carried out at once, so there is nothing else to abort.
   void deviceAbort(ConnectionId id, std::string_view arguments) {
     xdr::Reader in(arguments);
@@ -666,6 +668,9 @@ class Vxi11Server::Impl {
     if (c != nullptr && c->waitLink == lid && c->waitError) {
       const ErrorResults error = std::move(c->waitError);
       complete(kCore, owner, error(kAborted));
+    } else if (held_.count(lid) != 0 && l->session->abandonHeld()) {
+      held_.erase(lid);
+      complete(kCore, owner, Results({kAborted, 0}));
     }
     complete(kAbort, id, ErrorResult(kOk));
   }

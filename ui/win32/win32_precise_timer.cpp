@@ -31,6 +31,14 @@ TimePeriod PeriodFunction(const char* name) {
   return winmm ? reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm, name)))
                : nullptr;
 }
+TimePeriod BeginPeriod() {
+  static const TimePeriod function = PeriodFunction("timeBeginPeriod");
+  return function;
+}
+TimePeriod EndPeriod() {
+  static const TimePeriod function = PeriodFunction("timeEndPeriod");
+  return function;
+}
 
 }  // namespace
 
@@ -54,14 +62,15 @@ void Win32PreciseTimer::stop() {
 
 PreciseTimers::~PreciseTimers() {
   if (periodSet_)
-    if (TimePeriod end = PeriodFunction("timeEndPeriod")) end(1);
+    if (TimePeriod end = EndPeriod()) end(1);
   if (handle_) CloseHandle(handle_);
 }
 
 void PreciseTimers::add(Win32PreciseTimer* timer) {
   if (handle_ == nullptr) {
-    handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                     TIMER_ALL_ACCESS);
+    if (tryHighResolution_)
+      handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                       TIMER_ALL_ACCESS);
     highResolution_ = handle_ != nullptr;
     if (handle_ == nullptr) handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     if (handle_ == nullptr) throw std::runtime_error("No waitable timer is left for a scan");
@@ -81,10 +90,12 @@ void PreciseTimers::arm() {
     if (timer->pending_ && (next == nullptr || timer->due_ < next->due_)) next = timer;
   if (next == nullptr) {
     CancelWaitableTimer(handle_);
+    if (periodSet_)
+      if (TimePeriod end = EndPeriod()) periodSet_ = end(1) != 0;
     return;
   }
   if (!highResolution_ && !periodSet_) {
-    if (TimePeriod begin = PeriodFunction("timeBeginPeriod")) periodSet_ = begin(1) == 0;
+    if (TimePeriod begin = BeginPeriod()) periodSet_ = begin(1) == 0;
   }
   const auto least = highResolution_ ? kWakeEarlyHighResolution : kWakeEarly;
   const auto early = std::max(early_, least);

@@ -1,5 +1,6 @@
 // The precise timers of karven.exe: one waitable timer of the system, high-resolution where
-// Windows has them (else the system's timer period set to 1 ms while a timer waits), which the
+// Windows has them (from Windows 10 1803 on; else the system's timer period set to 1 ms while a
+// timer waits, and given back once none does, since it costs the whole machine), which the
 // message loop waits on beside the window messages. So every precise timer runs on the window
 // thread, between two messages. It is set a little before the first due time, as early as the
 // latest wake-ups came late (at most 4 ms), and the rest is waited out there.
@@ -45,6 +46,12 @@ class PreciseTimers {
 
   // The handle the message loop waits on; nullptr until a timer was made.
   HANDLE handle() const { return handle_; }
+  // Makes the waitable timer as on a Windows without high-resolution ones, so that the tests
+  // run that path on a Windows that has them. Only before the first timer is made.
+  void avoidHighResolution() { tryHighResolution_ = false; }
+  bool highResolution() const { return highResolution_; }
+  // Whether the system's timer period is set to 1 ms now.
+  bool periodSet() const { return periodSet_; }
   // The handle was signalled: runs the timers that are due, and sets it for the next.
   void run();
 
@@ -56,6 +63,7 @@ class PreciseTimers {
 
   Application& application_;
   HANDLE handle_ = nullptr;
+  bool tryHighResolution_ = true;
   bool highResolution_ = false;
   bool periodSet_ = false;  // timeBeginPeriod(1) while a timer is pending, without high resolution
   std::set<Win32PreciseTimer*> timers_;

@@ -64,6 +64,7 @@ class Win32Application final : public Application {
   bool takeTurnNow() override;
   // A timer of the one waitable timer that the message loop waits on beside the messages.
   std::unique_ptr<PreciseTimer> preciseTimer(std::function<void()> task) override;
+  PreciseTimers& preciseTimers() { return precise_; }
 
   FontCache& fonts() { return fonts_; }
   // A form going away is no longer an owner for the error box.
