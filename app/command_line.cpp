@@ -250,6 +250,18 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       ParseAddress(argument.substr(6), argument, options.webHost, options.webPort);
     } else if (argument == "--no-announce") {
       options.announce = false;
+    } else if (argument == "--web-tls") {
+      options.webTls = true;
+    } else if (argument.rfind("--web-cert=", 0) == 0 || argument == "--web-cert") {
+      options.webCert = argument.size() > 11 ? argument.substr(11) : "";
+      if (options.webCert.empty()) throw OptionError("'" + argument + "' names no file");
+    } else if (argument.rfind("--web-key=", 0) == 0 || argument == "--web-key") {
+      options.webKey = argument.size() > 10 ? argument.substr(10) : "";
+      if (options.webKey.empty()) throw OptionError("'" + argument + "' names no file");
+    } else if (argument == "--set-web-password") {
+      options.setWebPassword = true;
+    } else if (argument == "--clear-web-password") {
+      options.clearWebPassword = true;
     } else if (argument == "--vxi11") {
       options.vxi11 = true;
       options.vxi11Host = kDefaultHost;
@@ -260,6 +272,11 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       throw OptionError("unknown option '" + argument + "'");
     }
   }
+  if (options.webCert.empty() != options.webKey.empty())
+    throw OptionError(options.webCert.empty() ? "--web-key needs --web-cert, the certificate"
+                                              : "--web-cert needs --web-key, its private key");
+  if (options.setWebPassword && options.clearWebPassword)
+    throw OptionError("--set-web-password and --clear-web-password exclude each other");
   return options;
 }
 
@@ -278,6 +295,12 @@ std::string UsageText(const std::string& program) {
          "       " +
          program +
          " --web[=PORT|=HOST:PORT] [--remote...] [--vxi11...]\n"
+         "       " +
+         program +
+         " --web=HOST:PORT [--web-tls] [--web-cert=FILE --web-key=FILE]\n"
+         "       " +
+         program +
+         " --set-web-password|--clear-web-password\n"
          "       " +
          program +
          " [--board=...] [--remote...] [--vxi11...] --recall=N\n"
@@ -300,7 +323,19 @@ std::string UsageText(const std::string& program) {
          "  --web               serve the front panel in a browser on\n"
          "                      http://127.0.0.1:8080/\n"
          "  --web=PORT          serve it on 127.0.0.1:PORT (0: the system chooses)\n"
-         "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network\n"
+         "  --web=HOST:PORT     serve it on HOST: 0.0.0.0 or [::] for the network,\n"
+         "                      over HTTPS only; a plain request gets a redirect\n"
+         "  --web-tls           serve HTTPS on loopback too\n"
+         "  --web-cert=FILE     serve HTTPS with the lab's certificate (PEM, the chain\n"
+         "  --web-key=FILE      after it) and its private key (PEM); without them a\n"
+         "                      self-signed certificate is made once and kept in the\n"
+         "                      configuration folder: trust it in the browser after\n"
+         "                      comparing its SHA-256 with the one KARVEN prints\n"
+         "  --set-web-password  set the password every change from the page needs\n"
+         "                      (read twice from a terminal, once from a pipe; 8\n"
+         "                      characters at least); only its hash is kept. Without\n"
+         "                      one, a page beyond loopback only shows the board\n"
+         "  --clear-web-password  remove the page's password\n"
          "  --no-announce       announce nothing on the network by mDNS (DNS-SD)\n"
          "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --no-window         show no window and wait for no box: the instrument and\n"
@@ -319,8 +354,8 @@ std::string UsageText(const std::string& program) {
          "Errors, read with SYSTem:ERRor?:\n" +
          ErrorLines() +
          "\n"
-         "Anyone who can reach a port (the front panel's too) can drive the board: serve\n"
-         "the network only on a trusted one. One KARVEN per board, each\n"
+         "Anyone who can reach the raw or VXI-11 port can drive the board: serve the\n"
+         "network only on a trusted one. One KARVEN per board, each\n"
          "with its own port: " +
          program +
          " --board=2 --remote=5026\n"
@@ -333,8 +368,10 @@ std::string ListeningText(const std::string& address) {
   return "KARVEN listens for SCPI commands on " + address;
 }
 
-std::string WebText(const std::string& address) {
-  return "KARVEN serves its front panel on http://" + address + "/";
+std::string WebText(const std::string& address, const std::string& fingerprint) {
+  if (fingerprint.empty()) return "KARVEN serves its front panel on http://" + address + "/";
+  return "KARVEN serves its front panel on https://" + address + "/ (certificate SHA-256 " +
+         fingerprint + ")";
 }
 
 std::string Vxi11Text(const std::string& host) {

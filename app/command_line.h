@@ -28,8 +28,13 @@ struct Options {
   bool web = false;                      // serve the front panel in a browser
   std::string webHost = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t webPort = kDefaultWebPort;
-  bool announce = true;      // announce the services on the network by DNS-SD (mDNS)
-  board::BoardChoice board;  // --board: which of several boards in the machine
+  bool announce = true;           // announce the services on the network by DNS-SD (mDNS)
+  bool webTls = false;            // HTTPS on loopback too; beyond loopback the page is HTTPS always
+  std::string webCert;            // the lab's certificate (PEM); empty: the kept self-signed one
+  std::string webKey;             // its private key (PEM)
+  bool setWebPassword = false;    // read a new password for the page, keep its hash, and end
+  bool clearWebPassword = false;  // remove the page's password, and end
+  board::BoardChoice board;       // --board: which of several boards in the machine
   bool listBoards = false;
   std::optional<int> recall;  // --recall: the setup put back after start-up
   bool noWindow = false;      // --no-window: no window shown, every box's text on standard error
@@ -46,7 +51,8 @@ class OptionError : public std::runtime_error {
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
 // --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
 // --no-announce, --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
-// 9), --no-window, --help, --version.
+// 9), --no-window, --web-tls, --web-cert=FILE with --web-key=FILE, --set-web-password,
+// --clear-web-password, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 // The usage line and the remote commands in short, for --help and after an option error.
@@ -56,8 +62,10 @@ std::string VersionText();
 // The line printed once listening: "KARVEN listens for SCPI commands on 127.0.0.1:5025".
 std::string ListeningText(const std::string& address);
 // The line printed once the front panel is served: "KARVEN serves its front panel on
-// http://127.0.0.1:8080/"; address as ListeningText's.
-std::string WebText(const std::string& address);
+// http://127.0.0.1:8080/"; address as ListeningText's. Over HTTPS, with the certificate's
+// SHA-256 for the user to compare with the browser's: "KARVEN serves its front panel on
+// https://bench3:8080/ (certificate SHA-256 AB:CD:...)".
+std::string WebText(const std::string& address, const std::string& fingerprint = {});
 // The line printed once VXI-11 is registered: "KARVEN serves VXI-11 as
 // TCPIP::127.0.0.1::inst0::INSTR", the VISA resource; an IPv6 host in brackets.
 std::string Vxi11Text(const std::string& host);

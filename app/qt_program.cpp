@@ -103,6 +103,10 @@ int RunQtProgram(int argc, char** argv, const std::string& name, board::BackendM
   Options options;
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
+  if (options.setWebPassword || options.clearWebPassword) {
+    StandardInput input;
+    return *WebPasswordCommand(options, *ui::ConfigFolder(), input, output);
+  }
   if (options.listBoards) return ListBoards(*makeBackend(), output);
   const bool window = !options.noWindow;
   QtProgram program(

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/web_secrets.h"
+#include "transports/tls/tls_session.h"
 #include "transports/vxi11/rpc.h"
 #include "ui/announcer.h"
 #include "ui/blocking_socket.h"
@@ -24,10 +26,10 @@ RemoteControl::~RemoteControl() {
 
 remote::discovery::Identity RemoteControl::identity() const { return instrument.identity(); }
 
-void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port) {
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port, bool secure) {
   if (!control.announcements) return;
   for (const ui::AnnouncedService& service :
-       remote::discovery::WebServices(port, control.identity()))
+       remote::discovery::WebServices(port, control.identity(), secure))
     control.announcements->add(host, service);
 }
 
@@ -143,7 +145,7 @@ std::vector<std::string> Resources(const RemoteControl& control) {
 }
 
 void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
-              RemoteControl& control) {
+              RemoteControl& control, ui::FileFolder* folder) {
   auto web = std::make_unique<remote::WebServer>(application, control.instrument);
   web->setResources([&control] { return Resources(control); });
   // The description is the service name as announced now; the host, the responder's.
@@ -176,6 +178,23 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
         control.announcements->configure(description, announce);
         return {};
       });
+  std::string fingerprint;
+  try {
+    // The page's secrets are read only once it is served, and the TLS library starts only
+    // for HTTPS.
+    if (folder != nullptr) web->setPassword(WebPasswordRecord(*folder));
+    if (ServesHttps(options)) {
+      if (folder == nullptr) throw std::runtime_error("there is no folder for its certificate");
+      auto credentials = WebCredentials(options, *folder);
+      fingerprint = credentials->fingerprint();
+      web->useTls(std::move(credentials));
+    }
+  } catch (const std::exception& failure) {
+    ReportFailure(application, output,
+                  "The front panel cannot be served on " +
+                      ui::AddressText(options.webHost, options.webPort) + ": " + failure.what());
+    return;
+  }
   try {
     web->listen(options.webHost, options.webPort);
   } catch (...) {
@@ -183,8 +202,9 @@ void StartWeb(ui::Application& application, const Options& options, ProgramOutpu
     return;
   }
   // Scripts and people wait for this line to learn the page's address.
-  output.listening(WebText(ShownHost(options.webHost) + ":" + std::to_string(web->port())));
-  AnnounceWeb(control, options.webHost, web->port());
+  output.listening(
+      WebText(ShownHost(options.webHost) + ":" + std::to_string(web->port()), fingerprint));
+  AnnounceWeb(control, options.webHost, web->port(), !fingerprint.empty());
   control.web = std::move(web);
 }
 
@@ -194,7 +214,7 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
                                            const Options& options, std::string serial,
                                            ProgramOutput& output,
                                            std::unique_ptr<remote::portmap::Client> portmapper,
-                                           remote::SetupStore* setups) {
+                                           remote::SetupStore* setups, ui::FileFolder* folder) {
   if (!options.remote && !options.vxi11 && !options.web) return nullptr;
   auto control = std::make_unique<RemoteControl>(form, std::move(serial), setups);
   // --recall put the levels back at start; the setup's scan settings are the instrument's.
@@ -246,7 +266,7 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
     }
   }
   if (options.vxi11) StartVxi11(application, options, output, *control, std::move(portmapper));
-  if (options.web) StartWeb(application, options, output, *control);
+  if (options.web) StartWeb(application, options, output, *control, folder);
   if (!control->server && !control->vxi11 && !control->web) return nullptr;
   return control;
 }

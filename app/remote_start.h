@@ -18,6 +18,7 @@
 #include "transports/raw/server.h"
 #include "transports/vxi11/portmap.h"
 #include "transports/vxi11/vxi11.h"
+#include "ui/file_folder.h"
 #include "ui/ui.h"
 
 namespace app {
@@ -60,7 +61,8 @@ struct RemoteControl {
 
 // The web page's services, _http._tcp and _lxi._tcp, announced with the rest where host is no
 // loopback address: what the web front panel calls once it listens on host and port.
-void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port);
+void AnnounceWeb(RemoteControl& control, const std::string& host, std::uint16_t port,
+                 bool secure = false);
 
 // The machine's portmapper as this platform reaches it, over loopback.
 std::unique_ptr<remote::portmap::Client> MachinePortmapper();
@@ -72,11 +74,12 @@ std::unique_ptr<remote::portmap::Client> MachinePortmapper();
 // resources of the others, and says where. Without any: nothing, nullptr; also when none
 // started.
 // portmapper: how the machine's portmapper is reached; nullptr: MachinePortmapper(). setups:
-// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere.
+// what *SAV, *RCL and the labels keep their data in; nullptr: nowhere. folder: where the
+// page's certificate and password's hash are kept; nullptr: the page has none (HTTPS fails).
 std::unique_ptr<RemoteControl> StartRemote(
     ui::Application& application, console::TMainForm& form, const Options& options,
     std::string serial, ProgramOutput& output,
     std::unique_ptr<remote::portmap::Client> portmapper = nullptr,
-    remote::SetupStore* setups = nullptr);
+    remote::SetupStore* setups = nullptr, ui::FileFolder* folder = nullptr);
 
 }  // namespace app

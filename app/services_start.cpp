@@ -10,8 +10,8 @@ Services StartServices(ui::Application& application, console::TMainForm& form,
   services.folder = ui::ConfigFolder();
   services.setups = OpenSetups(application, form, *services.folder, serial, output);
   RecallAtStart(application, form, services.setups.get(), options, output);
-  services.remote =
-      StartRemote(application, form, options, serial, output, nullptr, services.setups.get());
+  services.remote = StartRemote(application, form, options, serial, output, nullptr,
+                                services.setups.get(), services.folder.get());
   return services;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/web_secrets.h"
 
 namespace app {
 
@@ -18,6 +19,13 @@ class StandardStreams final : public ProgramOutput {
   // Also on standard error, for a script that cannot see the error box.
   void listenFailure(const std::string& line) override;
   void failure(const std::string& line) override;
+};
+
+// Standard input, for --set-web-password: a terminal's echo is off while the password is typed.
+class StandardInput final : public PasswordInput {
+ public:
+  bool terminal() override;
+  std::optional<std::string> line(const std::string& prompt) override;
 };
 
 }  // namespace app

@@ -3,8 +3,8 @@
 #         -P this
 #       the README's sections A, B ... (each from its "## " heading to the next), code fences
 #       and backticks removed, headings underlined, after a title line and an opening line;
-#   cmake -DMODE=copy -DIN=LICENSE -DOUT=LICENSE.txt -P this
-#       the file as it is.
+#   cmake -DMODE=copy -DIN=LICENSE[|MORE...] -DOUT=LICENSE.txt -P this
+#       the file as it is, or the files one after the other.
 cmake_minimum_required(VERSION 3.25)
 
 function(write_crlf path text)
@@ -14,7 +14,12 @@ function(write_crlf path text)
 endfunction()
 
 if(MODE STREQUAL "copy")
-  file(READ "${IN}" text)
+  string(REPLACE "|" ";" inputs "${IN}")
+  set(text "")
+  foreach(input IN LISTS inputs)
+    file(READ "${input}" part)
+    string(APPEND text "${part}")
+  endforeach()
   write_crlf("${OUT}" "${text}")
   return()
 endif()

@@ -66,6 +66,8 @@ install(FILES ${packaging}/service/karven.service DESTINATION lib/systemd/system
 install(FILES ${packaging}/service/karven.sysusers DESTINATION lib/sysusers.d RENAME karven.conf)
 install(FILES ${packaging}/service/karven.default DESTINATION /etc/default RENAME karven)
 install(FILES ${packaging}/copyright ${staged}/changelog.gz DESTINATION share/doc/karven)
+# What lintian is told of the package on purpose.
+install(FILES ${packaging}/lintian-overrides DESTINATION share/lintian/overrides RENAME karven)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME karven)

@@ -333,6 +333,17 @@ if have karven-sim && bash scripts/install-deps.sh "${KARVEN_BROWSER_PACKAGES[@]
   else
     row "the front panel: no figures (see web.err)" "-" ""
   fi
+  /usr/bin/python3 bench/web_https_bench.py "$BUILD/app/karven-sim" 100 \
+    >"$OUT/web-https.txt" 2>"$OUT/web-https.err"
+  hf() { awk -v n="$1" '$1 == n { print $2 }' "$OUT/web-https.txt"; }
+  if [ -n "$(hf https_line_to_page_ms)" ]; then
+    row "over HTTPS (--web-tls): raw CHAN line to the page, median of 100 (max $(hf https_line_to_page_max_ms) ms)" \
+      "$(hf https_line_to_page_ms)" ms "<=" 20
+    row "over HTTPS: the first complete front panel, a new TLS connection each, median of 10 (max $(hf https_first_panel_max_ms) ms)" \
+      "$(hf https_first_panel_ms)" ms "<=" 300
+  else
+    row "the front panel over HTTPS: no figures (see web-https.err)" "-" ""
+  fi
 fi
 
 # --- The Windows build and its Wine prefix, shared by the pipelined lines and the Windows row ------

@@ -1,13 +1,16 @@
 # Shared by the scripts: the packages a Linux build and its tests need.
-# node-llhttp: the C sources of llhttp, the HTTP parser of the front panel's server.
+# node-llhttp: the C sources of llhttp, the HTTP parser of the front panel's server. dpkg-dev,
+# bzip2 and xz-utils unpack mbedTLS's Debian source package (scripts/fetch-mbedtls.sh).
 KARVEN_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev
-  libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev file libavahi-client-dev node-llhttp)
+  libgmock-dev libbenchmark-dev fonts-dejavu-core zlib1g-dev file libavahi-client-dev node-llhttp
+  dpkg-dev bzip2 xz-utils)
 KARVEN_DESKTOP_PACKAGES=(xvfb xdotool imagemagick x11-utils)
 # The clients of the remote-control tests: pyvisa with its pure-Python backend, PyMeasure and
 # lxi-tools; rpcbind, the portmapper where VXI-11 clients find the program, and iproute2 for
-# the test's private network namespace.
+# the test's private network namespace; openssl and python3-cryptography, the TLS client and
+# the certificate makers of the front panel's HTTPS tests.
 KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py python3-pymeasure lxi-tools
-  rpcbind iproute2)
+  rpcbind iproute2 openssl python3-cryptography)
 # DNS-SD in the discovery test's namespaces: a D-Bus system bus and avahi-daemon of each
 # namespace's own, and the browsers that look for the program (avahi-browse, zeroconf).
 # xmllint checks LXI's identification document against the consortium's schemas.
@@ -17,8 +20,10 @@ KARVEN_DISCOVERY_PACKAGES=(dbus-daemon avahi-daemon avahi-utils python3-zeroconf
 KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 # The front panel's page in a real browser: Chromium, headless, driven by its WebDriver; strace
 # records the fake board's register accesses that a click on the page makes; h11 reads the
-# page's answers by the HTTP/1.1 rules in the protocol test.
-KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium strace python3-h11)
+# page's answers by the HTTP/1.1 rules in the protocol test; certutil puts the page's
+# certificate into the browser's trust.
+KARVEN_BROWSER_PACKAGES=(chromium chromium-driver python3-selenium strace python3-h11
+  libnss3-tools)
 # The checkers of the front panel's page (its script's ESLint comes pinned through npm).
 KARVEN_PAGE_PACKAGES=(tidy)
 # Everything the ctest suite needs, installed before it runs: tests run in parallel, and two

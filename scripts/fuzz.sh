@@ -3,7 +3,8 @@
 # build-fuzz and runs each from its seed corpus for a fixed time. Exits non-zero when a target
 # crashes or one of its checks fails; the input that did it is left in build-fuzz/crashes/.
 #   FUZZ_SECONDS   seconds per target (default 20)
-#   FUZZ_TARGETS   targets to run (default: strtoint discovery simboard remote vxi11 http setup_file)
+#   FUZZ_TARGETS   targets to run (default: strtoint discovery simboard remote vxi11 http tls
+#                  setup_file)
 #   FUZZ_JOBS      parallel fuzzing jobs per target (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" clang-14 libclang-rt-14-dev
 
 seconds="${FUZZ_SECONDS:-20}"
-targets=(${FUZZ_TARGETS:-strtoint discovery simboard remote vxi11 http setup_file})
+targets=(${FUZZ_TARGETS:-strtoint discovery simboard remote vxi11 http tls setup_file})
 jobs="${FUZZ_JOBS:-1}"
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")

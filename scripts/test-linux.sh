@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 bash scripts/install-deps.sh "${KARVEN_BUILD_PACKAGES[@]}" "${KARVEN_DESKTOP_PACKAGES[@]}" \
   dpkg-dev file desktop-file-utils udev lintian appstream man-db groff-base libcap2-bin \
-  util-linux || exit 1
+  util-linux python3 || exit 1
 
 build=${1:-build-linux/deb}
 source scripts/checks.sh
@@ -276,6 +276,17 @@ if exec 3<>/dev/tcp/127.0.0.1/5025; then
   exec 3<&-
 fi
 (exec 4<>/dev/tcp/127.0.0.1/443) 2>/dev/null && echo yes >"$dir/page"
+# The page on the network: HTTPS with the certificate the service keeps, view-only without a
+# password.
+python3 - "$dir/state/web-certificate.pem" >"$dir/https" 2>&1 <<'PYTHON'
+import http.client, ssl, sys
+context = ssl.create_default_context(cafile=sys.argv[1])
+c = http.client.HTTPSConnection("127.0.0.1", 443, context=context, timeout=10)
+c.request("POST", "/action", body='{"action": "channel", "channel": 13}',
+          headers={"Content-Type": "application/json", "Origin": "https://127.0.0.1"})
+print(c.getresponse().status, c.sock.version())
+PYTHON
+stat -c '%U %a' "$dir/state/web-key.pem" >"$dir/key" 2>&1
 kill "$pid"
 wait "$pid"
 echo $? >"$dir/status"
@@ -299,6 +310,9 @@ check "the unit's command holds CAP_NET_BIND_SERVICE alone" \
   test "$(cat "$service_dir/caps" 2>/dev/null)" = 0000000000000400
 check "the unit's command answers *IDN? with no display" grep -q '^KARVEN,' "$service_dir/idn"
 check "the unit's command serves the page on port 443" test -f "$service_dir/page"
+check "the unit's command serves the page over HTTPS, view-only without a password" \
+  test "$(cat "$service_dir/https" 2>/dev/null)" = "403 TLSv1.3"
+check "the service's key is its user's alone" test "$(cat "$service_dir/key" 2>/dev/null)" = "karven 600"
 check "the unit's command says on standard error why start-up failed (no board here)" \
   sh -c "karven --list-boards >/dev/null 2>&1 || grep -qx 'karven: PCI-DIO24D/H .*not found\.' '$service_dir/err'"
 check "the unit's command ends on SIGTERM with status 0" test "$(cat "$service_dir/status" 2>/dev/null)" = 0

@@ -9,7 +9,8 @@ source scripts/common.sh
 # pyvisa drives karven.exe's remote control from the Linux side.
 bash scripts/install-deps.sh cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick \
-  x11-utils unzip file node-llhttp libxml2-utils msitools wixl "${KARVEN_REMOTE_PACKAGES[@]}" \
+  x11-utils unzip file node-llhttp dpkg-dev bzip2 xz-utils libxml2-utils msitools wixl \
+  "${KARVEN_REMOTE_PACKAGES[@]}" \
   "${KARVEN_BROWSER_PACKAGES[@]}"
 
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \

@@ -52,5 +52,8 @@ inline constexpr std::size_t kMaxInstanceName = 63;
 
 // This machine's host name as the system gives it ("bench3"); empty when it gives none.
 std::string HostName();
+// The addresses of this machine's interfaces as literals ("10.0.0.2", "fe80::1"), loopback
+// included, without brackets or zones; empty when the system lists none.
+std::vector<std::string> MachineAddresses();
 
 }  // namespace ui

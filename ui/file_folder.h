@@ -39,6 +39,8 @@ class FileFolder {
     // raises FileError too, with the new contents in place: a reader sees them, and only a
     // crash of the machine before the folder reaches the disk can still bring the old back.
     virtual void replace(const std::string& contents) = 0;
+    // Removes the locked file, durably as replace; nothing happens when there is none.
+    virtual void remove() = 0;
   };
 
   // The file's full name, as messages show it.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/services_start.h"
 #include "app/start_boxes.h"
+#include "app/web_secrets.h"
 
 namespace app {
 namespace {
@@ -65,6 +67,43 @@ class Win32Output final : public ProgramOutput {
   }
 };
 
+// Standard input for --set-web-password: a console's echo is off while the password is typed;
+// a pipe or a file gives one line.
+class Win32PasswordInput final : public PasswordInput {
+ public:
+  bool terminal() override {
+    DWORD mode = 0;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    return in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
+  }
+  std::optional<std::string> line(const std::string& prompt) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::nullopt;
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(in, &mode) != 0;
+    if (console) {
+      HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+      DWORD written = 0;
+      if (err != nullptr && err != INVALID_HANDLE_VALUE)
+        WriteFile(err, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+      SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    std::string text;
+    bool any = false;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+      any = true;
+      if (c == '\n') break;
+      text += c;
+    }
+    if (console) SetConsoleMode(in, mode);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!any) return std::nullopt;
+    return text;
+  }
+};
+
 }  // namespace
 
 Win32Program::Win32Program(board::BackendMaker makeBackend, const board::BoardChoice& choice,
@@ -87,6 +126,10 @@ int RunWin32Program(board::BackendMaker makeBackend) {
   Options options;
   const std::vector<std::string> arguments(__argv + (__argc > 0 ? 1 : 0), __argv + __argc);
   if (auto status = ReadCommandLine(arguments, output, options)) return *status;
+  if (options.setWebPassword || options.clearWebPassword) {
+    Win32PasswordInput input;
+    return *WebPasswordCommand(options, *ui::ConfigFolder(), input, output);
+  }
   if (options.listBoards) return ListBoards(*makeBackend(), output);
   const bool window = !options.noWindow;
   Win32Program program(makeBackend, options.board, [&](ui::Application& application) {

@@ -287,10 +287,13 @@ def announced_cases():
             found.get((NAME, "_scpi-raw._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 5025), str(found))
     c.check("avahi-browse: _vxi-11._tcp on 111",
             found.get((NAME, "_vxi-11._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 111), str(found))
-    c.check("the page's line names the host, not the wildcard",
-            f"KARVEN serves its front panel on http://{HOST}:8080/" in sim.lines, str(sim.lines))
-    c.check("avahi-browse: _http._tcp on 8080",
-            found.get((NAME, "_http._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 8080), str(found))
+    # Beyond loopback the page is HTTPS only, and announced as such.
+    c.check("the page's line names the host, not the wildcard, under https",
+            any(line.startswith(f"KARVEN serves its front panel on https://{HOST}:8080/ "
+                                "(certificate SHA-256 ") for line in sim.lines), str(sim.lines))
+    c.check("avahi-browse: _https._tcp on 8080, no _http._tcp",
+            found.get((NAME, "_https._tcp"), ("", 0))[:2] == (KARVEN_ADDRESS, 8080) and
+            (NAME, "_http._tcp") not in found, str(found))
     lxi_txt = found.get((NAME, "_lxi._tcp"), ("", 0, ""))
     c.check("avahi-browse: _lxi._tcp on 8080 with the identity's TXT",
             lxi_txt[:2] == (KARVEN_ADDRESS, 8080) and all(
@@ -298,7 +301,7 @@ def announced_cases():
                     "txtvers=1", "Manufacturer=KARVEN", "Model=PCI-DIO24D/H",
                     "SerialNumber=SIM", "path=/lxi/identification")) and
             '"FirmwareVersion=' in lxi_txt[2], str(lxi_txt))
-    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"])
+    zc = zeroconf_find(["_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"])
     lxi = zc.get((NAME, "_lxi._tcp"), ([], 0, {}))
     c.check("zeroconf: _lxi._tcp on 8080 with Manufacturer, Model, SerialNumber, path",
             KARVEN_ADDRESS in lxi[0] and lxi[1] == 8080 and
@@ -313,7 +316,7 @@ def announced_cases():
             KARVEN_ADDRESS in zc.get((NAME, "_vxi-11._tcp"), ([], 0))[0] and
             zc[(NAME, "_vxi-11._tcp")][1] == 111, str(zc))
     # LXI RULE 10.4.3.6: txtvers is the first key of every record, on the wire.
-    for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
+    for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"):
         keys = zc.get((NAME, kind), ([], 0, {}, []))[3]
         c.check(f"zeroconf: {kind}'s TXT begins with txtvers", keys[:1] == ["txtvers"], str(keys))
         # avahi-browse prints a record's strings from the last received to the first.
@@ -341,7 +344,7 @@ def http_get_port(path, port, host=None):
     """(status, headers, body) of a GET to KARVEN's web port, by its address; host: the Host
     header's name instead."""
     import http.client
-    connection = http.client.HTTPConnection(KARVEN_ADDRESS, port, timeout=5)
+    connection = https_connection(port)
     try:
         connection.request("GET", path, headers={"Host": f"{host}:{port}"} if host else {})
         response = connection.getresponse()
@@ -354,16 +357,27 @@ def http_get(path, host=None):
     return http_get_port(path, 8080, host)
 
 
-def http_post(path, settings, port):
-    """The status of a POST of JSON to KARVEN's web port."""
+def https_connection(port):
+    """A connection to KARVEN's page beyond loopback, which is HTTPS only; its certificate is
+    the self-signed one KARVEN made, which this side does not check."""
     import http.client
+    import ssl
+    return http.client.HTTPSConnection(KARVEN_ADDRESS, port, timeout=5,
+                                       context=ssl._create_unverified_context())
+
+
+def http_post(path, settings, port, cookie=None):
+    """The status of a POST of JSON to KARVEN's web port, and its Set-Cookie."""
     import json
-    connection = http.client.HTTPConnection(KARVEN_ADDRESS, port, timeout=5)
+    connection = https_connection(port)
     try:
-        connection.request("POST", path, body=json.dumps(settings),
-                           headers={"Content-Type": "application/json"})
+        headers = {"Content-Type": "application/json"}
+        if cookie:
+            headers["Cookie"] = cookie
+        connection.request("POST", path, body=json.dumps(settings), headers=headers)
         response = connection.getresponse()
         response.read()
+        http_post.cookie = (response.getheader("Set-Cookie") or "").split(";")[0]
         return response.status
     finally:
         connection.close()
@@ -372,7 +386,7 @@ def http_post(path, settings, port):
 def lan_action(description, announce):
     """The status of the LAN page's change, an action of the page like its others."""
     return http_post("/action", {"action": "lan", "description": description,
-                                 "announce": announce}, 8082)
+                                 "announce": announce}, 8082, lan_action.cookie)
 
 
 def announced_names(port):
@@ -381,15 +395,32 @@ def announced_names(port):
             if p == port]
 
 
+def login(port, password):
+    """Logs in on KARVEN's page with password: the session's cookie, or None."""
+    status = http_post("/login", {"password": password}, port)
+    return http_post.cookie if status == 204 else None
+
+
 def lan_case():
-    """The description set on the LAN page: announced again at once, kept in the board's file
-    across a restart, back to the default with spaces; announcing turned off there."""
+    """The description set on the LAN page with the password: announced again at once, kept in
+    the board's file across a restart, back to the default with spaces; announcing turned off
+    there."""
     config = os.path.join(work, "config")
+    password = "correct horse battery"
+    done = subprocess.run([program, "--set-web-password"], input=password + "\n", text=True,
+                          capture_output=True, timeout=60,
+                          env=dict(os.environ, XDG_CONFIG_HOME=config))
+    c.check("LAN page: the page's password set", done.returncode == 0, done.stdout + done.stderr)
     args = ["--remote=0.0.0.0:5031", "--web=0.0.0.0:8082"]
     sim = Karven(args, config=config)
     c.check("LAN page: announced under the default name",
             sim.read(15, "announced on the network as") and
             f'KARVEN is announced on the network as "{NAME}"' in sim.lines, str(sim.lines))
+    lan_action.cookie = None
+    c.check("LAN page: without the password the description is refused",
+            lan_action("Relay rack 3", 1) == 403)
+    lan_action.cookie = login(8082, password)
+    c.check("LAN page: logged in with the password", lan_action.cookie is not None)
     c.check("LAN page: the description is taken",
             lan_action("Relay rack 3", 1) == 200)
     t0 = time.monotonic()
@@ -406,12 +437,14 @@ def lan_case():
     c.check("LAN page: kept in the board's setups file",
             'description "Relay rack 3"' in kept, kept)
     sim = Karven(args, config=config)
+    lan_action.cookie = None
     c.check("LAN page: after a restart, announced under the description",
             sim.read(15, "announced on the network as") and
             'KARVEN is announced on the network as "Relay rack 3"' in sim.lines, str(sim.lines))
     status, _, page = http_get_port("/", 8082)
     c.check("LAN page: the welcome page's description", b'<dd id="description">Relay rack 3<'
             in page, page[:2000])
+    lan_action.cookie = login(8082, password)
     c.check("LAN page: spaces only reset the default",
             lan_action("   ", 1) == 200)
     names = []
@@ -473,8 +506,8 @@ def lxi_document_checks(sim):
     location = root.get("{http://www.w3.org/2001/XMLSchema-instance}schemaLocation", "").split()
     c.check("xsi:schemaLocation: the 2.0 namespace on this instrument",
             len(location) == 2 and location[0] == ns["l"] and
-            location[1].startswith(f"http://{KARVEN_ADDRESS}:8080/lxi/schemas/"), str(location))
-    if len(location) == 2 and location[1].startswith("http://"):
+            location[1].startswith(f"https://{KARVEN_ADDRESS}:8080/lxi/schemas/"), str(location))
+    if len(location) == 2 and location[1].startswith("https://"):
         status, _, served = http_get("/" + location[1].split("/", 3)[3])
         with open(os.path.join(schemas, "InstrumentIdentification-2.0.xsd"), "rb") as f:
             c.check("the schema it names is served, as published", status == 200 and
@@ -487,7 +520,7 @@ def lxi_document_checks(sim):
     c.check("UserDescription: the service name announced", text("l:UserDescription") == NAME,
             text("l:UserDescription"))
     c.check("IdentificationURL", text("l:IdentificationURL") ==
-            f"http://{KARVEN_ADDRESS}:8080/lxi/identification", text("l:IdentificationURL"))
+            f"https://{KARVEN_ADDRESS}:8080/lxi/identification", text("l:IdentificationURL"))
     mac, addresses, gateway = karven_view()
     v4 = root.find("l:Interface[@IPType='IPv4']", ns)
     field = lambda name: (v4.findtext("l:" + name, default="", namespaces=ns) if v4 is not None  # noqa
@@ -779,7 +812,7 @@ def main():
         stop(sim.process, signal.SIGTERM)
         c.check("SIGTERM ends the program normally", sim.process.returncode == 0,
                 str(sim.process.returncode))
-        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_http._tcp", "_lxi._tcp"):
+        for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"):
             gone = watcher.removed(NAME, kind, t0, 2)
             c.check(f"SIGTERM: {kind} gone from a browse within 2 s", gone is not None,
                     str(watcher.events))

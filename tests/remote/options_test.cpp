@@ -9,6 +9,7 @@
 #include "app/board_list.h"
 #include "app/command_line.h"
 #include "app/remote_start.h"
+#include "app/web_secrets.h"
 #include "instrument/error_queue.h"
 
 namespace remote_test {
@@ -257,6 +258,55 @@ TEST(Options, WebTexts) {
   const std::string usage = app::UsageText("karven-sim");
   EXPECT_THAT(usage, HasSubstr("--web[=PORT|=HOST:PORT]"));
   EXPECT_THAT(usage, HasSubstr("http://127.0.0.1:8080/"));
+}
+
+TEST(Options, HttpsAndPasswordForms) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool tls;
+    std::string cert, key;
+    bool set, clear;
+    bool https;  // served over HTTPS
+  };
+  const Case cases[] = {
+      {{"--web"}, false, "", "", false, false, false},
+      {{"--web=0.0.0.0:8080"}, false, "", "", false, false, true},
+      {{"--web=[::]:8080"}, false, "", "", false, false, true},
+      {{"--web=[::1]:8080"}, false, "", "", false, false, false},
+      {{"--web", "--web-tls"}, true, "", "", false, false, true},
+      {{"--web", "--web-cert=a.pem", "--web-key=k.pem"},
+       false,
+       "a.pem",
+       "k.pem",
+       false,
+       false,
+       true},
+      {{"--set-web-password"}, false, "", "", true, false, false},
+      {{"--clear-web-password"}, false, "", "", false, true, false},
+  };
+  for (const Case& c : cases) {
+    const Options options = ParseOptions(c.arguments);
+    EXPECT_EQ(options.webTls, c.tls) << c.arguments.back();
+    EXPECT_EQ(options.webCert, c.cert) << c.arguments.back();
+    EXPECT_EQ(options.webKey, c.key) << c.arguments.back();
+    EXPECT_EQ(options.setWebPassword, c.set) << c.arguments.back();
+    EXPECT_EQ(options.clearWebPassword, c.clear) << c.arguments.back();
+    EXPECT_EQ(app::ServesHttps(options), c.https) << c.arguments.back();
+  }
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Refused refused[] = {
+      {{"--web-cert=a.pem"}, "--web-cert needs --web-key"},
+      {{"--web-key=k.pem"}, "--web-key needs --web-cert"},
+      {{"--web-cert=", "--web-key=k.pem"}, "'--web-cert=' names no file"},
+      {{"--web-cert=a.pem", "--web-key"}, "'--web-key' names no file"},
+      {{"--set-web-password", "--clear-web-password"}, "exclude each other"},
+  };
+  for (const Refused& r : refused) EXPECT_THAT(Refusal(r.arguments), HasSubstr(r.says));
+  EXPECT_EQ(app::WebText("bench3:8080", "AB:CD"),
+            "KARVEN serves its front panel on https://bench3:8080/ (certificate SHA-256 AB:CD)");
 }
 
 TEST(Options, BoardForms) {

@@ -24,6 +24,11 @@ class MemoryFolder final : public ui::FileFolder {
         throw ui::FileError("cannot write " + folder_.path(name_) + ": " + *folder_.failWrites);
       folder_.files[name_] = contents;
     }
+    void remove() override {
+      if (folder_.failWrites)
+        throw ui::FileError("cannot remove " + folder_.path(name_) + ": " + *folder_.failWrites);
+      folder_.files.erase(name_);
+    }
 
    private:
     MemoryFolder& folder_;

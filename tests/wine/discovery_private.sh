@@ -59,6 +59,7 @@ say "nothing said on standard error" "" "$(tr -d '\r' <err | grep -v '^fixme\|^e
 
 # The description set on the LAN page: announced again at once, kept in the board's setups
 # file across a restart, back to the default with spaces; announcing turned off there.
+# The page on loopback, where it acts without a password.
 lan() {  # DESCRIPTION ANNOUNCE: the status of the LAN page's action
   timeout 10 /usr/bin/python3 -c '
 import http.client, json, sys
@@ -76,7 +77,7 @@ wait_registered() {  # NAMES: until registered says NAMES, 10 s at most
   return 1
 }
 rm -f dnsapi.log
-wine karven.exe --remote=0.0.0.0:5027 --web=0.0.0.0:8090 >out 2>err &
+wine karven.exe --remote=0.0.0.0:5027 --web=127.0.0.1:8090 >out 2>err &
 pid=$!
 wait_line out 'announced on the network' 60
 say "LAN page: the description is taken" "200" "$(lan 'Relay rack 3' 1)"
@@ -89,7 +90,7 @@ wait "$pid"
 kept=$(grep -rl 'description "Relay rack 3"' "$WINEPREFIX/drive_c/users" 2>/dev/null | grep -c '\.setups$')
 say "LAN page: kept in the board's setups file" "1" "$kept"
 rm -f dnsapi.log
-wine karven.exe --remote=0.0.0.0:5027 --web=0.0.0.0:8090 >out 2>err &
+wine karven.exe --remote=0.0.0.0:5027 --web=127.0.0.1:8090 >out 2>err &
 pid=$!
 wait_line out 'announced on the network' 60
 say "LAN page: after a restart, announced under the description" \

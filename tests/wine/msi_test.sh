@@ -49,8 +49,10 @@ for kind in win32:x86:"$build32" win64:x64:"$build64"; do
     test "$(awk '{print $1}' <<<"$files" | tr '\n' ' ')" = "LICENSE.txt karven.exe "
   check "$name: karven.exe is the one built" test "$(awk '$1 == "karven.exe" {print $2}' <<<"$files")" = \
     "$(stat -c %s "$build/app/win32/karven.exe")"
-  check "$name: LICENSE.txt is the licence with CR LF line ends" \
-    test "$(awk '$1 == "LICENSE.txt" {print $2}' <<<"$files")" = "$(sed 's/$/\r/' LICENSE | wc -c)"
+  mbedtls=$(sed -n 's/^KARVEN_MBEDTLS_SOURCE:PATH=//p' "$build/CMakeCache.txt")
+  check "$name: LICENSE.txt is KARVEN's licence and mbedTLS's with CR LF line ends" \
+    test "$(awk '$1 == "LICENSE.txt" {print $2}' <<<"$files")" = \
+    "$(cat LICENSE packaging/windows/third-party.txt "$mbedtls/LICENSE" | sed 's/$/\r/' | wc -c)"
   case $arch in
     x86) folder=ProgramFilesFolder platform="Intel;1033" ;;
     x64) folder=ProgramFiles64Folder platform="x64;1033" ;;

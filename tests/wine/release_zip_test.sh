@@ -40,8 +40,12 @@ for command in '*IDN?' '*RST' 'SYSTem:ERRor[:NEXT]?' 'CHANnel[:LEVel] 0|1|OFF|ON
 done
 check "README.txt is plain text (no Markdown code marks or table rules)" \
   sh -c "! grep -q '\`\|^|' '$readme'"
-check "LICENSE.txt is the licence with CR LF line ends" \
-  cmp "$unpacked/LICENSE.txt" <(sed 's/$/\r/' LICENSE)
+# KARVEN's licence, then the notice and licence of the mbedTLS in karven.exe.
+mbedtls=$(sed -n 's/^KARVEN_MBEDTLS_SOURCE:PATH=//p' "$build/CMakeCache.txt")
+check "LICENSE.txt is KARVEN's licence, then mbedTLS's, with CR LF line ends" \
+  cmp "$unpacked/LICENSE.txt" <(cat LICENSE packaging/windows/third-party.txt "$mbedtls/LICENSE" | sed 's/$/\r/')
+check "LICENSE.txt names mbedTLS's licence, Apache-2.0 OR GPL-2.0-or-later" \
+  grep -q "Apache-2.0 OR GPL-2.0-or-later" "$unpacked/LICENSE.txt"
 
 resource=$(i686-w64-mingw32-windres -i "$exe" -O rc 2>/dev/null)
 check "karven.exe has a version resource" grep -q VERSIONINFO <<<"$resource"

@@ -404,6 +404,7 @@ source "$HERE/scan_tests.sh"
 source "$HERE/vxi11_tests.sh"
 source "$HERE/discovery_tests.sh"
 source "$HERE/web_tests.sh"
+source "$HERE/web_tls_tests.sh"
 source "$HERE/unattended_tests.sh"
 
 echo "Wine tests took ${SECONDS}s"

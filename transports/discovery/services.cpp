@@ -45,10 +45,11 @@ ui::AnnouncedService Vxi11Service(const Identity& identity, const std::string& a
   return service;
 }
 
-std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity) {
+std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity,
+                                              bool secure) {
   ui::AnnouncedService lxi{kLxiType, port, IdentityTxt(identity)};
   lxi.txt.emplace_back("path", kLxiIdentificationPath);
-  return {{kHttpType, port, {{"txtvers", "1"}, {"path", "/"}}}, lxi};
+  return {{secure ? kHttpsType : kHttpType, port, {{"txtvers", "1"}, {"path", "/"}}}, lxi};
 }
 
 }  // namespace remote::discovery

@@ -17,6 +17,8 @@ namespace remote::discovery {
 inline constexpr const char* kScpiRawType = "_scpi-raw._tcp";
 inline constexpr const char* kVxi11Type = "_vxi-11._tcp";
 inline constexpr const char* kHttpType = "_http._tcp";
+// The page over TLS, as browsers of the network look for it.
+inline constexpr const char* kHttpsType = "_https._tcp";
 inline constexpr const char* kLxiType = "_lxi._tcp";
 // Where LXI's identification document is served on the web port.
 using http::kLxiIdentificationPath;
@@ -42,6 +44,8 @@ ui::AnnouncedService ScpiRawService(std::uint16_t port, const Identity& identity
 // resource, "TCPIP::bench3.local::inst0::INSTR".
 ui::AnnouncedService Vxi11Service(const Identity& identity, const std::string& address);
 // The web page and LXI's identification, both on the web port.
-std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity);
+// secure: the page is served over HTTPS, announced as _https._tcp in place of _http._tcp.
+std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity,
+                                              bool secure = false);
 
 }  // namespace remote::discovery

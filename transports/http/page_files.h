@@ -12,6 +12,8 @@ extern const std::string_view kHtml;
 // panel.js and panel.css: the page's script and style.
 extern const std::string_view kScript;
 extern const std::string_view kStyle;
+// access.js: the login and logout, where a password guards the page.
+extern const std::string_view kAccess;
 // lan.html and lan.js: the LAN configuration page, with <!--@name--> as panel.html, and its
 // script.
 extern const std::string_view kLanHtml;

@@ -8,10 +8,13 @@
 
 #include "instrument/session.h"
 #include "instrument/text.h"
+#include "transports/http/access_page.h"
 #include "transports/http/actions.h"
 #include "transports/http/json.h"
 #include "transports/http/panel.h"
 #include "transports/http/paths.h"
+#include "transports/tls/password.h"
+#include "transports/tls/tls_listener.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
 #include "ui/network.h"
@@ -27,6 +30,10 @@ const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 302: return "Found";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 401: return "Unauthorized";
+    case 429: return "Too Many Requests";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -79,6 +86,9 @@ std::string Wire(const Response& response) {
   if (response.close) head += "Connection: close\r\n";
   return head + "\r\n" + (response.head ? std::string() : response.body);
 }
+
+// Whether a host is a loopback address, which only this machine reaches.
+bool IsLoopback(const std::string& host) { return host == "::1" || host.rfind("127.", 0) == 0; }
 
 bool IsIPv4Literal(const std::string& text) {
   int parts = 0;
@@ -143,7 +153,11 @@ std::string MediaType(const std::string* value) {
 class WebServer::Impl final : public ui::ListenerEvents {
  public:
   Impl(ui::Application& application, Instrument& instrument)
-      : application_(application), instrument_(instrument), hostName_(Lowered(ui::HostName())) {}
+      : application_(application),
+        instrument_(instrument),
+        hostName_(Lowered(ui::HostName())),
+        access_(
+            application, [this] { return clock_(); }, tls::PasswordMatches, tls::RandomBytes) {}
   ~Impl() override {
     if (watcher_ != 0) application_.removeWatcher(watcher_);
     listener_.reset();  // no event follows
@@ -155,7 +169,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     ready_.clear();
     streams_ = 0;
     waiting_ = 0;
-    listener_ = application_.listen(host, port, *this);
+    tls_ = nullptr;
+    if (credentials_) {
+      auto secure = std::make_unique<tls::TlsListener>(*credentials_, *this);
+      secure->attach(application_.listen(host, port, *secure));
+      tls_ = secure.get();
+      listener_ = std::move(secure);
+    } else {
+      listener_ = application_.listen(host, port, *this);
+    }
+    access_.setServed(!IsLoopback(host), credentials_ != nullptr);
     listenHost_ = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     wildcard_ = ui::IsWildcard(host);
     listenPort_ = std::to_string(listener_->port());
@@ -182,6 +205,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
   void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
+  void useTls(std::shared_ptr<tls::Credentials> credentials) {
+    credentials_ = std::move(credentials);
+  }
+  http::Access& access() { return access_; }
+  std::string scheme() const { return credentials_ ? "https://" : "http://"; }
   std::size_t streams() const { return streams_; }
   std::size_t connections() const { return connections_.size() - streams_ - waiting_; }
   std::size_t waiting() const { return waiting_; }
@@ -347,13 +375,21 @@ class WebServer::Impl final : public ui::ListenerEvents {
       --waiting_;
     }
     std::optional<Response> response = respond({request, connection, budget});
-    if (!response) return;  // the connection is an event stream now
+    // The connection is an event stream now, or a login whose answer comes once checked.
+    if (!response) return;
     response->head = request.method == "HEAD";
-    if (response->close || !request.keepAlive || found->ended) {
-      finish(connection, std::move(*response));
+    reply(connection, request.keepAlive, std::move(*response));
+  }
+
+  // Sends a request's answer and reads on.
+  void reply(ui::ConnectionId connection, bool keepAlive, Response response) {
+    Connection* found = find(connection);
+    if (found == nullptr) return;
+    if (response.close || !keepAlive || found->ended) {
+      finish(connection, std::move(response));
       return;
     }
-    listener_->send(connection, Wire(*response));
+    listener_->send(connection, Wire(response));
     found = find(connection);
     if (found == nullptr) return;
     found->queued = false;
@@ -399,10 +435,14 @@ class WebServer::Impl final : public ui::ListenerEvents {
   };
   // A route's answer; nullopt where it took the connection over as an event stream.
   using Handler = std::optional<Response> (Impl::*)(const Exchange& exchange);
+  // What a route does to the instrument: kChanges, a change, comes to its handler only through
+  // the one gate (the page's own JSON from a browser that may change: Access::MayChange).
+  enum Effect { kShows, kChanges };
   struct Route {
     std::string_view path;
     std::string_view method;
     Handler handler;
+    Effect effect = kShows;
   };
   std::optional<Response> respond(const Exchange& exchange) {
     // Everything this server serves, and how.
@@ -416,7 +456,10 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {http::kLxiIdentificationPath, "GET", &Impl::identification},
         {http::kIdentificationSchemaPath, "GET", &Impl::schema},
         {"/events", "GET", &Impl::events},
-        {"/action", "POST", &Impl::act},
+        {"/action", "POST", &Impl::act, kChanges},
+        {"/access.js", "GET", &Impl::accessScript},
+        {"/login", "POST", &Impl::login},
+        {"/logout", "POST", &Impl::logout},
         {"/lan", "GET", &Impl::lanPage},
         {"/lan.js", "GET", &Impl::lanScript},
     };
@@ -426,12 +469,25 @@ class WebServer::Impl final : public ui::ListenerEvents {
       case 400: return Text(400, "A request names this instrument's host once, in its Host", true);
       default: return Text(421, "This instrument does not answer to that host name", true);
     }
+    // HTTP on the port of HTTPS: the same path, securely, and nothing else.
+    if (tls_ != nullptr && tls_->plain(exchange.connection)) {
+      Response response = Text(301, "This page is served over HTTPS", true);
+      response.extra =
+          "Location: https://" + request.host + request.target.substr(0, 2000) + "\r\n";
+      return response;
+    }
     const std::string path = request.path();
     std::string methods;  // the methods served at the path
     std::string allowed;  // and HEAD beside GET
     for (const Route& route : kRoutes) {
       if (path != route.path) continue;
-      if (request.method == route.method) return (this->*route.handler)(exchange);
+      if (request.method == route.method) {
+        if (route.effect == kChanges) {
+          if (auto refused = foreign(request)) return refused;
+          if (!access_.MayChange(request)) return Text(403, access_.refusal());
+        }
+        return (this->*route.handler)(exchange);
+      }
       // HEAD is GET without the body; an event stream's HEAD, its head alone and no stream.
       const bool get = route.method == "GET";
       if (get && request.method == "HEAD") {
@@ -458,7 +514,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
   }
 
   std::optional<Response> page(const Exchange& exchange) {
-    return Typed("text/html; charset=utf-8", http::PageHtml(welcome(exchange.connection)));
+    return Typed("text/html; charset=utf-8",
+                 http::WithAccess(http::PageHtml(welcome(exchange.connection)),
+                                  access_.PageBlock(exchange.request)));
   }
   // LXI's alias of the welcome page.
   std::optional<Response> lxi(const Exchange&) {
@@ -470,10 +528,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return Typed("text/xml; charset=utf-8", std::string(http::IdentificationSchema()));
   }
   std::optional<Response> lanPage(const Exchange& exchange) {
-    return Typed("text/html; charset=utf-8", http::LanHtml(lan(exchange.connection)));
+    // The login where a password guards the changes, as on the welcome page.
+    return Typed("text/html; charset=utf-8",
+                 http::WithAccess(http::LanHtml(lan(exchange.connection)),
+                                  access_.PageBlock(exchange.request)));
   }
   std::optional<Response> lanScript(const Exchange&) {
     return Typed("text/javascript; charset=utf-8", std::string(http::LanScript()));
+  }
+  std::optional<Response> accessScript(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::AccessScript()));
   }
   std::optional<Response> script(const Exchange&) {
     return Typed("text/javascript; charset=utf-8", std::string(http::PanelScript()));
@@ -489,7 +553,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
     http::IdentificationFacts facts;
     facts.identity = instrument_.identity();
     facts.description = description_ ? description_() : std::string();
-    facts.base = "http://" + exchange.request.host;
+    facts.base = scheme() + exchange.request.host;
     facts.hostName = networkName(exchange.connection);
     facts.requestAddress = listener_->local(exchange.connection);
     facts.network = ui::InterfaceOf(facts.requestAddress);
@@ -531,15 +595,14 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return std::nullopt;
   }
 
-  // The one check of every request that may change the instrument: only a POST of JSON that
-  // this instrument's own page sent. A form of another site can send neither JSON nor an
-  // Origin of this page's, and a script of another site cannot send JSON here without a
-  // permission this server never gives.
-  std::optional<Response> refusedChange(const Request& request) const {
+  // Whether a POST is JSON that the page itself sent. A form of another site can send neither
+  // JSON nor an Origin of this page's, and a script of another site cannot send JSON here
+  // without a permission this server never gives.
+  std::optional<Response> foreign(const Request& request) const {
     if (MediaType(request.header("content-type")) != "application/json")
       return Text(403, "An action is a JSON request of this instrument's page");
     const std::string* origin = request.header("origin");
-    if (origin != nullptr && Lowered(*origin) != "http://" + Lowered(request.host))
+    if (origin != nullptr && Lowered(*origin) != scheme() + Lowered(request.host))
       return Text(403, "An action comes from this instrument's own page");
     return std::nullopt;
   }
@@ -588,11 +651,44 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return Typed("application/json", "{\"description\":" + http::JsonString(text) + "}");
   }
 
-  // A page's action: every change that a page makes (the panel's, identify, the LAN page's)
-  // comes here, and only here, so one check stands before them all.
+  static Response Said(http::AccessAnswer said) {
+    Response response;
+    response.status = said.status;
+    response.extra = std::move(said.extra);
+    if (!said.text.empty()) response.body = said.text + "\n";
+    return response;
+  }
+
+  // A login: its answer comes once its password is checked, off the window thread.
+  std::optional<Response> login(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
+    // An answer given inside login is returned; one given later is sent then.
+    auto now = std::make_shared<std::optional<Response>>();
+    auto later = std::make_shared<bool>(false);
+    std::weak_ptr<int> alive = alive_;
+    const ui::ConnectionId connection = exchange.connection;
+    const bool keepAlive = exchange.request.keepAlive;
+    access_.login(exchange.request, http::PeerAddress(listener_->peer(connection)),
+                  [=, this](http::AccessAnswer said) {
+                    if (!*later) {
+                      *now = Said(std::move(said));
+                      return;
+                    }
+                    if (alive.expired()) return;
+                    reply(connection, keepAlive, Said(std::move(said)));
+                  });
+    *later = true;
+    return *now;
+  }
+  std::optional<Response> logout(const Exchange& exchange) {
+    if (auto refused = foreign(exchange.request)) return refused;
+    return Said(access_.logout(exchange.request));
+  }
+
+  // A page's action (a change: its route's gate has passed it). Every change that a page makes
+  // (the panel's, identify, the LAN page's) is one, so the one gate stands before them all.
   std::optional<Response> act(const Exchange& exchange) {
     const Request& request = exchange.request;
-    if (auto refused = refusedChange(request)) return refused;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
     if (const auto name = members->find("action");
@@ -718,7 +814,9 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   ui::Application& application_;
   Instrument& instrument_;
+  std::shared_ptr<tls::Credentials> credentials_;  // null: plain HTTP
   std::unique_ptr<ui::Listener> listener_;
+  tls::TlsListener* tls_ = nullptr;  // listener_, when it is one
   std::string hostName_;
   std::string listenHost_;
   std::string listenPort_;
@@ -745,6 +843,7 @@ class WebServer::Impl final : public ui::ListenerEvents {
   bool ticking_ = false;
   std::uint64_t ticks_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  http::Access access_;
   Turns turns_{application_, [this] { turn(); }};
 };
 
@@ -754,6 +853,14 @@ WebServer::WebServer(ui::Application& application, Instrument& instrument)
 WebServer::~WebServer() = default;
 
 void WebServer::listen(const std::string& host, std::uint16_t port) { impl_->listen(host, port); }
+
+void WebServer::useTls(std::shared_ptr<tls::Credentials> credentials) {
+  impl_->useTls(std::move(credentials));
+}
+
+void WebServer::setPassword(std::string record) { impl_->access().setPassword(std::move(record)); }
+
+http::Access& WebServer::access() { return impl_->access(); }
 
 std::string WebServer::address() const { return impl_->address(); }
 

@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "instrument/instrument.h"
+#include "transports/http/access.h"
 #include "transports/http/identification.h"
 #include "transports/http/request_reader.h"
 #include "ui/ui.h"
 
 namespace remote {
+
+namespace tls {
+class Credentials;
+}
 
 // Connections that carry requests, at most.
 inline constexpr std::size_t kMaxWebConnections = 16;
@@ -51,6 +56,13 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
   ~WebServer();
 
+  // Serves HTTPS with these credentials from the next listen on: a plain request gets a
+  // redirect to the same path under https://.
+  void useTls(std::shared_ptr<tls::Credentials> credentials);
+  // The hash of the page's password (tls/password.h); empty: none is set.
+  void setPassword(std::string record);
+  // Who may change the instrument through the page.
+  http::Access& access();
   // Starts listening on host and port; raises the listener's failure.
   void listen(const std::string& host, std::uint16_t port);
   // The address listened on, as "127.0.0.1:8080"; empty before listen.

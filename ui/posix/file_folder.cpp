@@ -113,6 +113,15 @@ class FlockHeld final : public FileFolder::Lock {
     SyncFolder(folder_, sync_);
   }
 
+  void remove() override {
+    const std::string file = folder_ + "/" + name_;
+    if (::unlink(file.c_str()) != 0) {
+      if (errno == ENOENT) return;
+      Fail("cannot remove", file, errno);
+    }
+    SyncFolder(folder_, sync_);
+  }
+
  private:
   int fd_;
   std::string folder_;

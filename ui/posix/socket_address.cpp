@@ -1,7 +1,10 @@
 #include "ui/posix/socket_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "ui/announcer.h"
 
@@ -35,6 +38,29 @@ std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+std::vector<std::string> MachineAddresses() {
+  std::vector<std::string> addresses;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return addresses;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = entry->ifa_addr->sa_family;
+    const void* address =
+        family == AF_INET ? static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr)
+        : family == AF_INET6
+            ? static_cast<const void*>(
+                  &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr)
+            : nullptr;
+    if (address == nullptr || ::inet_ntop(family, address, text, sizeof text) == nullptr) continue;
+    if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+      addresses.push_back(text);
+  }
+  ::freeifaddrs(list);
+  return addresses;
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "ui/announcer.h"
@@ -126,6 +127,49 @@ std::string HostName() {
   const bool named = get(name, sizeof name - 1) == 0;
   WSACleanup();
   return named ? name : std::string();
+}
+
+std::vector<std::string> MachineAddresses() {
+  // The addresses the system gives for its own name, looked up as HostName's call is.
+  using GetAddrInfo = int(WSAAPI*)(const char*, const char*, const addrinfo*, addrinfo**);
+  using FreeAddrInfo = void(WSAAPI*)(addrinfo*);
+  using AddressToText = const char*(WSAAPI*)(int, const void*, char*, size_t);
+  HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
+  if (winsock == nullptr) return {};
+  const auto get = reinterpret_cast<GetAddrInfo>(
+      reinterpret_cast<void*>(GetProcAddress(winsock, "getaddrinfo")));
+  const auto release = reinterpret_cast<FreeAddrInfo>(
+      reinterpret_cast<void*>(GetProcAddress(winsock, "freeaddrinfo")));
+  const auto text = reinterpret_cast<AddressToText>(
+      reinterpret_cast<void*>(GetProcAddress(winsock, "inet_ntop")));
+  const std::string name = HostName();
+  if (get == nullptr || release == nullptr || text == nullptr || name.empty()) return {};
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+  std::vector<std::string> addresses;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  if (get(name.c_str(), nullptr, &hints, &found) == 0) {
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+      char shown[64] = {};
+      const void* address =
+          entry->ai_family == AF_INET
+              ? static_cast<const void*>(
+                    &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
+          : entry->ai_family == AF_INET6
+              ? static_cast<const void*>(
+                    &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr)
+              : nullptr;
+      if (address == nullptr || text(entry->ai_family, address, shown, sizeof shown) == nullptr)
+        continue;
+      if (std::find(addresses.begin(), addresses.end(), shown) == addresses.end())
+        addresses.push_back(shown);
+    }
+    release(found);
+  }
+  WSACleanup();
+  return addresses;
 }
 
 }  // namespace ui

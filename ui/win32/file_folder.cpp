@@ -116,6 +116,12 @@ class FileLocked final : public FileFolder::Lock {
     }
   }
 
+  void remove() override {
+    if (DeleteFileW(file_.c_str())) return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) Fail("cannot remove", file_, error);
+  }
+
  private:
   HANDLE lock_;
   std::wstring file_;

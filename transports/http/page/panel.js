@@ -110,7 +110,8 @@
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(action),
       cache: "no-store",
-      credentials: "omit"
+      // The session's cookie goes with the page's own actions only (it is SameSite=Strict).
+      credentials: "same-origin"
     }).then(function (response) {
       if (!response.ok) {
         return response.text().then(function (text) {
