@@ -315,7 +315,7 @@ def announced_cases():
     c.check("zeroconf: _vxi-11._tcp on 111",
             KARVEN_ADDRESS in zc.get((NAME, "_vxi-11._tcp"), ([], 0))[0] and
             zc[(NAME, "_vxi-11._tcp")][1] == 111, str(zc))
-    # LXI RULE 10.4.3.6: txtvers is the first key of every record, on the wire.
+    # LXI discovery: txtvers is the first key of every record, on the wire.
     for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"):
         keys = zc.get((NAME, kind), ([], 0, {}, []))[3]
         c.check(f"zeroconf: {kind}'s TXT begins with txtvers", keys[:1] == ["txtvers"], str(keys))

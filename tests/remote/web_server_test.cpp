@@ -210,7 +210,8 @@ TEST_F(WebServerTest, IdentificationFollowsTheAnnouncedNames) {
     EXPECT_THAT(page, HasSubstr("<dd id=\"lxi-functions\">LXI VXI-11 Discovery and "
                                 "Identification</dd>"));
   }
-  // Nothing announced: no mDNS name, the address the request came to (LXI RULE 9.2.3.2).
+  // Nothing announced: no mDNS name, the address the request came to, as the LXI welcome page
+  // names the instrument then.
   host.clear();
   EXPECT_THAT(Body(exchange(Get("/"))), HasSubstr("<dd id=\"host\">127.0.0.1</dd>"));
   EXPECT_THAT(Body(exchange(Get("/lxi/identification"))),

@@ -35,11 +35,13 @@ class Announcements final : public ui::AnnouncerEvents {
   // Whether the services go out on the network (--no-announce, the LAN page: no).
   bool enabled() const { return enabled_; }
   // The services under another name (empty: the default), or on or off: every service is
-  // withdrawn and, where announcing, announced again at once, as LXI RULE 10.4.2.1 asks.
+  // withdrawn and, where announcing, announced again at once, so that browsers see the
+  // changed description without waiting for the records to expire.
   // taken: the name a conflict gave them before, asked for in place of the description's.
   void configure(const std::string& description, bool enabled, const std::string& taken = {});
   // Told the name a conflict gave the services, whenever it changes; empty once they hold the
-  // name asked for again. Kept, it is asked for at the next start (LXI RULE 10.7).
+  // name asked for again. Kept, it is asked for at the next start, so that the instrument
+  // keeps the name the network knows it by.
   void onTaken(Said taken) { saidTaken_ = std::move(taken); }
 
   // The name the network knows this machine by: the responder's mDNS name once it has said
