@@ -248,6 +248,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     } else if (argument.rfind("--web=", 0) == 0) {
       options.web = true;
       ParseAddress(argument.substr(6), argument, options.webHost, options.webPort);
+    } else if (argument == "--no-announce") {
+      options.announce = false;
     } else if (argument == "--web-tls") {
       options.webTls = true;
     } else if (argument.rfind("--web-cert=", 0) == 0 || argument == "--web-cert") {
@@ -334,6 +336,7 @@ std::string UsageText(const std::string& program) {
          "                      characters at least); only its hash is kept. Without\n"
          "                      one, a page beyond loopback only shows the board\n"
          "  --clear-web-password  remove the page's password\n"
+         "  --no-announce       announce nothing on the network by mDNS (DNS-SD)\n"
          "  --recall=N          after start-up, put back setup N (0 to 9), saved by *SAV\n"
          "  --no-window         show no window and wait for no box: the instrument and\n"
          "                      its servers as with the window, each box's text on\n"

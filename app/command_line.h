@@ -28,6 +28,7 @@ struct Options {
   bool web = false;                      // serve the front panel in a browser
   std::string webHost = kDefaultHost;    // an IPv4 or IPv6 literal, without brackets
   std::uint16_t webPort = kDefaultWebPort;
+  bool announce = true;           // announce the services on the network by DNS-SD (mDNS)
   bool webTls = false;            // HTTPS on loopback too; beyond loopback the page is HTTPS always
   std::string webCert;            // the lab's certificate (PEM); empty: the kept self-signed one
   std::string webKey;             // its private key (PEM)
@@ -49,7 +50,7 @@ class OptionError : public std::runtime_error {
 // (HOST an IPv4 address, an IPv6 address in brackets, or localhost), --vxi11, --vxi11=HOST
 // (the same host forms, without a port: VXI-11's ports are the system's choice), --web,
 // --web=PORT, --web=HOST:PORT (the host forms of --remote), --board=N (from 1),
-// --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
+// --no-announce, --board=PCIADDR (0000:05:00.0, sysfs' form), --list-boards, --recall=N (0 to
 // 9), --no-window, --web-tls, --web-cert=FILE with --web-key=FILE, --set-web-password,
 // --clear-web-password, --help, --version.
 Options ParseOptions(const std::vector<std::string>& arguments);

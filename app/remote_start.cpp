@@ -112,21 +112,30 @@ bool StartVxi11(ui::Application& application, const Options& options, ProgramOut
   // address by this machine's name.
   output.listening(
       Vxi11Text(remote::discovery::ReachableHost(control.vxi11->host(), ui::HostName())));
-  control.announcements->add(control.vxi11->host(), remote::discovery::Vxi11Service());
+  // The resource as the network names this machine: its mDNS name.
+  control.announcements->add(
+      control.vxi11->host(),
+      remote::discovery::Vxi11Service(
+          control.identity(),
+          "TCPIP::" +
+              remote::discovery::ReachableHost(control.vxi11->host(), ShortHostName() + ".local") +
+              "::" + remote::kVxi11Device + "::INSTR"));
   return true;
 }
 
 // A host as a resource string or a URL names it: a wildcard address by this machine's name,
 // which reaches it from other machines; IPv6 in brackets.
-std::string ShownHost(const std::string& host) {
-  const std::string shown = remote::discovery::ReachableHost(host, ui::HostName());
+std::string ShownHost(const std::string& host, const std::string& hostName = ui::HostName()) {
+  const std::string shown = remote::discovery::ReachableHost(host, hostName);
   return shown.find(':') != std::string::npos ? "[" + shown + "]" : shown;
 }
 
 // The VISA resources the raw socket and VXI-11 serve; a host of every address shows as this
-// machine's name.
+// machine's name as the network knows it: its mDNS name while announced.
 std::vector<std::string> Resources(const RemoteControl& control) {
-  const auto shown = ShownHost;
+  std::string hostName = control.announcements->hostName();
+  if (hostName.empty()) hostName = ui::HostName();
+  const auto shown = [&](const std::string& host) { return ShownHost(host, hostName); };
   std::vector<std::string> resources;
   if (control.server)
     resources.push_back(
@@ -138,7 +147,37 @@ std::vector<std::string> Resources(const RemoteControl& control) {
 void StartWeb(ui::Application& application, const Options& options, ProgramOutput& output,
               RemoteControl& control, ui::FileFolder* folder) {
   auto web = std::make_unique<remote::WebServer>(application, control.instrument);
-  web->setResources(Resources(control));
+  web->setResources([&control] { return Resources(control); });
+  // The description is the service name as announced now; the host, the responder's.
+  web->setAnnounced([&control] { return control.announcements->name(); },
+                    [&control] { return control.announcements->hostName(); });
+  if (control.vxi11) web->setFunctions({remote::http::kVxi11Function});
+  web->setLanSettings(
+      [&control] {
+        remote::http::LanPage page;
+        page.description = control.description;
+        page.defaultName = control.announcements->defaultName();
+        page.announcedName = control.announcements->name();
+        page.announce = control.announcements->enabled();
+        return page;
+      },
+      [&control](const std::string& description, bool announce) -> std::string {
+        // Kept in the board's setups file first: a change that cannot be kept is not made.
+        if (remote::SetupStore* setups = control.instrument.setups()) {
+          try {
+            setups->change([&](remote::SetupData& data) {
+              data.description = description;
+              data.taken.clear();  // a new name starts without a conflict's
+              data.announce = announce;
+            });
+          } catch (...) {
+            return ui::FailureText(std::current_exception());
+          }
+        }
+        control.description = description;
+        control.announcements->configure(description, announce);
+        return {};
+      });
   std::string fingerprint;
   try {
     // The page's secrets are read only once it is served, and the TLS library starts only
@@ -188,13 +227,39 @@ std::unique_ptr<RemoteControl> StartRemote(ui::Application& application, console
       [&output](const std::string& reason) {
         output.listenFailure(output.program() + ": " + NotAnnouncedText(reason) + "\n");
       });
+  // The board's LAN settings as the LAN page kept them; --no-announce turns announcing off.
+  bool announce = options.announce;
+  std::string taken;
+  if (setups != nullptr) {
+    try {
+      const remote::SetupData& kept = setups->data();
+      control->description = kept.description;
+      taken = kept.taken;
+      announce = announce && kept.announce;
+    } catch (...) {
+      // A file that does not read has been reported and put aside: the defaults.
+    }
+    // The name a conflict gives the services is kept, so that the next start asks for it and
+    // the instrument keeps its name on the network.
+    control->announcements->onTaken([setups](const std::string& name) {
+      if (!remote::IsPrintableText(name) || name.size() > remote::kMaxDescription) return;
+      try {
+        if (setups->data().taken == name) return;
+        setups->change([&](remote::SetupData& data) { data.taken = name; });
+      } catch (...) {
+        // Not kept: the next start asks for the description's name again, as before.
+      }
+    });
+  }
+  control->announcements->configure(control->description, announce, taken);
   if (options.remote) {
     auto server = std::make_unique<remote::Server>(application, control->instrument);
     try {
       server->listen(options.host, options.port);
       // Scripts wait for this line to learn the port.
       output.listening(ListeningText(server->address()));
-      control->announcements->add(options.host, remote::discovery::ScpiRawService(server->port()));
+      control->announcements->add(
+          options.host, remote::discovery::ScpiRawService(server->port(), control->identity()));
       control->server = std::move(server);
     } catch (...) {
       ReportFailure(application, output, std::current_exception());

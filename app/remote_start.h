@@ -52,6 +52,8 @@ struct RemoteControl {
   std::unique_ptr<remote::portmap::Client> portmapper;
   // The services on the network; withdrawn first at the end.
   std::unique_ptr<Announcements> announcements;
+  // The description set on the LAN page, the service name; empty: the default.
+  std::string description;
 
   // The instrument as *IDN? names it.
   remote::discovery::Identity identity() const;

@@ -1,12 +1,13 @@
 # The front panel's page, script and style, built into the programs as they are in the source
 # tree: writes a C++ file that holds each file's bytes in a raw string literal.
 #   cmake -DHTML=panel.html -DSCRIPT=panel.js -DSTYLE=panel.css -DACCESS=access.js
-#         -DOUT=page_files.cpp -P this
+#         -DLAN_HTML=lan.html -DLAN_SCRIPT=lan.js -DOUT=page_files.cpp -P this
 cmake_minimum_required(VERSION 3.25)
 
 set(delimiter karven_page)
 set(body "")
-foreach(pair "kHtml|${HTML}" "kScript|${SCRIPT}" "kStyle|${STYLE}" "kAccess|${ACCESS}")
+foreach(pair "kHtml|${HTML}" "kScript|${SCRIPT}" "kStyle|${STYLE}" "kAccess|${ACCESS}"
+             "kLanHtml|${LAN_HTML}" "kLanScript|${LAN_SCRIPT}")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 path)

@@ -261,15 +261,15 @@ struct WritePlan {
 void RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes& after,
                 const BankBytes& mask, std::uint32_t changed, std::uint32_t lowering,
                 WritePlan& plan) {
+  const auto writeWhole = [&](std::uint32_t banks) {
+    for (std::uint32_t left = banks; left != 0; left &= left - 1) {
+      const int bank = std::countr_zero(left);
+      plan.add(bank, mask[bank], after[bank]);
+    }
+  };
   plan.count = 0;
-  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
-    const int bank = std::countr_zero(left);
-    plan.add(bank, mask[bank], after[bank]);
-  }
-  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
-    const int bank = std::countr_zero(left);
-    plan.add(bank, mask[bank], after[bank]);
-  }
+  writeWhole(changed & ~lowering);
+  writeWhole(lowering);
   // With one lowering bank at most, every moment before its write has only channels at level 0
   // that were at level 0 before, and its write ends the change, which the rule took.
   if (std::popcount(lowering) <= 1) return;
@@ -285,19 +285,13 @@ void RuledOrder(const LevelRule& rule, const BankBytes& before, const BankBytes&
   }
   if (kept) return;
   plan.count = 0;
-  for (std::uint32_t left = changed & ~lowering; left != 0; left &= left - 1) {
-    const int bank = std::countr_zero(left);
-    plan.add(bank, mask[bank], after[bank]);
-  }
+  writeWhole(changed & ~lowering);
   for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
     const int bank = std::countr_zero(left);
     const auto raises = static_cast<std::uint8_t>(after[bank] & ~before[bank]);
     if (raises != 0) plan.add(bank, raises, 0xFF);
   }
-  for (std::uint32_t left = lowering; left != 0; left &= left - 1) {
-    const int bank = std::countr_zero(left);
-    plan.add(bank, mask[bank], after[bank]);
-  }
+  writeWhole(lowering);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The setups file's reader on any bytes: it either refuses them with a line inside the text, or
 // what it read writes back to a text that reads to the same setups and labels, and writing
-// that again gives the same bytes. Names and labels stay printable and within their length.
+// that again gives the same bytes. Names, labels and the LAN names stay printable and within
+// their length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& label : read.labels)
     FUZZ_CHECK(remote::IsPrintableText(label) && label.size() <= remote::kMaxText, "label '%s'",
                label.c_str());
+  for (const std::string* name : {&read.description, &read.taken})
+    FUZZ_CHECK(remote::IsPrintableText(*name) && name->size() <= remote::kMaxDescription,
+               "LAN name '%s'", name->c_str());
   const std::string written = remote::SetupFileText(read);
   FUZZ_CHECK(remote::ReadSetupFile(written) == read, "written as:\n%s", written.c_str());
   FUZZ_CHECK(remote::SetupFileText(remote::ReadSetupFile(written)) == written, "written as:\n%s",

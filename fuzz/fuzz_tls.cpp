@@ -1,7 +1,7 @@
 // The front panel's HTTPS under arbitrary bytes from browsers: TLS records (a handshake's
 // first record is built from the input, so the fuzzer reaches past the record layer), plain
 // requests on the same port, and both mixed. The server's certificate and key are fixed test
-// data (fuzz/data), which protect nothing. The input is decoded as
+// data (tests/data/tls), which protect nothing. The input is decoded as
 //   steps, each a byte op and, for a write, a length byte and that many bytes:
 //     op % 8 = 0..2  connection (op / 8) % 4 sends the bytes
 //     op % 8 = 3     it sends a handshake record header (0x16 0x03 0x01, a length from the
@@ -34,7 +34,7 @@
 namespace {
 
 std::string ReadData(const char* name) {
-  std::ifstream file(std::string(KARVEN_SOURCE_DIR) + "/fuzz/data/" + name, std::ios::binary);
+  std::ifstream file(std::string(KARVEN_SOURCE_DIR) + "/tests/data/tls/" + name, std::ios::binary);
   std::stringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -42,7 +42,7 @@ std::string ReadData(const char* name) {
 
 std::shared_ptr<remote::tls::Credentials> TestCredentials() {
   static const auto credentials = std::make_shared<remote::tls::Credentials>(
-      ReadData("tls-test-certificate.pem"), ReadData("tls-test-key.pem"));
+      ReadData("fuzz-certificate.pem"), ReadData("fuzz-key.pem"));
   return credentials;
 }
 

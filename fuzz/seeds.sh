@@ -197,5 +197,6 @@ seed setup_file empty-store 'KARVEN setups 1\n'
 seed setup_file crlf "KARVEN setups 1\r\n\r\n${setup%\\n}\r\n"
 seed setup_file cut-short "KARVEN setups 1\nlabel 37 \"DUT po"
 seed setup_file version-2 'KARVEN setups 2\nlabel 1 "x"\n'
+seed setup_file lan 'KARVEN setups 2\nlabel 1 "x"\ndescription "Rack ""3"""\ntaken "Rack ""3"" #2"\nannounce off\n'
 seed setup_file not-text 'KARVEN setups 1\nlabel 1 "caf\xc3\xa9"\n'
 seed setup_file twice "KARVEN setups 1\n${setup}${setup}"

@@ -228,6 +228,12 @@ void ErrorCount(const Parameters&, Context& c, std::string& answer) {
   answer += std::to_string(c.status.errors.count());
 }
 void Version(const Parameters&, Context&, std::string& answer) { answer += "1999.0"; }
+void SetIdentify(const Parameters& p, Context& c, std::string&) {
+  c.instrument.identify(ReadLevel(p[0], kChannelWords) != 0);
+}
+void Identifying(const Parameters&, Context& c, std::string& answer) {
+  answer += c.instrument.identifying() ? '1' : '0';
+}
 
 std::string LockedBy(const Lock& lock) {
   return "the instrument is locked by " +
@@ -552,6 +558,8 @@ constexpr Definition kDefinitions[] = {
     {"SYSTem:ERRor:ALL?", "", kFree, AllErrors},
     {"SYSTem:ERRor:COUNt?", "", kFree, ErrorCount},
     {"SYSTem:VERSion?", "", kFree, Version},
+    {"SYSTem:IDENtify", "0|1|OFF|ON", kFree, SetIdentify},
+    {"SYSTem:IDENtify?", "", kFree, Identifying},
     {"SYSTem:LOCK:REQuest?", "", kFree, RequestLock},
     {"SYSTem:LOCK:RELease", "", kFree, ReleaseLock},
     {"SYSTem:LOCK:OWNer?", "", kFree, LockOwner},

@@ -36,6 +36,13 @@ class Instrument final : private ScanHost {
   const Identity& identity() const { return identity_; }
   Lock& lock() { return lock_; }
   SetupStore* setups() const { return setups_; }
+  // Whether the instrument shows itself to whoever looks for it (SYSTem:IDENtify, the page's
+  // control): its window comes to the front and flashes; nothing on the board changes.
+  bool identifying() const { return identifying_; }
+  void identify(bool on) {
+    identifying_ = on;
+    form_.form().identify(on);
+  }
   Scan& scan() { return scan_; }
   // Whether an overlapped command of the client (its INITiate) is still under way: its *OPC?
   // and *WAI wait for it.
@@ -61,6 +68,7 @@ class Instrument final : private ScanHost {
   Identity identity_;
   SetupStore* setups_;
   Lock lock_;
+  bool identifying_ = false;
   Scan scan_;
   int operatorHook_ = 0;
   std::map<OwnerId, Status*> clients_;

@@ -34,7 +34,8 @@ std::string_view Word(std::string_view& rest) {
 }
 
 // Splits off a quoted string at the start of rest, and the space after it.
-std::string ReadQuoted(std::string_view& rest, int line, const char* what) {
+std::string ReadQuoted(std::string_view& rest, int line, const char* what,
+                       std::size_t most = kMaxText) {
   if (rest.empty() || rest.front() != '"')
     throw SetupFileError(line, std::string("the ") + what + " is not in double quotes");
   std::size_t at = 1;
@@ -48,9 +49,9 @@ std::string ReadQuoted(std::string_view& rest, int line, const char* what) {
     }
     std::optional<std::string> value = StringValue(rest.substr(0, quote + 1));
     rest.remove_prefix(quote + 1);
-    if (value->size() > kMaxText)
+    if (value->size() > most)
       throw SetupFileError(line, std::string("the ") + what + " is longer than " +
-                                     std::to_string(kMaxText) + " characters");
+                                     std::to_string(most) + " characters");
     return *value;
   }
 }
@@ -186,7 +187,9 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string SetupFileText(const SetupData& data) {
-  std::string text = std::string(kSetupFileHeader) + " " + std::to_string(kSetupFileVersion) + "\n";
+  const bool lan = !data.description.empty() || !data.taken.empty() || !data.announce;
+  std::string text =
+      std::string(kSetupFileHeader) + " " + std::to_string(lan ? kSetupFileVersion : 1) + "\n";
   for (int n = 0; n < kSetupCount; ++n)
     if (const auto& setup = data.setups[n])
       text += "setup " + std::to_string(n) + " " + QuotedString(setup->name) + " " +
@@ -197,6 +200,9 @@ std::string SetupFileText(const SetupData& data) {
   for (int n = 0; n < kExclusionGroupCount; ++n)
     if (!data.exclusions[n].empty())
       text += "exclusion " + std::to_string(n + 1) + " " + ListText(data.exclusions[n]) + "\n";
+  if (!data.description.empty()) text += "description " + QuotedString(data.description) + "\n";
+  if (!data.taken.empty()) text += "taken " + QuotedString(data.taken) + "\n";
+  if (!data.announce) text += "announce off\n";
   return text;
 }
 
@@ -207,6 +213,10 @@ SetupData ReadSetupFile(std::string_view text) {
   std::array<bool, kExclusionGroupCount> groupSeen{};
   int line = 0;
   bool versionRead = false;
+  int version = 0;
+  bool descriptionSeen = false;
+  bool announceSeen = false;
+  bool takenSeen = false;
   while (!text.empty()) {
     ++line;
     const std::size_t end = text.find('\n');
@@ -223,16 +233,42 @@ SetupData ReadSetupFile(std::string_view text) {
       const std::string header = std::string(kSetupFileHeader) + " ";
       if (rest.substr(0, header.size()) != header)
         throw SetupFileError(line, "the file does not start with '" + header + "<version>'");
-      const std::string_view version = rest.substr(header.size());
-      if (version != std::to_string(kSetupFileVersion))
-        throw SetupFileError(line, "version '" + Excerpt(version) +
-                                       "' is not one this KARVEN reads (" +
+      const std::string_view versionText = rest.substr(header.size());
+      if (versionText != "1" && versionText != std::to_string(kSetupFileVersion))
+        throw SetupFileError(line, "version '" + Excerpt(versionText) +
+                                       "' is not one this KARVEN reads (1 to " +
                                        std::to_string(kSetupFileVersion) + ")");
+      version = versionText[0] - '0';
       versionRead = true;
       continue;
     }
     if (rest.empty()) continue;
     const std::string_view kind = Word(rest);
+    if (version >= 2 && kind == "description") {
+      if (descriptionSeen) throw SetupFileError(line, "the description is there twice");
+      descriptionSeen = true;
+      const std::string description = ReadQuoted(rest, line, "description", kMaxDescription);
+      if (!rest.empty()) throw SetupFileError(line, "text follows the description's closing quote");
+      if (description.empty()) throw SetupFileError(line, "the description is empty");
+      data.description = description;
+      continue;
+    }
+    if (version >= 2 && kind == "taken") {
+      if (takenSeen) throw SetupFileError(line, "the name taken is there twice");
+      takenSeen = true;
+      const std::string taken = ReadQuoted(rest, line, "name taken", kMaxDescription);
+      if (!rest.empty()) throw SetupFileError(line, "text follows the name taken's closing quote");
+      if (taken.empty()) throw SetupFileError(line, "the name taken is empty");
+      data.taken = taken;
+      continue;
+    }
+    if (version >= 2 && kind == "announce") {
+      if (announceSeen) throw SetupFileError(line, "'announce' is there twice");
+      announceSeen = true;
+      if (rest != "off") throw SetupFileError(line, "'announce' is followed by other than 'off'");
+      data.announce = false;
+      continue;
+    }
     const std::string_view numberText = Word(rest);
     const std::optional<int> number = SmallNumber(numberText);
     if (kind == "setup") {

@@ -7,10 +7,17 @@
 //   label 37 "DUT power"
 //   exclusion 1 (@3,100,150)
 //
-// An exclusion line lists its group's channels in ascending order. A setup is the *LRN? line
-// that puts it back (a line written before scans has no scan settings: they read as *RST's);
-// names and labels are quoted as SCPI strings, a quote inside doubled. Every line ends with
-// LF (CR LF is read too).
+// An exclusion line lists its group's channels in ascending order. Version 2 also keeps the
+// board's LAN settings, each on a line of its own, when they differ from the defaults; a file
+// without them is written as version 1, which older KARVENs read:
+//
+//   description "Relay rack 3"
+//   taken "Relay rack 3 #2"
+//   announce off
+//
+// A setup is the *LRN? line that puts it back (a line written before scans has no scan
+// settings: they read as *RST's); names and labels are quoted as SCPI strings, a quote inside
+// doubled. Every line ends with LF (CR LF is read too).
 #pragma once
 
 #include <array>
@@ -30,7 +37,9 @@ namespace remote {
 
 inline constexpr int kSetupCount = 10;       // *SAV 0 to *SAV 9
 inline constexpr std::size_t kMaxText = 32;  // the longest name or label
-inline constexpr int kSetupFileVersion = 1;
+inline constexpr int kSetupFileVersion = 2;  // the newest read; 1 is read too
+// The longest description: one DNS label, as the service name it becomes.
+inline constexpr std::size_t kMaxDescription = 63;
 inline constexpr const char* kSetupFileHeader = "KARVEN setups";
 
 // What *LRN? holds: the 192 levels as 24 bank bytes, and the three clock lines.
@@ -55,6 +64,9 @@ struct SetupData {
   std::array<std::optional<SavedSetup>, kSetupCount> setups;
   std::array<std::string, board::kChannelCount> labels;
   ExclusionLists exclusions;
+  std::string description;  // the service name the operator chose; empty: the default
+  std::string taken;        // the service name a conflict gave it instead; empty: none
+  bool announce = true;     // announced on the network by mDNS
   bool operator==(const SetupData&) const = default;
 };
 

@@ -19,4 +19,5 @@ check "ESLint installs as pinned" quiet npm ci --prefix "$page" --no-audit --no-
 check "the page's script passes ESLint" quiet npm run --prefix "$page" lint
 # -errors: errors and warnings only, no cleaned-up copy; a warning is exit status 1, an error 2.
 check "the page passes HTML Tidy" quiet tidy -quiet -errors "$page/panel.html"
+check "the LAN page passes HTML Tidy" quiet tidy -quiet -errors "$page/lan.html"
 finish

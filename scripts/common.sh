@@ -13,7 +13,9 @@ KARVEN_REMOTE_PACKAGES=(python3 python3-pyvisa python3-pyvisa-py python3-pymeasu
   rpcbind iproute2 openssl python3-cryptography)
 # DNS-SD in the discovery test's namespaces: a D-Bus system bus and avahi-daemon of each
 # namespace's own, and the browsers that look for the program (avahi-browse, zeroconf).
-KARVEN_DISCOVERY_PACKAGES=(dbus-daemon avahi-daemon avahi-utils python3-zeroconf util-linux)
+# xmllint checks LXI's identification document against the consortium's schemas.
+KARVEN_DISCOVERY_PACKAGES=(dbus-daemon avahi-daemon avahi-utils python3-zeroconf util-linux
+  libxml2-utils)
 # What the screen reader test reads the window through: AT-SPI on a private D-Bus session.
 KARVEN_SCREEN_READER_PACKAGES=(at-spi2-core python3-pyatspi dbus-daemon dbus-bin)
 # The front panel's page in a real browser: Chromium, headless, driven by its WebDriver; strace

@@ -9,7 +9,7 @@ source scripts/common.sh
 # pyvisa drives karven.exe's remote control from the Linux side.
 bash scripts/install-deps.sh cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick \
-  x11-utils unzip file node-llhttp dpkg-dev bzip2 xz-utils msitools wixl \
+  x11-utils unzip file node-llhttp dpkg-dev bzip2 xz-utils libxml2-utils msitools wixl \
   "${KARVEN_REMOTE_PACKAGES[@]}" \
   "${KARVEN_BROWSER_PACKAGES[@]}"
 

@@ -29,6 +29,9 @@ class AnnouncerEvents {
   // The services are not announced, and why ("avahi-daemon is not running"). Said once per
   // outage; announced() follows once the responder is back.
   virtual void notAnnounced(const std::string& reason) = 0;
+  // The name the responder holds for this machine, "bench3.local": said once known, and again
+  // after every change (its rename after a conflict with another machine).
+  virtual void hostNamed(const std::string& name) { (void)name; }
 };
 
 class Announcer {

@@ -67,6 +67,9 @@ class Listener {
   virtual void close(ConnectionId connection) = 0;
   // The peer's address and port, "127.0.0.1:45678" or "[::1]:45678"; empty when unknown.
   virtual std::string peer(ConnectionId connection) const = 0;
+  // This machine's address that the connection came in on, numeric, without the port ("10.0.0.2",
+  // "fe80::1"; an IPv4 client of a dual-stack socket in IPv4 form); empty when unknown.
+  virtual std::string local(ConnectionId connection) const = 0;
   // Closes the connection once what waits unsent has gone out; no event follows.
   virtual void finish(ConnectionId connection) = 0;
 };

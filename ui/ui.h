@@ -185,6 +185,9 @@ class Form : public Control {
   virtual void setClientHeight(int height) = 0;
   virtual int clientWidth() const = 0;
   virtual int clientHeight() const = 0;
+  // Shows the window to whoever looks for this machine (on) until off: it comes to the front
+  // and its caption or frame flashes. The caption as set, the controls and the board stay.
+  virtual void identify(bool on) = 0;
 
   // Controls on the form; parent nullptr means the form itself.
   virtual Panel& createPanel(Control* parent) = 0;

@@ -31,11 +31,14 @@ ip netns add "$karven_ns" && ip netns add "$browser_ns" ||
   { echo "SKIP: no network namespace can be made here"; exit 77; }
 ip link add kd$$a type veth peer name kd$$b &&
   ip link set kd$$a netns "$karven_ns" && ip link set kd$$b netns "$browser_ns" &&
-  ip -n "$karven_ns" addr add 10.231.0.1/24 brd + dev kd$$a &&
+  ip -n "$karven_ns" addr add 10.231.0.1/24 brd + dev kd$$a valid_lft 3600 preferred_lft 3600 &&
   ip -n "$browser_ns" addr add 10.231.0.2/24 brd + dev kd$$b &&
   ip -n "$karven_ns" link set lo up && ip -n "$browser_ns" link set lo up &&
-  ip -n "$karven_ns" link set kd$$a up && ip -n "$browser_ns" link set kd$$b up ||
+  ip -n "$karven_ns" link set kd$$a up && ip -n "$browser_ns" link set kd$$b up &&
+  ip -n "$karven_ns" route add default via 10.231.0.254 ||
   { echo "FAIL: the namespaces' network could not be made"; exit 1; }
+# KARVEN's address is leased (it has a lifetime, as DHCP gives it) and it has a default
+# gateway: its identification document shows both as ip does.
 # The display for the window case starts here, in the machine's own network namespace. An X
 # server started inside a namespace finds its abstract socket name free there, takes the socket
 # file of the same display number from the X server outside that has it and deletes it at its

@@ -82,12 +82,16 @@ class Side:
         more = deadline(10)
         while more() and not os.path.exists(os.path.join(work, name, "bus")):
             time.sleep(0.05)
-        with open(os.path.join(work, name, "avahi.conf"), "w") as f:
+        self.configure(host)
+        self.avahi = None
+
+    def configure(self, host):
+        """The host name avahi-daemon claims when it starts next."""
+        with open(os.path.join(work, self.name, "avahi.conf"), "w") as f:
             f.write(f"[server]\nhost-name={host}\nuse-ipv4=yes\nuse-ipv6=no\n"
-                    f"allow-interfaces={interface}\nenable-dbus=yes\n"
+                    f"allow-interfaces={self.interface}\nenable-dbus=yes\n"
                     "[wide-area]\nenable-wide-area=no\n"
                     "[publish]\npublish-workstation=no\npublish-hinfo=no\n")
-        self.avahi = None
 
     def start_avahi(self):
         # avahi-daemon keeps its pid file and socket in /run/avahi-daemon: a private /run, in a
@@ -164,8 +168,10 @@ class Watcher:
 class Karven:
     """karven-sim on KARVEN's side, host name HOST; reads its lines as they come."""
 
-    def __init__(self, args, display=None):
+    def __init__(self, args, display=None, config=None):
         env = dict(browser.env, DBUS_SYSTEM_BUS_ADDRESS=karven.bus, QT_QPA_PLATFORM="offscreen")
+        if config:
+            env.update(XDG_CONFIG_HOME=config)
         if display:
             env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.process = start(in_karven_ns(["unshare", "-u", "sh", "-c",
@@ -207,8 +213,19 @@ class Karven:
         return answer.decode().strip()
 
 
+def txt_keys(raw):
+    """The keys of a TXT record's wire form, in the order they came."""
+    keys, at = [], 0
+    while at < len(raw):
+        size = raw[at]
+        keys.append(raw[at + 1:at + 1 + size].split(b"=")[0].decode())
+        at += 1 + size
+    return keys
+
+
 def zeroconf_find(types, seconds=8):
-    """python3-zeroconf's view: {(name, type): (addresses, port, properties)}."""
+    """python3-zeroconf's view: {(name, type): (addresses, port, properties, TXT keys in wire
+    order)}."""
     from zeroconf import ServiceBrowser, Zeroconf
     zc = Zeroconf(interfaces=["10.231.0.2"])
     found, names = {}, []
@@ -232,7 +249,7 @@ def zeroconf_find(types, seconds=8):
             info = zc.get_service_info(kind, name, timeout=3000)
             if info:
                 found[(name[:-len(kind) - 1], kind[:-len(".local.")])] = (
-                    info.parsed_addresses(), info.port, info.properties)
+                    info.parsed_addresses(), info.port, info.properties, txt_keys(info.text))
     finally:
         zc.close()
     return found
@@ -298,6 +315,21 @@ def announced_cases():
     c.check("zeroconf: _vxi-11._tcp on 111",
             KARVEN_ADDRESS in zc.get((NAME, "_vxi-11._tcp"), ([], 0))[0] and
             zc[(NAME, "_vxi-11._tcp")][1] == 111, str(zc))
+    # LXI discovery: txtvers is the first key of every record, on the wire.
+    for kind in ("_scpi-raw._tcp", "_vxi-11._tcp", "_https._tcp", "_lxi._tcp"):
+        keys = zc.get((NAME, kind), ([], 0, {}, []))[3]
+        c.check(f"zeroconf: {kind}'s TXT begins with txtvers", keys[:1] == ["txtvers"], str(keys))
+        # avahi-browse prints a record's strings from the last received to the first.
+        shown = found.get((NAME, kind), ("", 0, ""))[2]
+        c.check(f"avahi-browse: {kind}'s TXT came with txtvers first (printed last)",
+                shown.endswith('"txtvers=1"') and shown.count('"txtvers=') == 1, shown)
+    vxi11 = zc.get((NAME, "_vxi-11._tcp"), ([], 0, {}, []))
+    c.check("zeroconf: _vxi-11._tcp carries the identity and the address",
+            vxi11[3] == ["txtvers", "Manufacturer", "Model", "SerialNumber", "FirmwareVersion",
+                         "Address"] and
+            vxi11[2].get(b"Address") == f"TCPIP::{HOST}.local::inst0::INSTR".encode() and
+            vxi11[2].get(b"SerialNumber") == b"SIM", str(vxi11))
+    lxi_document_checks(sim)
     out = lxi_discover(mdns=True)
     c.check("lxi discover --mdns: the instrument and both services",
             f'Found "{NAME}" on address {KARVEN_ADDRESS}' in out and
@@ -306,6 +338,258 @@ def announced_cases():
     c.check("lxi discover (broadcast) with KARVEN's own port 111",
             'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
     return sim
+
+
+def http_get_port(path, port, host=None):
+    """(status, headers, body) of a GET to KARVEN's web port, by its address; host: the Host
+    header's name instead."""
+    import http.client
+    connection = https_connection(port)
+    try:
+        connection.request("GET", path, headers={"Host": f"{host}:{port}"} if host else {})
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+    finally:
+        connection.close()
+
+
+def http_get(path, host=None):
+    return http_get_port(path, 8080, host)
+
+
+def https_connection(port):
+    """A connection to KARVEN's page beyond loopback, which is HTTPS only; its certificate is
+    the self-signed one KARVEN made, which this side does not check."""
+    import http.client
+    import ssl
+    return http.client.HTTPSConnection(KARVEN_ADDRESS, port, timeout=5,
+                                       context=ssl._create_unverified_context())
+
+
+def http_post(path, settings, port, cookie=None):
+    """The status of a POST of JSON to KARVEN's web port, and its Set-Cookie."""
+    import json
+    connection = https_connection(port)
+    try:
+        headers = {"Content-Type": "application/json"}
+        if cookie:
+            headers["Cookie"] = cookie
+        connection.request("POST", path, body=json.dumps(settings), headers=headers)
+        response = connection.getresponse()
+        response.read()
+        http_post.cookie = (response.getheader("Set-Cookie") or "").split(";")[0]
+        return response.status
+    finally:
+        connection.close()
+
+
+def lan_action(description, announce):
+    """The status of the LAN page's change, an action of the page like its others."""
+    return http_post("/action", {"action": "lan", "description": description,
+                                 "announce": announce}, 8082, lan_action.cookie)
+
+
+def announced_names(port):
+    """The instance names that browse shows for _scpi-raw._tcp on port."""
+    return [name for (name, _), (_, p, _) in browse("_scpi-raw._tcp", seconds=3).items()
+            if p == port]
+
+
+def login(port, password):
+    """Logs in on KARVEN's page with password: the session's cookie, or None."""
+    status = http_post("/login", {"password": password}, port)
+    return http_post.cookie if status == 204 else None
+
+
+def lan_case():
+    """The description set on the LAN page with the password: announced again at once, kept in
+    the board's file across a restart, back to the default with spaces; announcing turned off
+    there."""
+    config = os.path.join(work, "config")
+    password = "correct horse battery"
+    done = subprocess.run([program, "--set-web-password"], input=password + "\n", text=True,
+                          capture_output=True, timeout=60,
+                          env=dict(os.environ, XDG_CONFIG_HOME=config))
+    c.check("LAN page: the page's password set", done.returncode == 0, done.stdout + done.stderr)
+    args = ["--remote=0.0.0.0:5031", "--web=0.0.0.0:8082"]
+    sim = Karven(args, config=config)
+    c.check("LAN page: announced under the default name",
+            sim.read(15, "announced on the network as") and
+            f'KARVEN is announced on the network as "{NAME}"' in sim.lines, str(sim.lines))
+    lan_action.cookie = None
+    c.check("LAN page: without the password the description is refused",
+            lan_action("Relay rack 3", 1) == 403)
+    lan_action.cookie = login(8082, password)
+    c.check("LAN page: logged in with the password", lan_action.cookie is not None)
+    c.check("LAN page: the description is taken",
+            lan_action("Relay rack 3", 1) == 200)
+    t0 = time.monotonic()
+    names = []
+    more = deadline(5)
+    while more() and names != ["Relay rack 3"]:
+        names = announced_names(5031)
+    c.check("LAN page: announced again at once under the description, the old name gone",
+            names == ["Relay rack 3"], str(names))
+    print(f"     announced anew after {time.monotonic() - t0:.2f} s")
+    stop(sim.process)
+    with open(os.path.join(config, "karven", "SIM.setups")) as f:
+        kept = f.read()
+    c.check("LAN page: kept in the board's setups file",
+            'description "Relay rack 3"' in kept, kept)
+    sim = Karven(args, config=config)
+    lan_action.cookie = None
+    c.check("LAN page: after a restart, announced under the description",
+            sim.read(15, "announced on the network as") and
+            'KARVEN is announced on the network as "Relay rack 3"' in sim.lines, str(sim.lines))
+    status, _, page = http_get_port("/", 8082)
+    c.check("LAN page: the welcome page's description", b'<dd id="description">Relay rack 3<'
+            in page, page[:2000])
+    lan_action.cookie = login(8082, password)
+    c.check("LAN page: spaces only reset the default",
+            lan_action("   ", 1) == 200)
+    names = []
+    more = deadline(5)
+    while more() and names != [NAME]:
+        names = announced_names(5031)
+    c.check("LAN page: announced again under the default name", names == [NAME], str(names))
+    c.check("LAN page: announcing turned off",
+            lan_action("", 0) == 200)
+    names = [NAME]
+    more = deadline(5)
+    while more() and names:
+        names = announced_names(5031)
+    c.check("LAN page: withdrawn from the network", names == [], str(names))
+    stop(sim.process)
+
+
+def karven_view():
+    """KARVEN's interface as ip sees it: (MAC as XX-XX-..., [(address, prefix, dynamic)],
+    default gateway)."""
+    import json
+    link = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "link", "show", karven_if]),
+                                     capture_output=True, text=True).stdout)[0]
+    addresses = json.loads(subprocess.run(
+        in_karven_ns(["ip", "-j", "-4", "addr", "show", karven_if]),
+        capture_output=True, text=True).stdout)[0]["addr_info"]
+    v6 = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "-6", "addr", "show", karven_if]),
+                                   capture_output=True, text=True).stdout or "[]")
+    karven_view.ipv6 = [a["local"] for entry in v6 for a in entry.get("addr_info", [])]
+    routes = json.loads(subprocess.run(in_karven_ns(["ip", "-j", "-4", "route", "show",
+                                                     "default"]),
+                                       capture_output=True, text=True).stdout)
+    return (link["address"].upper().replace(":", "-"),
+            [(a["local"], a["prefixlen"], a.get("valid_life_time", 4294967295) != 4294967295)
+             for a in addresses],
+            routes[0]["gateway"] if routes else "")
+
+
+def lxi_document_checks(sim):
+    """/lxi, the identification document and the schema it names, from the other machine."""
+    import xml.etree.ElementTree as ET
+    status, headers, _ = http_get("/lxi")
+    c.check("/lxi leads to the welcome page", status == 302 and headers.get("Location") == "/",
+            f"{status} {headers}")
+    status, headers, body = http_get("/lxi/identification")
+    c.check("/lxi/identification is served as XML", status == 200 and
+            headers.get("Content-Type", "").startswith("text/xml"), f"{status} {headers}")
+    document = os.path.join(work, "identification.xml")
+    with open(document, "wb") as f:
+        f.write(body)
+    schemas = os.path.join(here, "..", "data", "lxi")
+    lint = subprocess.run(["xmllint", "--noout", "--nonet", "--schema",
+                           os.path.join(schemas, "InstrumentIdentification-2.0.xsd"), document],
+                          capture_output=True, text=True)
+    c.check("the document is valid against the official 2.0 schema", lint.returncode == 0,
+            lint.stderr + body.decode(errors="replace"))
+    ns = {"l": "http://lxistandard.org/schemas/InstrumentIdentification/2.0"}
+    root = ET.fromstring(body)
+    location = root.get("{http://www.w3.org/2001/XMLSchema-instance}schemaLocation", "").split()
+    c.check("xsi:schemaLocation: the 2.0 namespace on this instrument",
+            len(location) == 2 and location[0] == ns["l"] and
+            location[1].startswith(f"https://{KARVEN_ADDRESS}:8080/lxi/schemas/"), str(location))
+    if len(location) == 2 and location[1].startswith("https://"):
+        status, _, served = http_get("/" + location[1].split("/", 3)[3])
+        with open(os.path.join(schemas, "InstrumentIdentification-2.0.xsd"), "rb") as f:
+            c.check("the schema it names is served, as published", status == 200 and
+                    served == f.read(), str(status))
+    text = lambda path: (root.findtext(path, default=None, namespaces=ns) or "").strip()  # noqa
+    idn = sim.idn(5025).split(",")
+    c.check("the document's identity is *IDN?'s",
+            [text("l:Manufacturer"), text("l:Model"), text("l:SerialNumber"),
+             text("l:FirmwareRevision")] == idn, str(idn))
+    c.check("UserDescription: the service name announced", text("l:UserDescription") == NAME,
+            text("l:UserDescription"))
+    c.check("IdentificationURL", text("l:IdentificationURL") ==
+            f"https://{KARVEN_ADDRESS}:8080/lxi/identification", text("l:IdentificationURL"))
+    mac, addresses, gateway = karven_view()
+    v4 = root.find("l:Interface[@IPType='IPv4']", ns)
+    field = lambda name: (v4.findtext("l:" + name, default="", namespaces=ns) if v4 is not None  # noqa
+                          else None)
+    c.check("the interface: its name, address and mask as ip shows them",
+            v4 is not None and v4.get("InterfaceName") == karven_if and
+            field("IPAddress") == KARVEN_ADDRESS and field("SubnetMask") == "255.255.255.0" and
+            (KARVEN_ADDRESS, 24, True) in addresses, f"{addresses} {body!r}")
+    c.check("the interface: the MAC address as ip link shows it", field("MACAddress") == mac,
+            f"{mac} {field('MACAddress')}")
+    c.check("the interface: the default gateway as ip route shows it",
+            gateway != "" and field("Gateway") == gateway, f"{gateway} {field('Gateway')}")
+    dynamic = any(d for _, _, d in addresses)
+    c.check("the interface: DHCP as the address's lifetime says, no AutoIP",
+            dynamic and field("DHCPEnabled") == "true" and field("AutoIPEnabled") == "false",
+            f"{addresses} {field('DHCPEnabled')}")
+    c.check("the interface: mDNS host name and the VISA resources",
+            field("Hostname") == f"{HOST}.local" and
+            [e.text for e in v4.findall("l:InstrumentAddressString", ns)] ==
+            [f"TCPIP::{HOST}.local::5025::SOCKET", f"TCPIP::{HOST}.local::inst0::INSTR"],
+            body.decode(errors="replace"))
+    # The welcome page's items, from the same machine's view.
+    status, _, page = http_get("/")
+    items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', page.decode()))
+    c.check("welcome page: the identity of *IDN?",
+            [items.get(k) for k in ("manufacturer", "model", "serial", "firmware")] == idn,
+            str(items))
+    c.check("welcome page: description, mDNS host name, MAC and address as ip shows them",
+            items.get("description") == NAME and items.get("host") == f"{HOST}.local" and
+            items.get("mac") == mac and
+            items.get("address") == ", ".join([KARVEN_ADDRESS] + karven_view.ipv6),
+            f"{items} {karven_view.ipv6}")
+    c.check("welcome page: LXI version and the extended function",
+            items.get("lxi-version") == "LXI Version: 1.6 LXI Device Specification 2023" and
+            items.get("lxi-functions") == "LXI VXI-11 Discovery and Identification", str(items))
+    c.check("welcome page: no LXI logo, no claim of certification",
+            b"logo" not in page.lower() and b"certified" not in page.lower())
+    functions = [(f.get("FunctionName"), f.get("Version"))
+                 for f in root.findall("l:LXIExtendedFunctions/l:Function", ns)]
+    c.check("the VXI-11 extended function is named",
+            functions == [("LXI VXI-11 Discovery and Identification", "1.1")], str(functions))
+    # The LAN page's read-only network, from the same view; the DNS servers are the system's.
+    status, _, lan = http_get("/lan")
+    lan_items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', lan.decode()))
+    with open("/etc/resolv.conf") as f:
+        servers = [line.split()[1] for line in f
+                   if line.startswith("nameserver") and len(line.split()) > 1]
+    c.check("LAN page: interface, mask, gateway, MAC and DNS servers as the system has them",
+            status == 200 and lan_items.get("interface") == karven_if and
+            lan_items.get("mask") == "255.255.255.0" and lan_items.get("gateway") == gateway and
+            lan_items.get("lan-mac") == mac and
+            lan_items.get("dns") == (", ".join(servers) or "none"), f"{lan_items} {servers}")
+
+
+def no_announce_case():
+    sim = Karven(["--no-announce", "--remote=0.0.0.0:5029", "--web=0.0.0.0:8083"])
+    c.check("--no-announce: it serves", sim.read(15, "listens") and
+            sim.idn(5029).startswith("KARVEN,PCI-DIO24D/H,SIM,"), str(sim.lines + sim.errors))
+    sim.read(2)
+    c.check("--no-announce: nothing said of announcing",
+            not any("announced" in l for l in sim.lines + sim.errors), str(sim.lines + sim.errors))
+    found = browse("_scpi-raw._tcp", seconds=4)
+    c.check("--no-announce: nothing of it found",
+            not any(port in (5029, 8083) for _, port, _ in found.values()), str(found))
+    items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>',
+                            http_get_port("/", 8083)[2].decode()))
+    c.check("--no-announce: the page's host is the address, no mDNS name",
+            items.get("host") == KARVEN_ADDRESS, str(items))
+    stop(sim.process)
 
 
 def udp_getport(program_=100000, padding=0, cut=0):
@@ -325,6 +609,24 @@ def udp_getport(program_=100000, padding=0, cut=0):
     return list(struct.unpack(f">{len(reply) // 4}I", reply[:len(reply) // 4 * 4]))
 
 
+def broadcast_null():
+    """A broadcast RPC to VXI-11's NULL procedure through port 111 (CALLIT), as the VXI-11
+    discovery function describes it: (seconds to the first reply, its words) or None."""
+    import struct
+    call = struct.pack(">10I", 0x4B57, 0, 2, 100000, 2, 5, 0, 0, 0, 0)
+    call += struct.pack(">4I", 0x0607AF, 1, 0, 0)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        s.settimeout(1.5)
+        t0 = time.monotonic()
+        s.sendto(call, ("10.231.0.255", 111))
+        try:
+            reply = s.recv(2048)
+        except socket.timeout:
+            return None
+    return time.monotonic() - t0, list(struct.unpack(f">{len(reply) // 4}I", reply))
+
+
 def udp_cases():
     """KARVEN's own port 111 over UDP, on the bounds of its TCP answers."""
     got = udp_getport()
@@ -338,6 +640,12 @@ def udp_cases():
     c.check("UDP GETPORT: a datagram over 1024 bytes gets no answer",
             udp_getport(padding=1000) is None)
     c.check("UDP GETPORT: answered again after them", udp_getport() == got)
+    null = broadcast_null()
+    c.check("broadcast to VXI-11's NULL procedure: answered within 1 s with the core port",
+            null is not None and null[0] < 1 and null[1][:6] == [0x4B57, 1, 0, 0, 0, 0] and
+            null[1][6] == got[6] and null[1][7:] == [0], str(null))
+    if null:
+        print(f"     answered after {null[0] * 1000:.1f} ms")
 
 
 def second_karven_case():
@@ -408,6 +716,11 @@ def responder_restart_case(sim):
             str(sim.errors))
     c.check("avahi-daemon stopped: served still",
             sim.idn(5025).startswith("KARVEN,PCI-DIO24D/H,SIM,"))
+    # While KARVEN's responder is away, the other machine takes its host name: back, the
+    # responder renames this one, and the page and the document follow.
+    browser.stop_avahi()
+    browser.configure(HOST)
+    browser.start_avahi()
     t0 = time.monotonic()
     karven.start_avahi()
     again = None
@@ -418,6 +731,22 @@ def responder_restart_case(sim):
             break
     c.check("avahi-daemon started again: announced again within 5 s", again is not None)
     print(f"     announced again after {again} s")
+    renamed = f"{HOST}-2.local"
+    more = deadline(5)
+    items = {}
+    while more():
+        items = dict(re.findall(r'<dd id="([a-z-]+)">([^<]*)</dd>', http_get("/")[2].decode()))
+        if items.get("host") == renamed:
+            break
+        time.sleep(0.2)
+    c.check("host name conflict: the page names the responder's new name", items.get("host") ==
+            renamed, str(items))
+    document = http_get("/lxi/identification")[2].decode()
+    c.check("host name conflict: the document and the VISA strings follow",
+            f"<Hostname>{renamed}</Hostname>" in document and
+            f"TCPIP::{renamed}::5025::SOCKET" in document, document)
+    c.check("host name conflict: the page answers to the new name",
+            http_get("/", host=renamed)[0] == 200)
     sim.read(1)
     c.check("not said again while the responder was back",
             len([l for l in sim.errors if "not announced" in l]) == 1, str(sim.errors))
@@ -452,6 +781,9 @@ def rpcbind_case():
     sim = Karven(["--vxi11=0.0.0.0"])
     c.check("with rpcbind: karven-sim serves VXI-11", sim.read(15, "serves VXI-11"),
             str(sim.lines + sim.errors))
+    # What rpcbind makes of a broadcast to VXI-11's NULL procedure: it forwards CALLIT only to
+    # programs registered over UDP, and the core channel is TCP only.
+    print(f"     rpcbind, broadcast to VXI-11's NULL procedure: {broadcast_null()}")
     out = lxi_discover(mdns=False)
     c.check("lxi discover (broadcast) with rpcbind",
             'Found "KARVEN,PCI-DIO24D/H,SIM,' in out and KARVEN_ADDRESS in out, out)
@@ -468,6 +800,7 @@ def main():
             c.check("avahi-daemon starts on both sides", False)
             return c.finish()
         loopback_case()
+        no_announce_case()
         sim = announced_cases()
         udp_cases()
         second_karven_case()
@@ -486,6 +819,7 @@ def main():
             print(f"     gone after {gone} s")
         watcher.stop()
         responder_missing_case()
+        lan_case()
         rpcbind_case()
     finally:
         for process in reversed(started):

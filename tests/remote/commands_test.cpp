@@ -57,6 +57,13 @@ const std::vector<LineCase>& LineCases() {
       {"*CLS", ""},
       {"SYST:VERS?", "1999.0\n"},
       {"system:version?", "1999.0\n"},
+      // Identify: the window shows itself; nothing is written to the board.
+      {"SYST:IDEN?", "0\n"},
+      {"SYST:IDEN ON;IDEN?", "1\n"},
+      {"system:identify 1;:SYST:IDEN 0;:SYST:IDEN?", "0\n"},
+      {"SYST:IDEN 2", "", {"-222"}},
+      {"SYST:IDEN MAYBE", "", {"-224"}},
+      {"SYST:IDEN", "", {"-109"}},
       {"SYST:ERR?", "0,\"No error\"\n"},
       {"SYSTem:ERRor:NEXT?", "0,\"No error\"\n"},
       {"SYST:ERR:COUN?", "0\n"},
@@ -268,6 +275,19 @@ TEST_F(SessionEffectsTest, QueriesNeverTouchTheBoard) {
   recorder_.clear();
   EXPECT_EQ(run("CHAN? (@0:191);BANK? (@0:23);CLOC? (@0:2);*IDN?;SYST:ERR?").size(),
             383u + 1 + 95 + 1 + 5 + 1 + 29 + 1 + 12 + 1);
+  EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// Identify reaches the window, without a port access, and ends when turned off.
+TEST_F(SessionEffectsTest, IdentifyShowsTheWindowAndLeavesTheBoard) {
+  auto& form = dynamic_cast<support::FakeForm&>(window().form());
+  const std::string caption = form.caption();
+  recorder_.clear();
+  run("SYST:IDEN ON");
+  EXPECT_TRUE(form.identifying());
+  EXPECT_EQ(form.caption(), caption);
+  run("SYST:IDEN OFF");
+  EXPECT_FALSE(form.identifying());
   EXPECT_THAT(accesses(), IsEmpty());
 }
 

@@ -8,7 +8,9 @@
 #include "app/command_line.h"
 #include "app/remote_start.h"
 #include "instrument/session.h"
+#include "instrument/setup_store.h"
 #include "tests/support/fake_ui.h"
+#include "tests/support/memory_folder.h"
 #include "tests/unit/console_fixture.h"
 #include "transports/discovery/services.h"
 
@@ -59,16 +61,28 @@ TEST(Discovery, AddressesOfOtherMachines) {
 }
 
 TEST(Discovery, ServicesTypesPortsAndTxt) {
-  const ui::AnnouncedService raw = dd::ScpiRawService(5025);
+  using Txt = std::vector<std::pair<std::string, std::string>>;
+  const Txt identity = {{"txtvers", "1"},
+                        {"Manufacturer", "KARVEN"},
+                        {"Model", "PCI-DIO24D/H"},
+                        {"SerialNumber", "0xE000"},
+                        {"FirmwareVersion", "1.1.0"}};
+  const ui::AnnouncedService raw = dd::ScpiRawService(5025, kBoard);
   EXPECT_EQ(raw.type, "_scpi-raw._tcp");
   EXPECT_EQ(raw.port, 5025);
-  const ui::AnnouncedService vxi11 = dd::Vxi11Service();
+  EXPECT_EQ(raw.txt, identity);
+  // The VXI-11 function's keys: the identity and the VISA address.
+  const ui::AnnouncedService vxi11 = dd::Vxi11Service(kBoard, "TCPIP::bench3.local::inst0::INSTR");
   EXPECT_EQ(vxi11.type, "_vxi-11._tcp");
   EXPECT_EQ(vxi11.port, 111);
+  Txt vxi11Txt = identity;
+  vxi11Txt.emplace_back("Address", "TCPIP::bench3.local::inst0::INSTR");
+  EXPECT_EQ(vxi11.txt, vxi11Txt);
   const std::vector<ui::AnnouncedService> web = dd::WebServices(8080, kBoard);
   ASSERT_EQ(web.size(), 2u);
   EXPECT_EQ(web[0].type, "_http._tcp");
   EXPECT_EQ(web[0].port, 8080);
+  EXPECT_EQ(web[0].txt, (Txt{{"txtvers", "1"}, {"path", "/"}}));
   EXPECT_EQ(web[1].type, "_lxi._tcp");
   EXPECT_EQ(web[1].port, 8080);
   const std::vector<std::pair<std::string, std::string>> lxi = {
@@ -94,7 +108,8 @@ class Said final : public app::ProgramOutput {
 // given; no portmapper answers, so the program answers port 111 itself.
 class AnnouncedRemote : public unit::StartedConsoleTest {
  protected:
-  std::unique_ptr<app::RemoteControl> start(const std::string& host, bool vxi11) {
+  std::unique_ptr<app::RemoteControl> start(const std::string& host, bool vxi11,
+                                            remote::SetupStore* setups = nullptr) {
     app::Options options;
     options.remote = true;
     options.host = host;
@@ -104,7 +119,7 @@ class AnnouncedRemote : public unit::StartedConsoleTest {
     auto none = std::make_unique<remote::portmap::Client>(
         [](const std::string&) { return std::optional<std::string>(); },
         [](std::uint16_t) { return false; });
-    return app::StartRemote(app_, window(), options, "0xE000", said_, std::move(none));
+    return app::StartRemote(app_, window(), options, "0xE000", said_, std::move(none), setups);
   }
   std::vector<std::string> types() const {
     std::vector<std::string> list;
@@ -148,6 +163,36 @@ TEST_F(AnnouncedRemote, EveryServiceUnderOneNameWithdrawnAtTheEnd) {
   EXPECT_FALSE(app_.withdrawn);
   control.reset();
   EXPECT_TRUE(app_.withdrawn);
+}
+
+// The name a conflict gave the services is kept in the board's file and asked for at the next
+// start, so the instrument keeps its name on the network; holding the name asked for again
+// forgets it.
+TEST_F(AnnouncedRemote, TheNameAConflictGaveIsKeptForTheNextStart) {
+  support::MemoryFolder folder;
+  remote::SetupStore store(folder, "0xE000", nullptr);
+  auto control = start("0.0.0.0", false, &store);
+  ASSERT_NE(app_.announcer, nullptr);
+  const std::string name = app_.announcedNames.back();
+  app_.announcer->events().announced(name);
+  EXPECT_EQ(store.data().taken, "");
+  EXPECT_EQ(folder.locks, 0);  // nothing to keep
+  app_.announcer->events().announced(name + " #2");
+  EXPECT_EQ(store.data().taken, name + " #2");
+  EXPECT_NE(folder.files[store.fileName()].find("taken \"" + name + " #2\""), std::string::npos);
+  control.reset();
+  control = start("0.0.0.0", false, &store);
+  EXPECT_EQ(app_.announcedNames.back(), name + " #2");
+  // The page shows the description's default still, the name held as the announced one.
+  EXPECT_EQ(control->announcements->defaultName(), name);
+  app_.announcer->events().announced(name + " #2");
+  EXPECT_EQ(store.data().taken, name + " #2");
+  // Another start of the same name, where the first is gone: the one asked for again.
+  control->announcements->configure("", true);
+  app_.announcer->events().announced(name);
+  EXPECT_EQ(store.data().taken, "");
+  EXPECT_EQ(folder.files[store.fileName()].find("taken"), std::string::npos)
+      << folder.files[store.fileName()];
 }
 
 TEST_F(AnnouncedRemote, LoopbackIsNotAnnounced) {

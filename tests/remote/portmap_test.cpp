@@ -134,7 +134,14 @@ TEST(PortmapResponder, AnswersEveryCallAsAPortmapperServingOneProgram) {
                                                                  1, pm::kProgram, 4, 6, 111,
                                                                  1, core,         1, 6, kCore,
                                                                  0}},
-      {"CALLIT and beyond", pm::kProgram, 2, 5, "", Accept::ProcedureUnavailable, {}},
+      {"procedure 6 and beyond", pm::kProgram, 2, 6, "", Accept::ProcedureUnavailable, {}},
+      {"CALLIT of the core channel's NULL: its port, no results",
+       pm::kProgram,
+       2,
+       pm::kCallIt,
+       Args({core, 1, 0}, {""}),
+       Accept::Success,
+       {kCore, 0}},
       {"version 3 NULL", pm::kProgram, 3, pm::kNull, "", Accept::Success, {}},
       {"version 4 NULL", pm::kProgram, 4, pm::kNull, "", Accept::Success, {}},
       {"version 3 SET", pm::kProgram, 3, 1, "", Accept::ProcedureUnavailable, {}},
@@ -185,6 +192,17 @@ TEST(PortmapResponder, GetAddrAnswersTheUniversalAddress) {
   EXPECT_EQ(Words(wild.results), (std::vector<std::uint32_t>{2, 2}));
   EXPECT_EQ(Words(Ask(pm::kProgram, 2, pm::kGetPort, Args({core, 1, 6, 0}), "::").results),
             std::vector<std::uint32_t>{kCore});
+}
+
+// A CALLIT that cannot be served gets no reply at all, as broadcast RPC expects.
+TEST(PortmapResponder, CallItOfAnythingElseIsSilent) {
+  const std::uint32_t core = remote::kVxi11CoreProgram;
+  for (const std::string& arguments :
+       {Args({core, 1, 10}, {""}), Args({core, 2, 0}, {""}), Args({100003, 3, 0}, {""}),
+        Args({core, 1, 0}), Args({core, 1, 0}, {"x"}) + "junk", std::string()})
+    EXPECT_EQ(pm::Answer(remote::rpc::CallMessage(77, pm::kProgram, 2, pm::kCallIt, arguments),
+                         {"127.0.0.1", kCore}),
+              "");
 }
 
 TEST(PortmapResponder, MessagesThatAreNoCallsGetNoReply) {

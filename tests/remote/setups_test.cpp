@@ -62,6 +62,39 @@ TEST(SetupFile, WritesWhatItReads) {
             "x");
 }
 
+// The board's LAN settings: version 2 only when there are any, so that a file without them is
+// still read by an older KARVEN; a version 1 file reads with the defaults.
+TEST(SetupFile, LanSettingsRoundTrip) {
+  struct Case {
+    std::string description;
+    bool announce;
+    std::string text;
+    std::string taken = {};
+  } cases[] = {
+      {"", true, "KARVEN setups 1\n"},
+      {"Relay rack \"3\"", true, "KARVEN setups 2\ndescription \"Relay rack \"\"3\"\"\"\n"},
+      {"", false, "KARVEN setups 2\nannounce off\n"},
+      {std::string(63, 'd'), false,
+       "KARVEN setups 2\ndescription \"" + std::string(63, 'd') + "\"\nannounce off\n"},
+      {"Rack", true, "KARVEN setups 2\ndescription \"Rack\"\ntaken \"Rack #2\"\n", "Rack #2"},
+      {"", true, "KARVEN setups 2\ntaken \"KARVEN on b #3\"\n", "KARVEN on b #3"},
+  };
+  for (const Case& c : cases) {
+    remote::SetupData data;
+    data.labels[3] = "three";
+    data.description = c.description;
+    data.announce = c.announce;
+    data.taken = c.taken;
+    const std::string text = remote::SetupFileText(data);
+    EXPECT_THAT(text, StartsWith(c.text.substr(0, 16))) << c.text;
+    EXPECT_THAT(text, HasSubstr(c.text.substr(16))) << c.text;
+    EXPECT_EQ(remote::ReadSetupFile(text), data) << c.text;
+  }
+  const remote::SetupData old = remote::ReadSetupFile("KARVEN setups 1\nlabel 3 \"three\"\n");
+  EXPECT_EQ(old.description, "");
+  EXPECT_TRUE(old.announce);
+}
+
 TEST(SetupFile, EmptyDataIsTheVersionLineAlone) {
   EXPECT_EQ(remote::SetupFileText({}), "KARVEN setups 1\n");
   EXPECT_EQ(remote::ReadSetupFile("KARVEN setups 1\n"), remote::SetupData{});
@@ -77,7 +110,23 @@ TEST(SetupFile, WhatDoesNotRead) {
       {"", "line 1: the file is empty"},
       {"KARVEN setups 1", "line 1: the line does not end: the file is cut short"},
       {"KARVEN setups 1\n" + setup.substr(0, 30), "line 2: the line does not end"},
-      {"KARVEN setups 2\n", "line 1: version '2' is not one this KARVEN reads (1)"},
+      {"KARVEN setups 3\n", "line 1: version '3' is not one this KARVEN reads (1 to 2)"},
+      // The LAN settings come with version 2 only, each once.
+      {"KARVEN setups 1\ndescription \"x\"\n",
+       "'description' is neither 'setup', 'label' nor 'exclusion'"},
+      {"KARVEN setups 2\ndescription \"a\"\ndescription \"b\"\n",
+       "line 3: the description is there twice"},
+      {"KARVEN setups 2\ndescription \"\"\n", "line 2: the description is empty"},
+      {"KARVEN setups 2\ndescription \"" + std::string(64, 'x') + "\"\n",
+       "line 2: the description is longer than 63 characters"},
+      {"KARVEN setups 2\ndescription \"a\" b\n", "text follows the description's closing quote"},
+      {"KARVEN setups 2\ntaken \"a\"\ntaken \"b\"\n", "line 3: the name taken is there twice"},
+      {"KARVEN setups 2\ntaken \"\"\n", "line 2: the name taken is empty"},
+      {"KARVEN setups 2\ntaken \"" + std::string(64, 'x') + "\"\n",
+       "line 2: the name taken is longer than 63 characters"},
+      {"KARVEN setups 1\ntaken \"x\"\n", "'taken' is neither 'setup', 'label' nor 'exclusion'"},
+      {"KARVEN setups 2\nannounce on\n", "'announce' is followed by other than 'off'"},
+      {"KARVEN setups 2\nannounce off\nannounce off\n", "line 3: 'announce' is there twice"},
       {"karven setups 1\n", "line 1: the file does not start with 'KARVEN setups <version>'"},
       {"KARVEN setups 1\nlabel 1 \"caf\xC3\xA9\"\n", "line 2: character 13 is not text (byte 195)"},
       {"KARVEN setups 1\n" + setup + setup, "line 3: setup 1 is there twice"},

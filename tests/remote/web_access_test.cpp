@@ -28,6 +28,7 @@ namespace {
 
 using remote::http::Logins;
 using remote::http::Request;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -333,6 +334,41 @@ TEST_F(WebAccessTest, WithAPasswordOnlyALoggedInBrowserActs) {
   EXPECT_EQ(Status(exchange(Post("/logout", "{}", session))), 204);
   EXPECT_EQ(Status(click(3, session)), 403);
   EXPECT_EQ(banksWritten().size(), 1u);
+}
+
+// The LAN page's change and the identify control are actions of the page like a click: the
+// same gate stands before them, and the LAN page offers the same login.
+TEST_F(WebAccessTest, TheLanChangeAndIdentifyPassTheSameGate) {
+  start("127.0.0.1", remote::tls::HashPassword("correct horse", 1000));
+  std::vector<std::string> applied;
+  server_->setLanSettings([] { return remote::http::LanPage{}; },
+                          [&](const std::string& description, bool) {
+                            applied.push_back(description);
+                            return std::string();
+                          });
+  auto& form = dynamic_cast<support::FakeForm&>(window().form());
+  const auto lan = [&](const std::string& more) {
+    return Status(exchange(
+        Post("/action", R"({"action":"lan","description":"Relay rack 3","announce":1})", more)));
+  };
+  const auto identify = [&](const std::string& more) {
+    return Status(exchange(Post("/action", R"({"action":"identify","on":1})", more)));
+  };
+  EXPECT_EQ(lan(""), 403);
+  EXPECT_EQ(identify(""), 403);
+  EXPECT_THAT(applied, IsEmpty());
+  EXPECT_FALSE(form.identifying());
+  EXPECT_THAT(exchange(std::string("GET /lan HTTP/1.1\r\n") + kHost + "\r\n"),
+              HasSubstr("<label for=\"password\">Password</label>"));
+  const std::string cookie = Field(login("correct horse"), "Set-Cookie");
+  const std::string session = "Cookie: " + cookie.substr(0, cookie.find(';')) + "\r\n";
+  EXPECT_EQ(lan(session + "Origin: http://evil.example\r\n"), 403);
+  EXPECT_THAT(applied, IsEmpty());
+  EXPECT_EQ(lan(session), 200);
+  EXPECT_THAT(applied, ElementsAre("Relay rack 3"));
+  EXPECT_EQ(identify(session), 200);
+  EXPECT_TRUE(form.identifying());
+  EXPECT_THAT(banksWritten(), IsEmpty());
 }
 
 TEST_F(WebAccessTest, AGuessingAddressIsAnswered429WithRetryAfterAndNothingHashed) {

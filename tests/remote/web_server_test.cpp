@@ -34,8 +34,8 @@ std::string Get(const std::string& path, const std::string& headers = kHost) {
 }
 
 std::string Post(const std::string& body, const std::string& type = "application/json",
-                 const std::string& headers = kHost) {
-  return "POST /action HTTP/1.1\r\n" + headers + "Content-Type: " + type +
+                 const std::string& headers = kHost, const std::string& path = "/action") {
+  return "POST " + path + " HTTP/1.1\r\n" + headers + "Content-Type: " + type +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -118,12 +118,28 @@ TEST_F(WebServerTest, EachPathAnswersWithItsTypeAndEveryAnswerCarriesTheGuards) 
       {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"serial\">SIM</dd>"},
       {Get("/"), 200, "text/html; charset=utf-8", "TCPIP::127.0.0.1::5025::SOCKET"},
       {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"host\">bench-pc</dd>"},
+      // LXI's welcome items; the network's of the interface the request came in on.
+      {Get("/"), 200, "text/html; charset=utf-8",
+       "<dd id=\"lxi-version\">LXI Version: 1.6 LXI Device Specification 2023</dd>"},
+      {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"lxi-functions\">none</dd>"},
+      {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"address\">127.0.0.1"},
+      {Get("/"), 200, "text/html; charset=utf-8", "<dd id=\"mac\">00-00-00-00-00-00</dd>"},
+      {Get("/"), 200, "text/html; charset=utf-8", "id=\"identify\" aria-pressed=\"false\""},
       {Get("/panel.js"), 200, "text/javascript; charset=utf-8", "role"},
       {Get("/panel.css"), 200, "text/css; charset=utf-8", "#grid"},
       {Get("/level/0.svg"), 200, "image/svg+xml", "<svg"},
       {Get("/level/1.svg"), 200, "image/svg+xml", "#FF0000"},
       {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
-       "xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\""},
+       "xmlns=\"http://lxistandard.org/schemas/InstrumentIdentification/2.0\""},
+      {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
+       "/lxi/schemas/InstrumentIdentification/2.0/InstrumentIdentification.xsd\""},
+      {Get("/lxi/schemas/InstrumentIdentification/2.0/InstrumentIdentification.xsd"), 200,
+       "text/xml; charset=utf-8",
+       "targetNamespace=\"http://lxistandard.org/schemas/InstrumentIdentification/2.0\""},
+      {Get("/lxi"), 302, "text/plain; charset=utf-8", "The welcome page is /"},
+      {Get("/lxi/"), 404, "text/plain; charset=utf-8", ""},
+      {"POST /lxi HTTP/1.1\r\n" + std::string(kHost) + "Content-Length: 0\r\n\r\n", 405,
+       "text/plain; charset=utf-8", "Only GET"},
       {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
        "<SerialNumber>SIM</SerialNumber>"},
       {Get("/lxi/identification"), 200, "text/xml; charset=utf-8",
@@ -152,8 +168,126 @@ TEST_F(WebServerTest, EachPathAnswersWithItsTypeAndEveryAnswerCarriesTheGuards) 
     if (c.status == 405) {
       EXPECT_THAT(response, HasSubstr("\r\nAllow: ")) << c.request;
     }
+    if (c.status == 302) {
+      EXPECT_THAT(response, HasSubstr("\r\nLocation: /\r\n")) << c.request;
+    }
   }
   EXPECT_THAT(accesses(), IsEmpty());
+}
+
+// The document and the welcome page tell what the responder says now: the service name and the
+// host name it holds, after a rename too, and the extended functions served.
+TEST_F(WebServerTest, IdentificationFollowsTheAnnouncedNames) {
+  std::string description = "KARVEN PCI-DIO24D/H SIM on bench3";
+  std::string host = "bench3.local";
+  server_->setAnnounced([&] { return description; }, [&] { return host; });
+  server_->setResources(
+      [&] { return std::vector<std::string>{"TCPIP::" + host + "::5025::SOCKET"}; });
+  server_->setFunctions({remote::http::kVxi11Function});
+  struct Case {
+    std::string description, host;
+  };
+  const Case cases[] = {{"KARVEN PCI-DIO24D/H SIM on bench3", "bench3.local"},
+                        {"KARVEN PCI-DIO24D/H SIM on bench3 #2", "bench3-2.local"}};
+  for (const Case& c : cases) {
+    description = c.description;
+    host = c.host;
+    const std::string body = Body(exchange(Get("/lxi/identification")));
+    EXPECT_THAT(body, HasSubstr("<UserDescription>" + c.description + "</UserDescription>"));
+    EXPECT_THAT(body, HasSubstr("<Hostname>" + c.host + "</Hostname>"));
+    EXPECT_THAT(body, HasSubstr("<InstrumentAddressString>TCPIP::" + c.host +
+                                "::5025::SOCKET</InstrumentAddressString>"));
+    EXPECT_THAT(body, HasSubstr("FunctionName=\"LXI VXI-11 Discovery and Identification\""));
+    // The request came in on loopback: the interface that holds 127.0.0.1.
+    EXPECT_THAT(body, HasSubstr("<IPAddress>127.0.0.1</IPAddress>"));
+    EXPECT_THAT(body, HasSubstr("<SubnetMask>255.0.0.0</SubnetMask>"));
+    EXPECT_THAT(body, HasSubstr("<IdentificationURL>http://127.0.0.1:40000/lxi/identification"));
+    // The welcome page says the same.
+    const std::string page = Body(exchange(Get("/")));
+    EXPECT_THAT(page, HasSubstr("<dd id=\"description\">" + c.description + "</dd>"));
+    EXPECT_THAT(page, HasSubstr("<dd id=\"host\">" + c.host));
+    EXPECT_THAT(page, HasSubstr("<li>TCPIP::" + c.host + "::5025::SOCKET</li>"));
+    EXPECT_THAT(page, HasSubstr("<dd id=\"lxi-functions\">LXI VXI-11 Discovery and "
+                                "Identification</dd>"));
+  }
+  // Nothing announced: no mDNS name, the address the request came to, as the LXI welcome page
+  // names the instrument then.
+  host.clear();
+  EXPECT_THAT(Body(exchange(Get("/"))), HasSubstr("<dd id=\"host\">127.0.0.1</dd>"));
+  EXPECT_THAT(Body(exchange(Get("/lxi/identification"))),
+              HasSubstr("<Hostname>127.0.0.1</Hostname>"));
+}
+
+// The LAN configuration page: the description and announcing, changed only by an action of the
+// page's own JSON (the one check of every change), spaces only meaning the default; the network
+// read-only. The change has no way in but the page's actions.
+TEST_F(WebServerTest, LanPageSetsTheDescriptionAndAnnouncing) {
+  EXPECT_EQ(Status(exchange(Post(R"({"action":"lan","description":"x","announce":1})",
+                                 "application/json", std::string(kHost)))),
+            403);  // without settings to keep, nothing to change
+  std::vector<std::pair<std::string, bool>> applied;
+  server_->setLanSettings(
+      [&] {
+        remote::http::LanPage page;
+        page.description = applied.empty() ? "" : applied.back().first;
+        page.defaultName = "KARVEN PCI-DIO24D/H SIM on bench3";
+        page.announce = applied.empty() || applied.back().second;
+        return page;
+      },
+      [&](const std::string& description, bool announce) {
+        applied.emplace_back(description, announce);
+        return std::string();
+      });
+  const std::string page = Body(exchange(Get("/lan")));
+  EXPECT_THAT(page, HasSubstr("placeholder=\"KARVEN PCI-DIO24D/H SIM on bench3\""));
+  EXPECT_THAT(page, HasSubstr("id=\"announce\" name=\"announce\" type=\"checkbox\" checked"));
+  EXPECT_THAT(page, HasSubstr("<dd id=\"addresses\">127.0.0.1/8"));
+  EXPECT_THAT(page, HasSubstr("(read-only)"));
+  EXPECT_THAT(page, HasSubstr("<dt>DNS servers</dt><dd id=\"dns\">"));
+  EXPECT_THAT(page, Not(HasSubstr("<!--@")));
+  EXPECT_THAT(Body(exchange(Get("/"))), HasSubstr("<a id=\"lan-link\" href=\"/lan\">"));
+  struct Case {
+    std::string body, type, headers;
+    int status;
+    std::string applied;  // the description applied; "-" none
+  };
+  const std::string host(kHost);
+  const Case cases[] = {
+      {R"({"action":"lan","description":"  Relay rack 3 ","announce":1})", "application/json", host,
+       200, "Relay rack 3"},
+      {R"({"action":"lan","description":"   ","announce":0})", "application/json", host, 200, ""},
+      {R"({"action":"lan","description":"x","announce":1})", "text/plain", host, 403, "-"},
+      {R"({"action":"lan","description":"x","announce":1})", "application/json",
+       host + "Origin: http://evil.example\r\n", 403, "-"},
+      {R"({"action":"lan","description":"x","announce":1})", "application/json",
+       "Host: evil.example:40000\r\n", 421, "-"},
+      {R"({"action":"lan","description":")" + std::string(64, 'd') + R"(","announce":1})",
+       "application/json", host, 400, "-"},
+      {"{\"action\":\"lan\",\"description\":\"caf\xC3\xA9\",\"announce\":1}", "application/json",
+       host, 400, "-"},
+      {R"({"action":"lan","description":"x","announce":2})", "application/json", host, 400, "-"},
+      {R"({"action":"lan","description":"x"})", "application/json", host, 400, "-"},
+      {R"({"action":"lan","description":1,"announce":1})", "application/json", host, 400, "-"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = applied.size();
+    EXPECT_EQ(Status(exchange(Post(c.body, c.type, c.headers))), c.status) << c.body;
+    if (c.applied == "-") {
+      EXPECT_EQ(applied.size(), before) << c.body;
+    } else {
+      ASSERT_EQ(applied.size(), before + 1) << c.body;
+      EXPECT_EQ(applied.back().first, c.applied) << c.body;
+    }
+  }
+  EXPECT_FALSE(applied.back().second);
+  EXPECT_THAT(Body(exchange(Get("/lan"))), Not(HasSubstr("checkbox\" checked")));
+  EXPECT_EQ(Status(exchange("DELETE /lan HTTP/1.1\r\n" + host + "\r\n")), 405);
+  // The page's own address takes no change: a change passes the actions' check or none.
+  const std::size_t before = applied.size();
+  EXPECT_EQ(Status(exchange(Post(R"({"action":"lan","description":"y","announce":1})",
+                                 "application/json", host, "/lan"))),
+            405);
+  EXPECT_EQ(applied.size(), before);
 }
 
 // Keep-alive: requests on one connection, even in one packet, are answered in order and the
@@ -636,6 +770,14 @@ TEST_F(WebServerTest, OnEveryAddressAnyAddressLiteralIsThisMachine) {
   EXPECT_EQ(status("192.168.1.20" + port), 200);
   EXPECT_EQ(status("[fe80::1]" + port), 200);
   EXPECT_EQ(status("bench-pc" + port), 200);
+  // The mDNS name the responder holds, as it holds it now.
+  std::string mdns = "bench-pc.local";
+  wide.setAnnounced([] { return std::string("KARVEN"); }, [&] { return mdns; });
+  EXPECT_EQ(status("bench-pc.local" + port), 200);
+  EXPECT_EQ(status("Bench-PC.local." + port), 200);
+  mdns = "bench-pc-2.local";
+  EXPECT_EQ(status("bench-pc-2.local" + port), 200);
+  EXPECT_EQ(status("bench-pc.local.evil.example" + port), 421);
   EXPECT_EQ(status("evil.example" + port), 421);
   EXPECT_EQ(status("192.168.1.20.evil.example" + port), 421);
 }
@@ -715,6 +857,53 @@ TEST_F(WebServerTest, ClockButtonsAndTheCommandBoxActAsTheWindows) {
   exchangeOn(page, Post(R"({"action":"command","text":"5","key":"C"})"));
   EXPECT_THAT(ClocksWritten(accesses(), base_), ElementsAre(2));
   EXPECT_TRUE(window().ClockButtons[2]->down());
+}
+
+// The page's identify control: the window shows itself, every page is told, nothing reaches the
+// board, and another client's lock does not stand in its way (it is no setting); but it is an
+// action like the others, refused where it is not the page's own.
+TEST_F(WebServerTest, IdentifyFromThePage) {
+  const ConnectionId stream = openStream();
+  remote::Session script(*instrument_, "127.0.0.1:45678");
+  std::string answer;
+  event([&] { script.execute("SYST:LOCK:REQ?", answer); });
+  auto& form = dynamic_cast<support::FakeForm&>(window().form());
+  struct Case {
+    std::string body;
+    int status;
+    bool identifying;  // afterwards
+    std::string type = "application/json";
+    std::string headers = std::string(kHost);
+  };
+  const Case cases[] = {
+      {R"({"action":"identify","on":1})", 200, true},
+      {R"({"action":"identify","on":2})", 400, true},
+      {R"({"action":"identify","on":"0"})", 400, true},
+      {R"({"action":"identify"})", 400, true},
+      {R"({"action":"identify","on":0})", 200, false},
+      {R"({"action":"identify","on":1})", 403, false, "text/plain"},
+      {R"({"action":"identify","on":1})", 403, false, "application/json",
+       std::string(kHost) + "Origin: http://evil.example\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string response = exchange(Post(c.body, c.type, c.headers));
+    EXPECT_EQ(Status(response), c.status) << c.body;
+    if (c.status == 200) {
+      EXPECT_EQ(Body(response), "{\"errors\":[]}") << c.body;
+    }
+    EXPECT_EQ(form.identifying(), c.identifying) << c.body;
+    app_.advance(remote::kFrameMilliseconds);
+    if (c.status == 200) {
+      EXPECT_THAT(browser().read(stream),
+                  HasSubstr(std::string("\"identifying\":") + (c.identifying ? "true" : "false")))
+          << c.body;
+    }
+  }
+  // From SCPI the page follows as well.
+  event([&] { script.execute("SYST:IDEN ON", answer); });
+  app_.advance(remote::kFrameMilliseconds);
+  EXPECT_THAT(browser().read(stream), HasSubstr("\"identifying\":true"));
+  EXPECT_THAT(accesses(), IsEmpty());
 }
 
 // Under another client's lock a page's action writes nothing, and every page is told who holds
@@ -855,16 +1044,41 @@ TEST_F(FailedStartWebTest, ThePageShowsTheFailure) {
 
 // The page's file has a place for each value: each is filled, made inert, and none is left.
 TEST(WebPage, EveryPlaceOfThePageIsFilled) {
-  const remote::http::Identity identity{"<m>", "M&2", "S\"1", "F'1"};
-  const std::string page = remote::http::PageHtml(identity, "h<1>", {"TCPIP::a::b<c>"});
-  for (const char* filled : {"<dd id=\"manufacturer\">&lt;m&gt;</dd>",
-                             "<dd id=\"model\">M&amp;2</dd>", "<dd id=\"serial\">S&quot;1</dd>",
-                             "<dd id=\"firmware\">F&#39;1</dd>", "<dd id=\"host\">h&lt;1&gt;</dd>",
-                             "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>"})
+  remote::http::Welcome welcome;
+  welcome.identity = {"<m>", "M&2", "S\"1", "F'1"};
+  welcome.host = "h<1>";
+  welcome.resources = {"TCPIP::a::b<c>"};
+  welcome.description = "d<2>";
+  welcome.mac = "52-54-00-12-34-56";
+  welcome.addresses = {"10.0.0.2", "fe80::1"};
+  welcome.functions = {"F<3>", "G"};
+  const std::string page = remote::http::PageHtml(welcome);
+  for (const char* filled :
+       {"<dd id=\"manufacturer\">&lt;m&gt;</dd>", "<dd id=\"model\">M&amp;2</dd>",
+        "<dd id=\"serial\">S&quot;1</dd>", "<dd id=\"firmware\">F&#39;1</dd>",
+        "<dd id=\"host\">h&lt;1&gt;</dd>",
+        "<ul id=\"resources\"><li>TCPIP::a::b&lt;c&gt;</li></ul>",
+        "<dd id=\"description\">d&lt;2&gt;</dd>", "<dd id=\"mac\">52-54-00-12-34-56</dd>",
+        "<dd id=\"address\">10.0.0.2, fe80::1</dd>", "<dd id=\"lxi-functions\">F&lt;3&gt;, G</dd>"})
     EXPECT_THAT(page, HasSubstr(filled));
   EXPECT_THAT(page, Not(HasSubstr("<!--")));
-  EXPECT_THAT(remote::http::PageHtml(identity, "h", {}),
+  welcome.resources.clear();
+  welcome.functions.clear();
+  EXPECT_THAT(remote::http::PageHtml(welcome),
               HasSubstr("<ul id=\"resources\"><li>none: the front panel only</li></ul>"));
+  EXPECT_THAT(remote::http::PageHtml(welcome), HasSubstr("<dd id=\"lxi-functions\">none</dd>"));
+  // The LAN page's places too.
+  remote::http::LanPage lan;
+  lan.description = "r\"1";
+  lan.defaultName = "KARVEN <x>";
+  lan.announce = false;
+  lan.addresses = {"10.0.0.2/24"};
+  const std::string lanPage = remote::http::LanHtml(lan);
+  for (const char* filled : {"value=\"r&quot;1\"", "placeholder=\"KARVEN &lt;x&gt;\"",
+                             "type=\"checkbox\">", "<dd id=\"addresses\">10.0.0.2/24</dd>",
+                             "<dd id=\"gateway\">none</dd>", "<dd id=\"announced\">none</dd>"})
+    EXPECT_THAT(lanPage, HasSubstr(filled));
+  EXPECT_THAT(lanPage, Not(HasSubstr("<!--")));
 }
 
 TEST(WebJson, FlatObjectsOnly) {

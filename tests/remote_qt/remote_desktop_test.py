@@ -133,6 +133,51 @@ print(sent)
 """
 
 
+def stacking():
+    """The top-level windows as xwininfo lists them: the top-most first."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                          text=True).stdout
+    return [int(line.split()[0], 16) for line in tree.splitlines()
+            if line.strip().startswith("0x")]
+
+
+def identify_tests(sim, main, board):
+    """SYSTem:IDENtify ON brings KARVEN's window to the front and flashes its caption until OFF;
+    nothing on the board changes."""
+    a = Client(sim.port)
+    levels = a.ask("CHAN? (@0:191);CLOC? (@0:2)")
+    xdotool("windowraise", board)  # the board view above KARVEN's window
+    time.sleep(0.3)
+    before = stacking()
+    a.ask("SYST:IDEN ON;*OPC?")
+    time.sleep(0.3)
+    order = stacking()
+    c.check("identify: KARVEN's window comes above the board view",
+            int(main) in order and int(board) in order and
+            order.index(int(main)) < order.index(int(board)) and
+            before.index(int(main)) > before.index(int(board)), f"{before} then {order}")
+    seen = set()
+    more = deadline(2)
+    while more():
+        seen.add(xdotool("getwindowname", main).strip())
+        time.sleep(0.1)
+    c.check("identify: the caption flashes", seen == {"C=01110000", ">> C=01110000 <<"},
+            str(seen))
+    c.check("identify: SYSTem:IDENtify? says so", a.ask("SYST:IDEN?") == "1")
+    a.ask("SYST:IDEN OFF;*OPC?")
+    time.sleep(0.2)
+    seen = set()
+    more = deadline(1.2)
+    while more():
+        seen.add(xdotool("getwindowname", main).strip())
+        time.sleep(0.1)
+    c.check("identify off: the caption stays as it is", seen == {"C=01110000"}, str(seen))
+    c.check("identify: nothing on the board changed",
+            a.ask("CHAN? (@0:191);CLOC? (@0:2)") == levels and a.ask("SYST:ERR?") ==
+            '0,"No error"')
+    a.close()
+
+
 def flood_tests(sim, main):
     """A client floods; real clicks on channel 13 still reach the board, as a second client
     sees. How long a click waits is measured exactly by click_flood_test."""
@@ -244,6 +289,7 @@ try:
         if main and board:
             time.sleep(0.5)
             board_view_tests(sim, main, board)
+            identify_tests(sim, main, board)
             flood_tests(sim, main)
 finally:
     xvfb.terminate()

@@ -149,6 +149,8 @@ class FakeForm final : public FakeControl<ui::Form> {
   void setClientHeight(int height) override;
   int clientWidth() const override { return clientWidth_; }
   int clientHeight() const override { return clientHeight_; }
+  void identify(bool on) override { identifying_ = on; }
+  bool identifying() const { return identifying_; }
 
   ui::Panel& createPanel(ui::Control* parent) override;
   ui::Edit& createEdit(ui::Panel& parent) override;
@@ -171,6 +173,7 @@ class FakeForm final : public FakeControl<ui::Form> {
   void layOut();
 
  private:
+  bool identifying_ = false;
   template <typename T>
   T& adopt(std::vector<T*>& list, const ui::Control* parent);
 
@@ -301,6 +304,8 @@ class FakeListener final : public ui::Listener {
   std::string peer(ui::ConnectionId connection) const override {
     return "127.0.0.1:" + std::to_string(50000 + connection);
   }
+  // Every peer reached this machine on 127.0.0.1.
+  std::string local(ui::ConnectionId) const override { return "127.0.0.1"; }
   void finish(ui::ConnectionId connection) override;
 
   // The peers' side. A new peer connects; its connection's number.

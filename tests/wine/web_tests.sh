@@ -28,6 +28,29 @@ if bash "$HERE/../browser/run_browser.sh" page_check.py "$WEB_PORT" "$REMOTE_POR
 else
   fail "web: the page in headless Chromium" "$(grep -v '^ok' "$WORK/page.log" | tail -5)"
 fi
+# LXI's document and welcome items: the interface as GetAdaptersAddresses reports it.
+get() {
+  timeout 10 /usr/bin/python3 -c 'import sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' "http://127.0.0.1:$WEB_PORT$1"
+}
+get /lxi/identification >"$WORK/identification.xml"
+check "web: the identification document is valid against the official 2.0 schema" "0" \
+  "$(xmllint --noout --nonet --schema "$HERE/../data/lxi/InstrumentIdentification-2.0.xsd" \
+    "$WORK/identification.xml" >"$WORK/xmllint.log" 2>&1; echo "$?")"
+check "web: the document's loopback address and mask" "yes" \
+  "$(grep -q '<IPAddress>127.0.0.1</IPAddress>' "$WORK/identification.xml" &&
+    grep -q '<SubnetMask>255.0.0.0</SubnetMask>' "$WORK/identification.xml" && echo yes ||
+    cat "$WORK/identification.xml")"
+check "web: the welcome page's address" "yes" \
+  "$(get / | grep -q '<dd id="address">127.0.0.1' && echo yes || echo no)"
+# The LAN page: the loopback adapter as GetAdaptersAddresses reports it, its DNS servers too
+# (numeric addresses, or none).
+lan_page=$(get /lan)
+check "web: the LAN page's addresses, mask and DNS servers" "yes" \
+  "$(grep -q '<dd id="addresses">127.0.0.1/8' <<<"$lan_page" &&
+    grep -q '<dd id="mask">255.0.0.0</dd>' <<<"$lan_page" &&
+    grep -qE '<dd id="dns">(none|[0-9a-f.:%]+(, [0-9a-f.:%]+)*)</dd>' <<<"$lan_page" &&
+    echo yes || grep '<dd' <<<"$lan_page")"
 sed 's/^/     /' "$WORK/page.log" | grep -v '^     ok'
 check "web: the click is the window's write of bank 1, then the raw line's of bank 2" \
   "$(bank_write 1 0xDF; bank_write 2 0xEF)" "$(tail -n +$((before + 1)) "$LOG")"

@@ -23,14 +23,15 @@ fail() { failed=$((failed + 1)); echo "FAIL $1"; [ -n "${2:-}" ] && echo "     $
 # check NAME EXPECTED ACTUAL
 check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1" "expected '$2', got '$3'"; fi; }
 
-# --- The release build: what it imports and the resources it carries -------------------------
+# --- The release build: what it imports (IPHLPAPI.DLL: the network interfaces that the LXI
+# document shows) and the resources it carries ---------------------------------------------
 
 objdump_exe=i686-w64-mingw32-objdump
 headers=$($objdump_exe -p "$RELEASE_EXE")
 check "release: 32-bit PE" "pei-i386" "$(sed -n 's/.*file format //p' <<<"$headers" | head -1)"
 check "release: GUI subsystem" "(Windows GUI)" "$(awk '/^Subsystem/ {print $3, $4}' <<<"$headers")"
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
-unexpected=$(tr ' ' '\n' <<<"$dlls" | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WS2_32.DLL|ACCES32.DLL|' | tr '\n' ' ')
+unexpected=$(tr ' ' '\n' <<<"$dlls" | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WS2_32.DLL|IPHLPAPI.DLL|ACCES32.DLL|' | tr '\n' ' ')
 check "release: no DLL beyond the system's and ACCES32.dll ($dlls)" "" "$unexpected"
 acces32=$(awk '/DLL Name:/ {dll = $3} dll == "ACCES32.dll" && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' <<<"$headers" | sort | tr '\n' ' ')
 check "release: ACCES32.dll imports exactly InPortB and OutPortB, undecorated" "InPortB OutPortB " "$acces32"

@@ -23,23 +23,33 @@ std::string ReachableHost(const std::string& host, const std::string& hostName) 
   return host;
 }
 
-ui::AnnouncedService ScpiRawService(std::uint16_t port) { return {kScpiRawType, port, {}}; }
+namespace {
 
-ui::AnnouncedService Vxi11Service() { return {kVxi11Type, portmap::kPort, {}}; }
+std::vector<std::pair<std::string, std::string>> IdentityTxt(const Identity& identity) {
+  return {{"txtvers", "1"},
+          {"Manufacturer", identity.manufacturer},
+          {"Model", identity.model},
+          {"SerialNumber", identity.serial},
+          {"FirmwareVersion", identity.firmware}};
+}
+
+}  // namespace
+
+ui::AnnouncedService ScpiRawService(std::uint16_t port, const Identity& identity) {
+  return {kScpiRawType, port, IdentityTxt(identity)};
+}
+
+ui::AnnouncedService Vxi11Service(const Identity& identity, const std::string& address) {
+  ui::AnnouncedService service{kVxi11Type, portmap::kPort, IdentityTxt(identity)};
+  service.txt.emplace_back("Address", address);
+  return service;
+}
 
 std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity,
                                               bool secure) {
-  return {
-      {secure ? kHttpsType : kHttpType, port, {{"path", "/"}}},
-      {kLxiType,
-       port,
-       {{"txtvers", "1"},
-        {"Manufacturer", identity.manufacturer},
-        {"Model", identity.model},
-        {"SerialNumber", identity.serial},
-        {"FirmwareVersion", identity.firmware},
-        {"path", kLxiIdentificationPath}}},
-  };
+  ui::AnnouncedService lxi{kLxiType, port, IdentityTxt(identity)};
+  lxi.txt.emplace_back("path", kLxiIdentificationPath);
+  return {{secure ? kHttpsType : kHttpType, port, {{"txtvers", "1"}, {"path", "/"}}}, lxi};
 }
 
 }  // namespace remote::discovery

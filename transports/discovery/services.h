@@ -38,9 +38,11 @@ using ui::IsWildcard;
 // by this machine's host name (hostName, when it has one), any other address as it is.
 std::string ReachableHost(const std::string& host, const std::string& hostName);
 
-ui::AnnouncedService ScpiRawService(std::uint16_t port);
-// VXI-11 clients find the core channel through the portmapper, port 111.
-ui::AnnouncedService Vxi11Service();
+// Each service's TXT begins with txtvers, then the identity as *IDN? gives it.
+ui::AnnouncedService ScpiRawService(std::uint16_t port, const Identity& identity);
+// VXI-11 clients find the core channel through the portmapper, port 111; address: the VISA
+// resource, "TCPIP::bench3.local::inst0::INSTR".
+ui::AnnouncedService Vxi11Service(const Identity& identity, const std::string& address);
 // The web page and LXI's identification, both on the web port.
 // secure: the page is served over HTTPS, announced as _https._tcp in place of _http._tcp.
 std::vector<ui::AnnouncedService> WebServices(std::uint16_t port, const Identity& identity,

@@ -87,6 +87,13 @@ ActionLine CommandAction(const JsonObject& members, const console::TMainForm& fo
   return Refused("The command box takes +, -, A, B or C");
 }
 
+// LXI's identify control: no setting, so no lock stands in its way.
+ActionLine IdentifyAction(const JsonObject& members, const console::TMainForm&) {
+  const JsonValue* on = Index(members, "on", 2);
+  if (on == nullptr) return Refused("The identify action is on 1 or 0");
+  return Line(on->number != 0 ? "SYST:IDEN ON" : "SYST:IDEN OFF");
+}
+
 struct Action {
   std::string_view name;
   ActionLine (*line)(const JsonObject& members, const console::TMainForm& form);
@@ -96,6 +103,7 @@ constexpr Action kActions[] = {
     {"channel", ChannelAction},
     {"clock", ClockAction},
     {"command", CommandAction},
+    {"identify", IdentifyAction},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "board/registers.h"
 #include "console/LevelPictures.h"
+#include "transports/http/identification.h"
 #include "transports/http/json.h"
 #include "transports/http/page_files.h"
 #include "transports/http/paths.h"
@@ -50,6 +51,7 @@ PanelState ReadPanelState(Instrument& instrument) {
   state.failure = form.startupFailure();
   const Lock& lock = instrument.lock();
   if (lock.held()) state.lock = lock.description().empty() ? "another client" : lock.description();
+  state.identifying = instrument.identifying();
   return state;
 }
 
@@ -58,8 +60,8 @@ std::string StateJson(const PanelState& state) {
          "\",\"caption\":" + JsonString(state.caption) +
          ",\"started\":" + (state.started ? "true" : "false") +
          ",\"failure\":" + JsonString(state.failure) + ",\"lock\":" + JsonString(state.lock) +
-         ",\"labels\":{" + LabelsJson(state.labels) + "},\"groups\":{" + LabelsJson(state.groups) +
-         "}}";
+         ",\"identifying\":" + (state.identifying ? "true" : "false") + ",\"labels\":{" +
+         LabelsJson(state.labels) + "},\"groups\":{" + LabelsJson(state.groups) + "}}";
 }
 
 std::string Escaped(std::string_view text) {
@@ -107,18 +109,60 @@ std::string Filled(std::string_view page, const std::vector<Value>& values) {
 
 }  // namespace
 
-std::string PageHtml(const Identity& identity, const std::string& host,
-                     const std::vector<std::string>& resources) {
-  std::string list;
-  for (const std::string& resource : resources) list += "<li>" + Escaped(resource) + "</li>";
-  if (list.empty()) list = "<li>none: the front panel only</li>";
-  return Filled(page::kHtml, {{"manufacturer", Escaped(identity.manufacturer)},
-                              {"model", Escaped(identity.model)},
-                              {"serial", Escaped(identity.serial)},
-                              {"firmware", Escaped(identity.firmware)},
-                              {"host", Escaped(host)},
-                              {"resources", list}});
+namespace {
+
+// The items, escaped, between commas; none where there are none.
+std::string Joined(const std::vector<std::string>& items, const char* none) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return Escaped(text.empty() ? none : text);
 }
+
+}  // namespace
+
+std::string PageHtml(const Welcome& welcome) {
+  const Identity& identity = welcome.identity;
+  std::string list;
+  for (const std::string& resource : welcome.resources)
+    list += "<li>" + Escaped(resource) + "</li>";
+  if (list.empty()) list = "<li>none: the front panel only</li>";
+  return Filled(page::kHtml,
+                {{"manufacturer", Escaped(identity.manufacturer)},
+                 {"model", Escaped(identity.model)},
+                 {"serial", Escaped(identity.serial)},
+                 {"firmware", Escaped(identity.firmware)},
+                 {"description", Escaped(welcome.description)},
+                 {"host", Escaped(welcome.host)},
+                 {"mac", Escaped(welcome.mac.empty() ? std::string("unknown") : welcome.mac)},
+                 {"address", Joined(welcome.addresses, "unknown")},
+                 {"resources", list},
+                 {"lxi-version", Escaped(kLxiVersionLine)},
+                 {"lxi-functions", Joined(welcome.functions, "none")}});
+}
+
+std::string LanHtml(const LanPage& lan) {
+  const auto shown = [](const std::string& value) {
+    return Escaped(value.empty() ? std::string("none") : value);
+  };
+  return Filled(page::kLanHtml,
+                {{"description", Escaped(lan.description)},
+                 {"default", Escaped(lan.defaultName)},
+                 {"announce", std::string("<input id=\"announce\" name=\"announce\" "
+                                          "type=\"checkbox\"") +
+                                  (lan.announce ? " checked>" : ">")},
+                 {"announced", shown(lan.announce ? lan.announcedName : std::string())},
+                 {"host", shown(lan.host)},
+                 {"system-host", shown(lan.systemHost)},
+                 {"interface", shown(lan.interfaceName)},
+                 {"mode", lan.dhcp ? "DHCP" : "manual or link-local"},
+                 {"addresses", Joined(lan.addresses, "none")},
+                 {"mask", shown(lan.mask)},
+                 {"gateway", shown(lan.gateway)},
+                 {"dns", Joined(lan.dnsServers, "none")},
+                 {"mac", shown(lan.mac)}});
+}
+
+std::string_view LanScript() { return page::kLanScript; }
 
 std::string_view PanelScript() { return page::kScript; }
 
@@ -155,27 +199,6 @@ const std::string& LevelSvg(int level) {
   static const std::array<std::string, 2> pictures = {SvgOf(console::LevelPictures()[0]),
                                                       SvgOf(console::LevelPictures()[1])};
   return pictures[level != 0 ? 1 : 0];
-}
-
-std::string LxiIdentification(const Identity& identity, const std::string& homepage,
-                              const std::vector<std::string>& resources) {
-  std::string addresses;
-  for (const std::string& resource : resources)
-    addresses +=
-        "    <InstrumentAddressString>" + Escaped(resource) + "</InstrumentAddressString>\n";
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<LXIDevice xmlns=\"http://www.lxistandard.org/InstrumentIdentification/1.0\">\n"
-         "  <Manufacturer>" +
-         Escaped(identity.manufacturer) + "</Manufacturer>\n  <Model>" + Escaped(identity.model) +
-         "</Model>\n  <SerialNumber>" + Escaped(identity.serial) +
-         "</SerialNumber>\n  <FirmwareRevision>" + Escaped(identity.firmware) +
-         "</FirmwareRevision>\n  <HomepageURL>" + Escaped(homepage) +
-         "</HomepageURL>\n  <IdentificationURL>" + Escaped(homepage) +
-         // The path after the homepage's own slash.
-         Escaped(kLxiIdentificationPath + 1) +
-         "</IdentificationURL>\n"
-         "  <Interface InterfaceType=\"LXI\" InterfaceName=\"network\">\n" +
-         addresses + "  </Interface>\n</LXIDevice>\n";
 }
 
 }  // namespace remote::http

@@ -17,6 +17,7 @@
 #include "transports/tls/tls_listener.h"
 #include "transports/turn.h"
 #include "ui/announcer.h"
+#include "ui/network.h"
 
 namespace remote {
 namespace {
@@ -28,6 +29,7 @@ using http::RequestReader;
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 401: return "Unauthorized";
@@ -40,6 +42,7 @@ const char* Reason(int status) {
     case 417: return "Expectation Failed";
     case 421: return "Misdirected Request";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
@@ -184,7 +187,22 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::string address() const { return listener_ ? listener_->address() : std::string(); }
   std::string host() const { return listener_ ? listener_->host() : std::string(); }
   std::uint16_t port() const { return listener_ ? listener_->port() : 0; }
-  void setResources(std::vector<std::string> resources) { resources_ = std::move(resources); }
+  void setResources(std::function<std::vector<std::string>()> resources) {
+    resources_ = std::move(resources);
+  }
+  void setAnnounced(std::function<std::string()> description,
+                    std::function<std::string()> hostName) {
+    description_ = std::move(description);
+    mdnsName_ = std::move(hostName);
+  }
+  void setFunctions(std::vector<http::ExtendedFunction> functions) {
+    functions_ = std::move(functions);
+  }
+  void setLanSettings(std::function<http::LanPage()> read,
+                      std::function<std::string(const std::string&, bool)> apply) {
+    lanRead_ = std::move(read);
+    lanApply_ = std::move(apply);
+  }
   void setHostName(std::string name) { hostName_ = Lowered(name); }
   void setClock(std::function<long long()> clock) { clock_ = std::move(clock); }
   void useTls(std::shared_ptr<tls::Credentials> credentials) {
@@ -399,6 +417,11 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (!port.empty() && port != listenPort_) return false;
     if (name == "localhost" || name == listenHost_) return true;
     if (!hostName_.empty() && name == hostName_) return true;
+    // The name the responder holds on the network, "bench3.local", also as a full name.
+    if (mdnsName_) {
+      const std::string mdns = Lowered(mdnsName_());
+      if (!mdns.empty() && (name == mdns || name == mdns + ".")) return true;
+    }
     // On every address of the machine, any address literal names this machine: an address
     // cannot be rebound.
     return wildcard_ && (IsIPv4Literal(name) || IsIPv6Literal(name));
@@ -429,12 +452,16 @@ class WebServer::Impl final : public ui::ListenerEvents {
         {"/panel.css", "GET", &Impl::style},
         {"/level/0.svg", "GET", &Impl::level},
         {"/level/1.svg", "GET", &Impl::level},
+        {"/lxi", "GET", &Impl::lxi},
         {http::kLxiIdentificationPath, "GET", &Impl::identification},
+        {http::kIdentificationSchemaPath, "GET", &Impl::schema},
         {"/events", "GET", &Impl::events},
         {"/action", "POST", &Impl::act, kChanges},
         {"/access.js", "GET", &Impl::accessScript},
         {"/login", "POST", &Impl::login},
         {"/logout", "POST", &Impl::logout},
+        {"/lan", "GET", &Impl::lanPage},
+        {"/lan.js", "GET", &Impl::lanScript},
     };
     const Request& request = exchange.request;
     switch (hostStatus(request)) {
@@ -450,6 +477,8 @@ class WebServer::Impl final : public ui::ListenerEvents {
       return response;
     }
     const std::string path = request.path();
+    std::string methods;  // the methods served at the path
+    std::string allowed;  // and HEAD beside GET
     for (const Route& route : kRoutes) {
       if (path != route.path) continue;
       if (request.method == route.method) {
@@ -468,12 +497,13 @@ class WebServer::Impl final : public ui::ListenerEvents {
         response.stream = true;
         return response;
       }
-      const std::string method(route.method);
-      Response response = Text(405, "Only " + method + " is served here");
-      response.extra = "Allow: " + method + (get ? ", HEAD" : "") + "\r\n";
-      return response;
+      methods += (methods.empty() ? "" : ", ") + std::string(route.method);
+      allowed += (allowed.empty() ? "" : ", ") + std::string(route.method) + (get ? ", HEAD" : "");
     }
-    return Text(404, "There is no " + path.substr(0, 100) + " here");
+    if (allowed.empty()) return Text(404, "There is no " + path.substr(0, 100) + " here");
+    Response response = Text(405, "Only " + methods + " is served here");
+    response.extra = "Allow: " + allowed + "\r\n";
+    return response;
   }
 
   static Response Typed(std::string type, std::string body) {
@@ -485,8 +515,26 @@ class WebServer::Impl final : public ui::ListenerEvents {
 
   std::optional<Response> page(const Exchange& exchange) {
     return Typed("text/html; charset=utf-8",
-                 http::WithAccess(http::PageHtml(instrument_.identity(), hostName_, resources_),
+                 http::WithAccess(http::PageHtml(welcome(exchange.connection)),
                                   access_.PageBlock(exchange.request)));
+  }
+  // LXI's alias of the welcome page.
+  std::optional<Response> lxi(const Exchange&) {
+    Response response = Text(302, "The welcome page is /");
+    response.extra = "Location: /\r\n";
+    return response;
+  }
+  std::optional<Response> schema(const Exchange&) {
+    return Typed("text/xml; charset=utf-8", std::string(http::IdentificationSchema()));
+  }
+  std::optional<Response> lanPage(const Exchange& exchange) {
+    // The login where a password guards the changes, as on the welcome page.
+    return Typed("text/html; charset=utf-8",
+                 http::WithAccess(http::LanHtml(lan(exchange.connection)),
+                                  access_.PageBlock(exchange.request)));
+  }
+  std::optional<Response> lanScript(const Exchange&) {
+    return Typed("text/javascript; charset=utf-8", std::string(http::LanScript()));
   }
   std::optional<Response> accessScript(const Exchange&) {
     return Typed("text/javascript; charset=utf-8", std::string(http::AccessScript()));
@@ -502,9 +550,45 @@ class WebServer::Impl final : public ui::ListenerEvents {
                  http::LevelSvg(exchange.request.path() == "/level/1.svg" ? 1 : 0));
   }
   std::optional<Response> identification(const Exchange& exchange) {
-    const std::string homepage = scheme() + exchange.request.host + "/";
-    return Typed("text/xml; charset=utf-8",
-                 http::LxiIdentification(instrument_.identity(), homepage, resources_));
+    http::IdentificationFacts facts;
+    facts.identity = instrument_.identity();
+    facts.description = description_ ? description_() : std::string();
+    facts.base = scheme() + exchange.request.host;
+    facts.hostName = networkName(exchange.connection);
+    facts.requestAddress = listener_->local(exchange.connection);
+    facts.network = ui::InterfaceOf(facts.requestAddress);
+    facts.resources = resources_();
+    facts.functions = functions_;
+    return Typed("text/xml; charset=utf-8", http::IdentificationDocument(facts));
+  }
+
+  // The welcome page's items; the network's as the system reports them for the interface the
+  // request came in on.
+  http::Welcome welcome(ui::ConnectionId connection) {
+    http::Welcome page;
+    page.identity = instrument_.identity();
+    page.description = description_ ? description_() : std::string();
+    page.host = networkName(connection);
+    // The DNS name too, where the system's host name has a domain.
+    const std::string system = ui::HostName();
+    if (system.find('.') != std::string::npos && system != page.host) page.host += ", " + system;
+    if (const auto network = ui::InterfaceOf(listener_->local(connection))) {
+      page.mac = network->mac;
+      for (const auto* family : {&network->ipv4, &network->ipv6})
+        for (const ui::InterfaceAddress& address : *family)
+          page.addresses.push_back(address.address);
+    }
+    page.resources = resources_();
+    for (const http::ExtendedFunction& function : functions_)
+      page.functions.push_back(function.name);
+    return page;
+  }
+
+  // The name the network knows this machine by: the responder's; while nothing is announced,
+  // the address the request came to (LXI RULE 9.2.3.2).
+  std::string networkName(ui::ConnectionId connection) const {
+    const std::string name = mdnsName_ ? mdnsName_() : hostName_;
+    return name.empty() ? listener_->local(connection) : name;
   }
   std::optional<Response> events(const Exchange& exchange) {
     openStream(exchange.connection);
@@ -521,6 +605,50 @@ class WebServer::Impl final : public ui::ListenerEvents {
     if (origin != nullptr && Lowered(*origin) != scheme() + Lowered(request.host))
       return Text(403, "An action comes from this instrument's own page");
     return std::nullopt;
+  }
+
+  http::LanPage lan(ui::ConnectionId connection) {
+    http::LanPage page = lanRead_ ? lanRead_() : http::LanPage{};
+    page.host = networkName(connection);
+    page.systemHost = ui::HostName();
+    if (const auto network = ui::InterfaceOf(listener_->local(connection))) {
+      page.interfaceName = network->name;
+      page.mac = network->mac;
+      page.dhcp = network->dhcp;
+      page.gateway = network->gateway;
+      page.dnsServers = network->dnsServers;
+      for (const ui::InterfaceAddress& address : network->ipv4) {
+        page.addresses.push_back(address.address + "/" + std::to_string(address.prefix));
+        if (page.mask.empty()) page.mask = ui::Ipv4Mask(address.prefix);
+      }
+      for (const ui::InterfaceAddress& address : network->ipv6)
+        page.addresses.push_back(address.address + "/" + std::to_string(address.prefix));
+    }
+    return page;
+  }
+
+  // The LAN page's action: {"action":"lan","description":"...","announce":1}. A description of
+  // spaces only is the default's (LXI RULE 9.5.8).
+  Response configure(const http::JsonObject& members) {
+    if (!lanApply_) return Text(403, "This instrument keeps no LAN settings");
+    const auto description = members.find("description");
+    const auto announce = members.find("announce");
+    if (description == members.end() || !description->second.isString ||
+        announce == members.end() || announce->second.isString ||
+        (announce->second.number != 0 && announce->second.number != 1))
+      return Text(400, "The settings are a description and announce, 1 or 0");
+    std::string text = description->second.text;
+    const std::size_t first = text.find_first_not_of(" \t");
+    text = first == std::string::npos
+               ? std::string()
+               : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.size() > 63) return Text(400, "The description is longer than 63 characters");
+    for (const char c : text)
+      if (c < ' ' || c > '~')
+        return Text(400, "The description holds other than printable ASCII characters");
+    const std::string failure = lanApply_(text, announce->second.number != 0);
+    if (!failure.empty()) return Text(500, failure);
+    return Typed("application/json", "{\"description\":" + http::JsonString(text) + "}");
   }
 
   static Response Said(http::AccessAnswer said) {
@@ -557,11 +685,15 @@ class WebServer::Impl final : public ui::ListenerEvents {
     return Said(access_.logout(exchange.request));
   }
 
-  // A page's action (a change: its route's gate has passed it).
+  // A page's action (a change: its route's gate has passed it). Every change that a page makes
+  // (the panel's, identify, the LAN page's) is one, so the one gate stands before them all.
   std::optional<Response> act(const Exchange& exchange) {
     const Request& request = exchange.request;
     const auto members = http::ReadFlatObject(request.body);
     if (!members) return Text(400, "The action is not a JSON object of strings and numbers");
+    if (const auto name = members->find("action");
+        name != members->end() && name->second.isString && name->second.text == "lan")
+      return configure(*members);
     const http::ActionLine action = http::ActionOf(*members, instrument_.form());
     if (!action.refused.empty()) return Text(400, action.refused);
     std::vector<std::string> errors;
@@ -689,7 +821,12 @@ class WebServer::Impl final : public ui::ListenerEvents {
   std::string listenHost_;
   std::string listenPort_;
   bool wildcard_ = false;
-  std::vector<std::string> resources_;
+  std::function<std::vector<std::string>()> resources_ = [] { return std::vector<std::string>(); };
+  std::function<std::string()> description_;
+  std::function<std::string()> mdnsName_;
+  std::vector<http::ExtendedFunction> functions_;
+  std::function<http::LanPage()> lanRead_;
+  std::function<std::string(const std::string&, bool)> lanApply_;
   std::map<ui::ConnectionId, Connection> connections_;
   std::size_t streams_ = 0;
   std::size_t waiting_ = 0;
@@ -732,7 +869,25 @@ std::string WebServer::host() const { return impl_->host(); }
 std::uint16_t WebServer::port() const { return impl_->port(); }
 
 void WebServer::setResources(std::vector<std::string> resources) {
+  impl_->setResources([resources = std::move(resources)] { return resources; });
+}
+
+void WebServer::setResources(std::function<std::vector<std::string>()> resources) {
   impl_->setResources(std::move(resources));
+}
+
+void WebServer::setAnnounced(std::function<std::string()> description,
+                             std::function<std::string()> hostName) {
+  impl_->setAnnounced(std::move(description), std::move(hostName));
+}
+
+void WebServer::setFunctions(std::vector<http::ExtendedFunction> functions) {
+  impl_->setFunctions(std::move(functions));
+}
+
+void WebServer::setLanSettings(std::function<http::LanPage()> read,
+                               std::function<std::string(const std::string&, bool)> apply) {
+  impl_->setLanSettings(std::move(read), std::move(apply));
 }
 
 void WebServer::setHostName(std::string name) { impl_->setHostName(std::move(name)); }

@@ -14,6 +14,7 @@
 
 #include "instrument/instrument.h"
 #include "transports/http/access.h"
+#include "transports/http/identification.h"
 #include "transports/http/request_reader.h"
 #include "ui/ui.h"
 
@@ -71,8 +72,23 @@ class WebServer {
   std::uint16_t port() const;
   // The VISA resources the other servers serve, which the page and the LXI document list.
   void setResources(std::vector<std::string> resources);
+  // The same, asked at every request: they name the host as the network knows it now.
+  void setResources(std::function<std::vector<std::string>()> resources);
   // This machine's name, which a request's Host may give (by default the system's).
   void setHostName(std::string name);
+  // What LXI's page and document tell of the network: the description (the service name as
+  // announced now) and the mDNS host name the responder holds; each asked at every request.
+  // Without them: the system's host name for both.
+  void setAnnounced(std::function<std::string()> description,
+                    std::function<std::string()> hostName);
+  // The LXI extended functions served, which the page and the document name.
+  void setFunctions(std::vector<http::ExtendedFunction> functions);
+  // The LAN configuration page's settings: read gives the description as set (empty: the
+  // default), the default, the name announced and whether announcing is on; apply sets a
+  // description (empty: the default) and announcing, keeps them and announces again, and
+  // gives why it could not (empty: done). Without them the page only shows.
+  void setLanSettings(std::function<http::LanPage()> read,
+                      std::function<std::string(const std::string&, bool)> apply);
   // The clock that spaces the pages' updates, in milliseconds (by default the steady clock).
   void setClock(std::function<long long()> milliseconds);
 

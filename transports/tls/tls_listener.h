@@ -37,6 +37,9 @@ class TlsListener final : public ui::Listener, public ui::ListenerEvents {
   std::string peer(ui::ConnectionId connection) const override {
     return listener_->peer(connection);
   }
+  std::string local(ui::ConnectionId connection) const override {
+    return listener_->local(connection);
+  }
   void finish(ui::ConnectionId connection) override;
 
   // ui::ListenerEvents, from the window layer: records in.

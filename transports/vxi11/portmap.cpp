@@ -60,6 +60,21 @@ std::string AnswerVersion2(const rpc::Call& call, const Served& served) {
       }
       w.boolean(false);
       break;
+    case kCallIt: {
+      // Only the NULL procedure of the core channel, which does nothing, is answered on its
+      // behalf: the port and no results. Anything else gets no reply, as a portmapper stays
+      // silent on a broadcast it cannot serve (LXI VXI-11 Discovery RULE 10.1.1).
+      const std::uint32_t program = r.u32();
+      const std::uint32_t version = r.u32();
+      const std::uint32_t procedure = r.u32();
+      r.opaque(kMaxRpcbString);
+      if (!r.ok() || r.left() != 0 || program != kVxi11CoreProgram || version != kVxi11Version ||
+          procedure != kNull)
+        return {};
+      w.u32(served.corePort);
+      w.opaque("");
+      break;
+    }
     default: return rpc::AcceptedReply(call.xid, rpc::Accept::ProcedureUnavailable);
   }
   return rpc::AcceptedReply(call.xid, rpc::Accept::Success, results);

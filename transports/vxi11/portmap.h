@@ -28,6 +28,9 @@ inline constexpr std::uint32_t kSet = 1;
 inline constexpr std::uint32_t kUnset = 2;
 inline constexpr std::uint32_t kGetPort = 3;
 inline constexpr std::uint32_t kDump = 4;
+// Calls a procedure of a registered program on the caller's behalf: what a broadcast RPC to
+// VXI-11's NULL procedure goes through.
+inline constexpr std::uint32_t kCallIt = 5;
 // Versions 3 and 4 (rpcbind): GETADDR answers a universal address.
 inline constexpr std::uint32_t kVersion3 = 3;
 inline constexpr std::uint32_t kVersion4 = 4;

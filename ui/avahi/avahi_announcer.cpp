@@ -59,10 +59,13 @@ void AvahiAnnouncer::OnGroup(AvahiEntryGroup* /*group*/, AvahiEntryGroupState st
 void AvahiAnnouncer::clientState(AvahiClient* client, AvahiClientState state) {
   // Called from inside avahi_client_new too, before client_ is set: the client is the argument.
   switch (state) {
-    case AVAHI_CLIENT_S_RUNNING:
+    case AVAHI_CLIENT_S_RUNNING: {
       running_ = true;
+      // The host name as the daemon holds it now: after a conflict, its alternative.
+      if (const char* fqdn = Avahi().client_get_host_name_fqdn(client)) events_.hostNamed(fqdn);
       publish(client);
       break;
+    }
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The daemon's host name changes: the services go out again once it runs.
@@ -111,8 +114,8 @@ void AvahiAnnouncer::publish(AvahiClient* client) {
       AvahiStringList* txt = nullptr;
       for (const auto& [key, value] : service.txt)
         txt = Avahi().string_list_add_pair(txt, key.c_str(), value.c_str());
-      // avahi_string_list_add_pair prepends: the record keeps the order given.
-      txt = Avahi().string_list_reverse(txt);
+      // avahi_string_list_add_pair prepends, and Avahi writes its lists last item first: built
+      // so, the record goes out in the order given, txtvers first as LXI RULE 10.4.3.6 asks.
       error = Avahi().entry_group_add_service_strlst(
           group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
           name_.c_str(), service.type.c_str(), nullptr, nullptr, service.port, txt);

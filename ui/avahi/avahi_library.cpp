@@ -22,9 +22,10 @@ const AvahiApi* LoadAvahi(std::string* why) {
         Bind(api.free, "avahi_free") && Bind(api.strerror, "avahi_strerror") &&
         Bind(api.string_list_add_pair, "avahi_string_list_add_pair") &&
         Bind(api.string_list_free, "avahi_string_list_free") &&
-        Bind(api.string_list_reverse, "avahi_string_list_reverse") &&
         Bind(api.client_errno, "avahi_client_errno") &&
-        Bind(api.client_free, "avahi_client_free") && Bind(api.client_new, "avahi_client_new") &&
+        Bind(api.client_free, "avahi_client_free") &&
+        Bind(api.client_get_host_name_fqdn, "avahi_client_get_host_name_fqdn") &&
+        Bind(api.client_new, "avahi_client_new") &&
         Bind(api.entry_group_add_service_strlst, "avahi_entry_group_add_service_strlst") &&
         Bind(api.entry_group_commit, "avahi_entry_group_commit") &&
         Bind(api.entry_group_new, "avahi_entry_group_new") &&

@@ -21,9 +21,9 @@ struct AvahiApi {
   decltype(&::avahi_strerror) strerror = nullptr;
   decltype(&::avahi_string_list_add_pair) string_list_add_pair = nullptr;
   decltype(&::avahi_string_list_free) string_list_free = nullptr;
-  decltype(&::avahi_string_list_reverse) string_list_reverse = nullptr;
   decltype(&::avahi_client_errno) client_errno = nullptr;
   decltype(&::avahi_client_free) client_free = nullptr;
+  decltype(&::avahi_client_get_host_name_fqdn) client_get_host_name_fqdn = nullptr;
   decltype(&::avahi_client_new) client_new = nullptr;
   decltype(&::avahi_entry_group_add_service_strlst) entry_group_add_service_strlst = nullptr;
   decltype(&::avahi_entry_group_commit) entry_group_commit = nullptr;

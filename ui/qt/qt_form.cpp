@@ -1,5 +1,6 @@
 #include "ui/qt/qt_form.h"
 
+#include <QApplication>
 #include <QScreen>
 #include <algorithm>
 
@@ -19,9 +20,41 @@ QtForm::QtForm(QtApplication& application) : QtControl(application, nullptr) {
   setAutoFillBackground(true);
 }
 
-void QtForm::setCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
+void QtForm::setCaption(const std::string& caption) {
+  caption_ = caption;
+  showCaption();
+}
 
-std::string QtForm::caption() const { return FromQString(windowTitle()); }
+std::string QtForm::caption() const { return caption_; }
+
+void QtForm::showCaption() {
+  setWindowTitle(ToQString(marked_ ? ">> " + caption_ + " <<" : caption_));
+}
+
+// How often the caption flashes while the window shows itself.
+constexpr int kFlashMilliseconds = 500;
+
+void QtForm::identify(bool on) {
+  if (on) {
+    if (flash_ == nullptr) {
+      flash_ = new QTimer(this);
+      QObject::connect(flash_, &QTimer::timeout, this, [this] {
+        marked_ = !marked_;
+        showCaption();
+        // The window manager's own sign too, where it has one.
+        if (marked_) QApplication::alert(this, kFlashMilliseconds);
+      });
+    }
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    flash_->start(kFlashMilliseconds);
+    return;
+  }
+  if (flash_ != nullptr) flash_->stop();
+  marked_ = false;
+  showCaption();
+}
 
 void QtForm::setFont(const FontSpec& font) { QWidget::setFont(ToQFont(font)); }
 

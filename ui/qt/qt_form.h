@@ -3,6 +3,7 @@
 // them whenever the window becomes active.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class QtForm final : public QtControl<QWidget, Form> {
   void setClientHeight(int height) override;
   int clientWidth() const override { return width(); }
   int clientHeight() const override { return height(); }
+  void identify(bool on) override;
 
   Panel& createPanel(Control* parent) override;
   Edit& createEdit(Panel& parent) override;
@@ -45,7 +47,13 @@ class QtForm final : public QtControl<QWidget, Form> {
   Widget& adopt(Widget* control);
   static QtPanel& panelOf(Panel& panel);
 
+  // The caption shown: caption_, and while identifying, every other flash marked.
+  void showCaption();
+
   std::vector<QtPanel*> panels_;  // the panels placed on the form itself
+  std::string caption_;
+  QTimer* flash_ = nullptr;  // while identifying
+  bool marked_ = false;
   bool placed_ = false;
 };
 

@@ -278,6 +278,16 @@ std::string QtListener::peer(ConnectionId id) const {
   return AddressText(HostOf(storage), PortOf(storage));
 }
 
+std::string QtListener::local(ConnectionId id) const {
+  const Connection* connection = find(id);
+  if (!connection) return {};
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(connection->socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+    return {};
+  return HostOf(storage);
+}
+
 QtListener::Connection* QtListener::find(ConnectionId id) {
   auto found = connections_.find(id);
   return found == connections_.end() ? nullptr : &found->second;

@@ -37,6 +37,7 @@ class QtListener final : public Listener {
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
   std::string peer(ConnectionId connection) const override;
+  std::string local(ConnectionId connection) const override;
   void finish(ConnectionId connection) override;
 
  private:

@@ -153,6 +153,8 @@ void Win32Announcer::look() {
     });
   } else if (fresh) {
     events_.announced(name_);
+    const std::string host = HostName();
+    events_.hostNamed((host.empty() ? std::string("localhost") : host) + ".local");
   }
 }
 

@@ -52,6 +52,19 @@ bool Win32Form::visible() const { return IsWindowVisible(hwnd()) != FALSE; }
 
 void Win32Form::setCaption(const std::string& caption) { SetWindowTextA(hwnd(), caption.c_str()); }
 
+void Win32Form::identify(bool on) {
+  FLASHWINFO flash = {};
+  flash.cbSize = sizeof flash;
+  flash.hwnd = hwnd();
+  // The system flashes the caption and the taskbar button by its own timer until stopped.
+  flash.dwFlags = on ? FLASHW_ALL | FLASHW_TIMER : FLASHW_STOP;
+  if (on) {
+    if (IsIconic(hwnd())) ShowWindow(hwnd(), SW_RESTORE);
+    SetForegroundWindow(hwnd());
+  }
+  FlashWindowEx(&flash);
+}
+
 std::string Win32Form::caption() const {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd())), '\0');
   if (!text.empty())

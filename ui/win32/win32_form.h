@@ -39,6 +39,7 @@ class Win32Form final : public Form, public Window {
 
   void setCaption(const std::string& caption) override;
   std::string caption() const override;
+  void identify(bool on) override;
   void setFont(const FontSpec& font) override;
   // The outer size follows from AdjustWindowRectEx for the new client size.
   void setClientWidth(int width) override;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ui/win32/numeric_host.h"
 #include "ui/win32/win32_listener.h"
 #include "ui/win32/win32_ui.h"
 
@@ -191,6 +192,15 @@ std::string Win32Listener::peer(ConnectionId connection) const {
                           nullptr, text, &textLength) != 0)
     return {};
   return text;
+}
+
+std::string Win32Listener::local(ConnectionId connection) const {
+  const Socket socket = socketOf(connection);
+  if (socket == INVALID_SOCKET) return {};
+  sockaddr_storage address = {};
+  int length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  return NumericHost(reinterpret_cast<const sockaddr*>(&address));
 }
 
 void Win32Listener::finish(ConnectionId connection) {

@@ -33,6 +33,7 @@ class Win32Listener final : public Listener {
   void setReading(ConnectionId connection, bool reading) override;
   void close(ConnectionId connection) override;
   std::string peer(ConnectionId connection) const override;
+  std::string local(ConnectionId connection) const override;
   void finish(ConnectionId connection) override;
 
   // A socket message of the application's window: event and error as WSAAsyncSelect packs

@@ -5,7 +5,7 @@ const js = require("@eslint/js");
 
 module.exports = [
   {
-    files: ["panel.js", "access.js"],
+    files: ["panel.js", "access.js", "lan.js"],
     languageOptions: {
       ecmaVersion: 2017,
       sourceType: "script",

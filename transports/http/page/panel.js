@@ -8,6 +8,8 @@
   var link = document.getElementById("link");
   var failure = document.getElementById("failure");
   var lock = document.getElementById("lock");
+  var identify = document.getElementById("identify");
+  var identifying = document.getElementById("identifying");
   var errors = document.getElementById("errors");
   var command = document.getElementById("command");
   var clocks = [0, 1, 2].map(function (line) {
@@ -51,6 +53,8 @@
   function showControls() {
     var on = enabled();
     command.disabled = !on;
+    // Identify is no setting: it works also after a failed start-up.
+    identify.disabled = !(live && state !== null);
     clocks.forEach(function (button) { button.disabled = !on; });
     channels.forEach(function (c) { c.cell.setAttribute("aria-disabled", on ? "false" : "true"); });
   }
@@ -86,6 +90,9 @@
     failure.textContent = next.started ? "" : next.failure;
     lock.textContent = next.lock === "" ? "" :
         "Locked by " + next.lock + ": this page's actions are refused until it lets go.";
+    identify.setAttribute("aria-pressed", next.identifying ? "true" : "false");
+    identifying.textContent = next.identifying ?
+        "Identifying: the KARVEN window of this board is at the front of its PC, flashing." : "";
     showControls();
     // For the benchmarks: the moment the panel first showed the instrument's whole state.
     if (first && performance.mark) performance.mark("front panel complete");
@@ -93,6 +100,11 @@
 
   function act(action, done) {
     if (!enabled()) return;
+    post(action, done);
+  }
+
+  function post(action, done) {
+    if (!live) return;
     fetch("/action", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
@@ -138,6 +150,9 @@
   });
   clocks.forEach(function (button, line) {
     button.addEventListener("click", function () { act({ action: "clock", line: line }); });
+  });
+  identify.addEventListener("click", function () {
+    post({ action: "identify", on: state !== null && state.identifying ? 0 : 1 });
   });
   // The window's command box: a number then + or -, or a clock line's letter.
   command.addEventListener("keydown", function (event) {
