@@ -6,8 +6,8 @@ its channel to 0 to the latch that set it back; each figure is printed. A dwell 
 asked fails at once, the medians always count, and a run that a loaded machine spoiled is run
 once more (at most three runs). The bounds on the worst cases (the 99th percentile, a sweep's
 start) are asserted where a thread of the test that waits for its times as the scan's timer
-does, during that very run, came within 1 ms of them at its 99th percentile; on a machine more
-loaded than that, what was seen is printed, not judged. Needs root and Xvfb; skipped (77) otherwise.
+does, during that very run, woke and came within 1 ms of them at its 99th percentile; on a
+machine more loaded than that, what was seen is printed, not judged. Needs root and Xvfb; skipped (77) otherwise.
 
     scan_timing_test.py KARVEN FAKE_PCI_SH ACCESS_TIMES_LIBRARY
 """
@@ -128,12 +128,12 @@ def scan(owner, log, line):
 
 def judged(name, seen, bound, machine):
     """A bound on a worst case: a figure within it passes; one beyond it fails where the
-    machine's own waiting thread came within 1 ms of its times at the 99th percentile during the
-    run, and is printed, not judged, where the machine itself was later than that."""
+    machine's own waiting thread woke and came within 1 ms of its times at the 99th percentile
+    during the run, and is printed, not judged, where the machine itself was later than that."""
     came, woke, waits = machine
     measured = (f"meanwhile a thread waiting as the timer does came {came:.3f} ms late at its "
                 f"99th percentile, woken {woke:.3f} ms late ({waits} waits of 10 ms)")
-    if seen <= bound or came <= 1.0:
+    if seen <= bound or (came <= 1.0 and woke <= 1.0):
         c.check(f"{name} within {bound} ms ({seen:.3f} ms; {measured})", seen <= bound)
     else:
         print(f"not judged: {name} was {seen:.3f} ms, above its bound of {bound} ms, but "

@@ -21,8 +21,10 @@ struct Lateness {
   double woke = 0;  // the 99th percentile of waking late from the sleep, microseconds
   std::size_t waits = 0;
 
-  // Whether the machine let its waiting thread come within 1 ms of its times.
-  bool quiet() const { return came <= 1000; }
+  // Whether the machine let its waiting thread wake within 1 ms of its sleep's end and so come
+  // to its times: a thread that came on time only by spinning through a late wake-up (the
+  // scan's timer spins no longer than it wakes early) does not show a quiet machine.
+  bool quiet() const { return came <= 1000 && woke <= 1000; }
   std::string text() const {
     char line[200];
     std::snprintf(line, sizeof line,
