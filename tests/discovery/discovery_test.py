@@ -170,8 +170,9 @@ class Karven:
 
     def __init__(self, args, display=None, config=None):
         env = dict(browser.env, DBUS_SYSTEM_BUS_ADDRESS=karven.bus, QT_QPA_PLATFORM="offscreen")
-        if config:
-            env.update(XDG_CONFIG_HOME=config)
+        # Never the user's own folder: a name a conflict gave is kept there and asked for at the
+        # next start, of this test or any other program.
+        env.update(XDG_CONFIG_HOME=config or os.path.join(work, "config-of-the-run"))
         if display:
             env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
         self.process = start(in_karven_ns(["unshare", "-u", "sh", "-c",
