@@ -12,6 +12,7 @@ machine more loaded than that, what was seen is printed, not judged. Needs root 
     scan_timing_test.py KARVEN FAKE_PCI_SH ACCESS_TIMES_LIBRARY
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -186,13 +187,20 @@ def main():
                     '0xE000', tree], check=True)
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-               XDG_CONFIG_HOME=os.path.join(work, "config"), LD_PRELOAD=access_times,
-               KARVEN_ACCESS_TIMES=log)
+               XDG_CONFIG_HOME=os.path.join(work, "config"), KARVEN_ACCESS_TIMES=log)
+    # The library is preloaded into karven alone (unshare and sh are not built with the
+    # sanitizers), behind the sanitizers' runtimes it needs in a sanitizer build, which must come
+    # first in line.
+    needs = subprocess.run(["ldd", access_times], capture_output=True, text=True).stdout
+    runtimes = re.findall(r"=> (\S*/lib(?:asan|ubsan)\.so\S*)", needs)
+    preload = ":".join(runtimes + [access_times])
     sim = None
     try:
         sim = Sim("unshare", env=env, args=[
-            "--mount", "sh", "-c", 'mount --bind "$0" /sys/bus/pci/devices && exec "$@"',
-            tree, karven, "--remote=0"])
+            "--mount", "sh", "-c",
+            'mount --bind "$0" /sys/bus/pci/devices && preload=$1 && shift && '
+            'exec env LD_PRELOAD="$preload" "$@"',
+            tree, preload, karven, "--remote=0"])
         time.sleep(0.5)  # the window is mapped and painted before the timing starts
         owner = Client(sim.port, timeout=30)
         c.check("the board's accesses are noted", os.path.getsize(log) > 0)
