@@ -16,19 +16,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
-from remote_support import Checks, Client, offscreen_env  # noqa: E402
+from remote_support import Checks, Client, offscreen_env, skip_without_fake_board  # noqa: E402
 
 from browser_support import Browser, Program  # noqa: E402
 from front_panel_test_support import checked, live, raw_line_latency, switches, wait  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 karven, fake_pci = sys.argv[1], sys.argv[2]
-if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
-    print("no private mount namespace here (needs root): skipped")
-    sys.exit(77)
-if shutil.which("strace") is None:
-    print("no strace: skipped")
-    sys.exit(77)
+skip_without_fake_board("strace")
 c = Checks()
 # The port accesses of one bank write as the window makes it, bank 1 with channel 13 at 0:
 # the data byte on port A, its read-back, the six strobes of bank 1's select code on port C,

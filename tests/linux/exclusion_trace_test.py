@@ -16,15 +16,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
-from remote_support import Checks, Client, Sim, offscreen_env  # noqa: E402
+from remote_support import Checks, Client, Sim, offscreen_env, skip_without_fake_board  # noqa: E402
 
 karven, fake_pci = sys.argv[1], sys.argv[2]
-if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
-    print("no private mount namespace here (needs root): skipped")
-    sys.exit(77)
-if shutil.which("strace") is None:
-    print("no strace: skipped")
-    sys.exit(77)
+skip_without_fake_board("strace")
 c = Checks()
 ACCESS = re.compile(r'^\d+ +(pwrite64|pread64)\(\d+, "((?:\\x[0-9a-f]{2})*)", 1, (\d+)\) += 1')
 GROUP = (3, 150)

@@ -7,7 +7,8 @@ asked fails at once, the medians always count, and a run that a loaded machine s
 once more (at most three runs). The bounds on the worst cases (the 99th percentile, a sweep's
 start) are asserted where a thread of the test that waits for its times as the scan's timer
 does, during that very run, woke and came within 1 ms of them at its 99th percentile; on a
-machine more loaded than that, what was seen is printed, not judged. Needs root and Xvfb; skipped (77) otherwise.
+machine more loaded than that, what was seen is printed, not judged. Needs root and Xvfb;
+skipped (77) otherwise.
 
     scan_timing_test.py KARVEN FAKE_PCI_SH ACCESS_TIMES_LIBRARY
 """
@@ -21,15 +22,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "remote_qt"))
-from remote_support import Checks, Client, Sim, start_xvfb  # noqa: E402
+from remote_support import Checks, Client, Sim, skip_without_fake_board, start_xvfb  # noqa: E402
 
 karven, fake_pci, access_times = sys.argv[1], sys.argv[2], sys.argv[3]
-if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
-    print("no private mount namespace here (needs root): skipped")
-    sys.exit(77)
-if shutil.which("Xvfb") is None:
-    print("no Xvfb: skipped")
-    sys.exit(77)
+skip_without_fake_board("Xvfb")
 c = Checks()
 ATTEMPTS = 3
 

@@ -97,6 +97,18 @@ class Checks:
         return 0 if self.failed == 0 else 1
 
 
+def skip_without_fake_board(tool):
+    """The fake board's tests show their PCI tree in a private mount namespace (root only) and
+    watch the program with TOOL: skipped (77) where either is missing."""
+    import shutil
+    if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"]).returncode != 0:
+        print("no private mount namespace here (needs root): skipped")
+        sys.exit(77)
+    if shutil.which(tool) is None:
+        print(f"no {tool}: skipped")
+        sys.exit(77)
+
+
 def offscreen_env():
     env = dict(os.environ)
     env["QT_QPA_PLATFORM"] = "offscreen"
